@@ -1,0 +1,186 @@
+// The focus ring: shown around the control the keyboard reached, at the
+// control's own shape, never after a click; and drawn by the lists around
+// their current row.
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QTest>
+
+#include "app/controls/buttons.h"
+#include "app/controls/checkbox.h"
+#include "app/controls/focus_ring.h"
+#include "app/controls/icon_button.h"
+#include "app/controls/link_button.h"
+#include "app/controls/results_list.h"
+#include "app/controls/results_model.h"
+#include "app/controls/segmented_control.h"
+#include "app/controls/theme.h"
+#include "app/controls/toggle_switch.h"
+#include "support/window/window_test.h"
+
+namespace {
+
+// The window's picture, its overlay included.
+QImage picture(QWidget& window) {
+    QCoreApplication::processEvents();
+    QImage image(window.size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Theme::windowBackground());
+    window.render(&image);
+    return image;
+}
+
+// The smallest rectangle (in logical pixels) holding every pixel that differs.
+QRect changed(const QImage& a, const QImage& b) {
+    QRect r;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) r |= QRect(x / 2, y / 2, 1, 1);
+    return r;
+}
+
+bool hasAccent(const QImage& img, const QRect& logical) {
+    const QColor accent = Theme::color(Theme::accent);
+    for (int y = logical.top() * 2; y <= logical.bottom() * 2; ++y)
+        for (int x = logical.left() * 2; x <= logical.right() * 2; ++x) {
+            if (x < 0 || y < 0 || x >= img.width() || y >= img.height()) continue;
+            const QColor c = img.pixelColor(x, y);
+            if (c.blue() > 200 && c.red() < 150 && c.green() < 190 && std::abs(c.blue() - accent.blue()) < 40) return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+class FocusRingTest : public WindowTest {
+protected:
+    void show(QWidget& window) {
+        window.show();
+        window.activateWindow();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::activeWindow(), &window);
+    }
+};
+
+TEST_F(FocusRingTest, TabShowsTheRingAroundTheControlAndAClickNever) {
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    row->setContentsMargins(30, 30, 30, 30);
+    row->setSpacing(30);
+    auto* first = new SecondaryButton("Stop", "stop.fill", {});
+    auto* scan = new PrimaryButton("Scan", "sparkles", Theme::color(Theme::accent), true, {});
+    auto* box = new Checkbox(BoolBinding::local(false), Theme::color(Theme::violet), false, false, "Caches");
+    row->addWidget(first);
+    row->addWidget(scan);
+    row->addWidget(box);
+    window.resize(400, 100);
+    show(window);
+    first->setFocus(Qt::OtherFocusReason);
+    const QImage before = picture(window);
+    EXPECT_FALSE(FocusRing::fromKeyboard(first));  // focus given by the program: no ring
+    EXPECT_EQ(changed(before, before), QRect());
+
+    // Tab: the ring is around the next control, and nothing else changed.
+    QTest::keyClick(first, Qt::Key_Tab);
+    ASSERT_TRUE(scan->hasFocus());
+    EXPECT_TRUE(FocusRing::fromKeyboard(scan));
+    const QImage ringed = picture(window);
+    const QRect scanRect(scan->mapTo(&window, QPoint(0, 0)), scan->size());
+    const QRect diff = changed(before, ringed);
+    ASSERT_FALSE(diff.isEmpty());
+    const int outset = int(FocusRing::kGap + FocusRing::kWidth) + 2;
+    EXPECT_TRUE(scanRect.adjusted(-outset, -outset, outset, outset).contains(diff)) << diff.x() << "," << diff.y();
+    EXPECT_FALSE(scanRect.adjusted(4, 4, -4, -4).contains(diff));  // outside the capsule, not on it
+    EXPECT_TRUE(hasAccent(ringed, QRect(scanRect.left() + scanRect.width() / 2, scanRect.top() - outset, 1, outset)));
+
+    // Shift+Tab goes back, and the ring with it.
+    QTest::keyClick(scan, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(first->hasFocus());
+    const QRect firstRect(first->mapTo(&window, QPoint(0, 0)), first->size());
+    EXPECT_TRUE(firstRect.adjusted(-outset, -outset, outset, outset).contains(changed(before, picture(window))));
+
+    // A click on the checkbox focuses it without a ring: the picture is the
+    // plain one with the box ticked.
+    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+    ASSERT_TRUE(box->hasFocus());
+    EXPECT_FALSE(FocusRing::fromKeyboard(box));
+    EXPECT_EQ(FocusRing::overlayOf(&window), nullptr);
+    const QRect boxRect(box->mapTo(&window, QPoint(0, 0)), box->size());
+    EXPECT_TRUE(boxRect.contains(changed(before, picture(window))));
+}
+
+TEST_F(FocusRingTest, EachControlGivesItsOwnShape) {
+    IconButton icon("xmark", 11, 22, Theme::secondary(), "Close");
+    LinkButton link("Fix");
+    ToggleSwitch toggle("Daily cleanup", QFont(), ToggleSwitch::Layout::form);
+    toggle.resize(300, 24);
+    PrimaryButton capsule("Scan", "sparkles", Theme::color(Theme::accent), true, {});
+    capsule.resize(capsule.sizeHint());
+    Checkbox box(BoolBinding::local(false), Theme::color(Theme::violet), false, false, "x");
+    box.resize(30, 30);
+    EXPECT_EQ(FocusRing::shapeOf(&capsule).radius, capsule.height() / 2.0);
+    EXPECT_EQ(FocusRing::shapeOf(&box).rect, QRectF(7, 7, 16, 16));  // the painted box, not the widget
+    EXPECT_EQ(FocusRing::shapeOf(&box).radius, 5);
+    // The switch's ring goes around its track at the right end, not its label.
+    const QRectF track = FocusRing::shapeOf(&toggle).rect;
+    EXPECT_GT(track.left(), 250);
+    EXPECT_EQ(FocusRing::shapeOf(&toggle).radius, track.height() / 2);
+    // A list draws its own ring.
+    ResultsList list(ModuleID::systemJunk);
+    EXPECT_TRUE(FocusRing::shapeOf(&list).rect.isEmpty());
+    EXPECT_FALSE(FocusRing::shapeOf(&icon).rect.isEmpty());
+    EXPECT_FALSE(FocusRing::shapeOf(&link).rect.isEmpty());
+}
+
+TEST_F(FocusRingTest, AListRingsItsCurrentRowOnceTheKeyboardMovesInIt) {
+    ScanReport report;
+    for (int c = 0; c < 2; ++c) {
+        ScanCategory category;
+        category.id = "c" + std::to_string(c);
+        category.title = "Category " + std::to_string(c);
+        for (int i = 0; i < 2; ++i) {
+            ScanItem item;
+            item.id = Uuid::random();
+            item.name = "item" + std::to_string(i);
+            item.size = 1000;
+            item.safety = Safety::safe;
+            category.items.push_back(item);
+        }
+        report.categories.push_back(category);
+    }
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* before = new SecondaryButton("Before", "stop.fill", {});
+    auto* list = new ResultsList(ModuleID::systemJunk);
+    list->setReport(report);
+    row->addWidget(before);
+    row->addWidget(list, 1);
+    window.resize(600, 400);
+    show(window);
+
+    // A click on a row: focus, no ring.
+    const QRect header = list->visualRect(list->model()->index(1, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, header.center() + QPoint(40, 0));
+    ASSERT_TRUE(list->hasFocus());
+    EXPECT_FALSE(FocusRing::fromKeyboard(list));
+    const QImage clicked = picture(window);
+
+    // Down moves to the next card's header and rings it; the picture changes
+    // only within the list.
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_TRUE(FocusRing::fromKeyboard(list));
+    EXPECT_EQ(list->currentIndex(), list->model()->index(0, 0));
+    const QImage ringed = picture(window);
+    const QRect listRect(list->mapTo(&window, QPoint(0, 0)), list->size());
+    EXPECT_TRUE(listRect.contains(changed(clicked, ringed)));
+    const QRect first = list->visualRect(list->model()->index(0, 0)).translated(list->viewport()->mapTo(&window, QPoint(0, 0)));
+    EXPECT_TRUE(hasAccent(ringed, first));
+    // Right opens the card, Left closes it.
+    QTest::keyClick(list, Qt::Key_Right);
+    EXPECT_TRUE(list->isCategoryExpanded(0));
+    QTest::keyClick(list, Qt::Key_Left);
+    EXPECT_FALSE(list->isCategoryExpanded(0));
+    // Leaving the list takes its ring away.
+    before->setFocus(Qt::MouseFocusReason);
+    EXPECT_FALSE(FocusRing::fromKeyboard(list));
+    EXPECT_FALSE(hasAccent(picture(window), first));
+}
