@@ -1,8 +1,8 @@
 // The window's library: the links of the start-up chain that need Qt, poppler
 // or cairo. The executable loads it only when one of them is asked for and
 // calls its one exported function with the handler's name and the process
-// arguments. The library carries its own copy of the engine, so it records
-// the arguments for itself.
+// arguments. The engine's code it calls is the executable's own, so what
+// start-up recorded there (the arguments among it) is what the window sees.
 #include <QThreadPool>
 
 #include <exception>
@@ -42,7 +42,6 @@ const Link links[] = {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int vessiltane_gui_main(const char* handler, int argc, char** argv) {
-    CommandLine::setArguments(argc, argv);
     const std::string_view name = handler ? handler : "";
     // The window: the last link, which always takes the invocation; the
     // process ends with its event loop's status once the windows close.
