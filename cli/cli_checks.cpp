@@ -19,15 +19,22 @@ CLIResult malware(const CLIOptions& options) {
     r.human = "Heuristic adware scan (no signature set; read-only)\n";
     if (report.categories.empty()) {
         r.human += "Nothing matched.";
-        return r;
-    }
-    for (const auto& c : report.categories) {
-        r.human += "  " + c.title + ": " + number(int64_t(c.items.size())) + " match(es)\n";
-        for (size_t i = 0; i < c.items.size() && i < 10; ++i) {
-            if (i) r.human += "\n";
-            r.human += "    " + PlainText::shown(c.items[i].url.native()) + "  [" + PlainText::shown(c.items[i].detail) + "]";
+    } else {
+        for (const auto& c : report.categories) {
+            r.human += "  " + c.title + ": " + number(int64_t(c.items.size())) + " match(es)\n";
+            for (size_t i = 0; i < c.items.size() && i < 10; ++i) {
+                if (i) r.human += "\n";
+                r.human += "    " + PlainText::shown(c.items[i].url.native()) + "  [" +
+                           PlainText::shown(c.items[i].detail) + "]";
+            }
+            r.human += "\n";
         }
-        r.human += "\n";
+    }
+    // What the scan left out on purpose (a rule naming one of the user's own
+    // folders) is said here too, not only in the JSON.
+    for (const auto& error : report.errors) {
+        if (!r.human.empty() && r.human.back() != '\n') r.human += '\n';
+        r.human += PlainText::shown(error) + "\n";
     }
     return r;
 }

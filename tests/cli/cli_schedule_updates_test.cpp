@@ -230,3 +230,22 @@ TEST_F(ReadOnlyVerbs, MalwareAndDiagnose) {
     auto review = invoke({"diagnose", "--include-review"});
     EXPECT_NE(review->result.human.find("from 2 items;"), std::string::npos) << review->result.human;
 }
+
+// A rule file naming the user's own folders offers none of them, and the plain
+// output says what was left out, not only the JSON.
+TEST_F(ReadOnlyVerbs, MalwareSaysWhichMatchesOfARuleItLeftOut) {
+    RecordingRunner runner;
+    writeFile(home() / "Downloads/Installer.dmg", "x");
+    writeFile(Locations::supportFolder() / "malware-rules.json",
+              R"({"version": 1, "updated": "u", "source": "user", "rules": [
+                  {"id": "all", "family": "F", "kind": "path", "severity": "malware", "match": "~/*"}]})");
+    auto run = invoke({"malware"});
+    EXPECT_EQ(run->result.exitCode, 0);
+    const std::string& human = run->result.human;
+    EXPECT_EQ(human.rfind("Heuristic adware scan (no signature set; read-only)\nNothing matched.\n", 0), 0u) << human;
+    for (const char* folder : {"~/Downloads", "~/Library"})
+        EXPECT_NE(human.find(std::string("\nRule all names ") + folder + ", a folder of your own: not offered\n"),
+                  std::string::npos)
+            << human;
+    EXPECT_EQ(human.find(home().string()), std::string::npos) << human;
+}
