@@ -169,3 +169,45 @@ TEST_F(RemovalJourney, QuitDuringARemovalWaitsInViewForTheItemUnderWay) {
     EXPECT_EQ(history[0].removedCount, goneOf(cleaned).first);
     EXPECT_EQ(history[0].removedCount, 1);
 }
+
+// Between the scan and Remove another folder takes a measured cache's place
+// (a user's work renamed into it): Remove leaves it whole, says why, and
+// removes the rest.
+TEST_F(RemovalJourney, AFolderSwappedIntoAMeasuredItemsPlaceIsLeftWholeAndNamed) {
+    VessiltaneApp& app = start();
+    JunkModuleView* screen = scanned(app);
+    ASSERT_TRUE(screen);
+    const ScanReport cleaned = state().junk();
+    const fs::path cache = home() / "Library/Caches/com.example.bulk3";
+    bool listed = false;
+    for (const auto& category : cleaned.categories)
+        for (const auto& item : category.items) listed = listed || (item.url == cache && item.isSelected);
+    ASSERT_TRUE(listed);
+
+    const fs::path thesis = home() / "Documents/Thesis";
+    const std::string chapter = "Chapter one, the only copy.\n";
+    testing_support::writeFile(thesis / "chapter1.txt", chapter);
+    testing_support::writeFile(thesis / "notes/draft.txt", "draft");
+    fs::rename(cache, home() / "moved-away-cache");
+    fs::rename(thesis, cache);
+
+    click(removeLabel());
+    ASSERT_TRUE(waitFor([&] { return state().lastCleanup().has_value() && !state().isRemoving(); }));
+    EXPECT_EQ(testing_support::readFile(cache / "chapter1.txt"), chapter);
+    EXPECT_EQ(testing_support::readFile(cache / "notes/draft.txt"), "draft");
+    const auto& failures = state().lastCleanup()->failures;
+    EXPECT_EQ(failures, std::vector<std::string>{"com.example.bulk3: Changed since the scan"});
+    // Every other ticked item went, and the record counts only those.
+    const auto [count, bytes] = goneOf(cleaned);
+    EXPECT_EQ(state().lastCleanup()->removedCount, count);
+    int64_t ticked = 0;
+    for (const auto& category : cleaned.categories)
+        for (const auto& item : category.items) ticked += item.isSelected ? 1 : 0;
+    EXPECT_EQ(count, ticked - 1);
+    const auto history = CleanHistory::recent(10);
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].removedCount, count);
+    EXPECT_EQ(history[0].reclaimedBytes, bytes);
+    EXPECT_EQ(history[0].failureCount, 1);
+    ASSERT_TRUE(waitFor([&] { return !state().progress().isRunning; }));
+}
