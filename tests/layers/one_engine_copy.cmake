@@ -67,6 +67,9 @@ if(copied_count GREATER 0)
     endif()
   endforeach()
   list(JOIN shown "\n  " shown)
-  message(FATAL_ERROR "${LIBRARY} defines ${copied_count} of the engine's own symbols, for instance:\n  ${shown}")
+  # NOTICE prints the text as it stands; FATAL_ERROR would re-wrap the
+  # line at the terminal's width and split the sentence the check reads.
+  message(NOTICE "${LIBRARY} defines ${copied_count} of the engine's own symbols, for instance:\n  ${shown}")
+  message(FATAL_ERROR "the window's library holds a copy of the engine")
 endif()
 message(STATUS "${LIBRARY} defines none of the ${engine_count} symbols of the engine's archives")
