@@ -9,13 +9,24 @@
 namespace FileText {
 namespace {
 
-std::optional<std::string> readAll(const std::filesystem::path& path, Owner owner, size_t maxBytes, int* error) {
+// Keeps a handle only when it is open on a regular file.
+FileHandle regularOnly(FileHandle fd, int* error) {
+    int err = fd.valid() ? 0 : errno;
+    struct stat st{};
+    if (fd.valid() && ::fstat(fd.get(), &st) != 0) err = errno;
+    else if (fd.valid() && !S_ISREG(st.st_mode)) err = EINVAL;
+    if (err != 0) fd.reset();
+    if (error) *error = err;
+    return fd;
+}
+
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+std::optional<std::string> readAll(FileHandle fd, int openError, size_t maxBytes, int* error) {
     auto fail = [&](int err) -> std::optional<std::string> {
         if (error) *error = err;
         return std::nullopt;
     };
-    int openError = 0;
-    FileHandle fd = openRegular(path, owner, &openError);
     if (!fd.valid()) return fail(openError);
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0) return fail(errno);
@@ -40,28 +51,34 @@ std::optional<std::string> readAll(const std::filesystem::path& path, Owner owne
 }  // namespace
 
 FileHandle openRegular(const std::filesystem::path& path, Owner owner, int* error) {
-    int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    if (owner == Owner::own) flags |= O_NOFOLLOW;
-    FileHandle fd(::open(path.c_str(), flags));
-    int err = fd.valid() ? 0 : errno;
-    struct stat st{};
-    if (fd.valid() && ::fstat(fd.get(), &st) != 0) err = errno;
-    else if (fd.valid() && !S_ISREG(st.st_mode)) err = EINVAL;
-    if (err != 0) {
-        fd.reset();
-        if (error) *error = err;
-        return fd;
+    return regularOnly(FileHandle(::open(path.c_str(), kReadFlags | (owner == Owner::own ? O_NOFOLLOW : 0))), error);
+}
+
+FileHandle openRegularAt(int folder, const std::string& name, int* error) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\0') != std::string::npos) {
+        if (error) *error = EINVAL;
+        return FileHandle();
     }
-    if (error) *error = 0;
-    return fd;
+    return regularOnly(FileHandle(::openat(folder, name.c_str(), kReadFlags | O_NOFOLLOW)), error);
 }
 
 std::optional<std::string> read(const std::filesystem::path& path, size_t maxBytes, int* error) {
-    return readAll(path, Owner::other, maxBytes, error);
+    int openError = 0;
+    FileHandle fd = openRegular(path, Owner::other, &openError);
+    return readAll(std::move(fd), openError, maxBytes, error);
 }
 
 std::optional<std::string> readOwn(const std::filesystem::path& path, size_t maxBytes, int* error) {
-    return readAll(path, Owner::own, maxBytes, error);
+    int openError = 0;
+    FileHandle fd = openRegular(path, Owner::own, &openError);
+    return readAll(std::move(fd), openError, maxBytes, error);
+}
+
+std::optional<std::string> readAt(int folder, const std::string& name, size_t maxBytes, int* error) {
+    int openError = 0;
+    FileHandle fd = openRegularAt(folder, name, &openError);
+    return readAll(std::move(fd), openError, maxBytes, error);
 }
 
 }  // namespace FileText

@@ -32,4 +32,12 @@ std::optional<std::string> read(const std::filesystem::path& path, size_t maxByt
 std::optional<std::string> readOwn(const std::filesystem::path& path, size_t maxBytes = kDefaultMaxBytes,
                                    int* error = nullptr);
 
+// The entry `name` of a folder already reached (open at folder), read the same
+// way and never through a link in its place (ELOOP). The name is one
+// component: an empty one, "." or "..", or one holding a slash fails (EINVAL),
+// so nothing outside the folder is read by it.
+FileHandle openRegularAt(int folder, const std::string& name, int* error = nullptr);
+std::optional<std::string> readAt(int folder, const std::string& name, size_t maxBytes = kDefaultMaxBytes,
+                                  int* error = nullptr);
+
 }  // namespace FileText

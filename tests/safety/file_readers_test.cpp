@@ -4,6 +4,7 @@
 // program's own files is expected would otherwise hang a scan for good (any
 // program could so blind the adware check), and a link in place of the history
 // would have cleanups appended to whatever it points at.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "cli/cli_commands.h"
@@ -153,4 +155,38 @@ TEST_F(FileReaders, TheProgramsOwnFilesAreNeverReadOrWrittenThroughALink) {
     EXPECT_EQ(Ignores::unreadable(), std::optional<std::string>("a symbolic link stands in its place"));
     EXPECT_EQ(Ignores::add("/Users/me/New"), Ignores::Edit::unreadable);
     EXPECT_EQ(readFile(elsewhere / "list.txt"), "/Users/me/Keep\n");
+}
+
+TEST_F(FileReaders, AnEntryOfAFolderAlreadyReachedIsReadAsItselfAndNothingElse) {
+    const fs::path folder = tmp() / "bundle";
+    writeFile(folder / "plain", "plain bytes");
+    writeFile(folder / "sub/inner", "inner bytes");
+    writeFile(tmp() / "outside", "outside bytes");
+    writeFile(folder / "large", std::string(100, 'x'));
+    makeSymlink(tmp() / "outside", folder / "link");
+    fifo(folder / "fifo");
+    const FileHandle fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(fd.valid());
+    struct Case {
+        std::string name;
+        std::optional<std::string> bytes;
+        int error;
+    } cases[] = {
+        {"plain", "plain bytes", 0},
+        {"link", std::nullopt, ELOOP},
+        {"fifo", std::nullopt, EINVAL},  // and it did not wait for a writer
+        {"sub", std::nullopt, EINVAL},
+        {"sub/inner", std::nullopt, EINVAL},
+        {"../outside", std::nullopt, EINVAL},
+        {"..", std::nullopt, EINVAL},
+        {".", std::nullopt, EINVAL},
+        {"", std::nullopt, EINVAL},
+        {"large", std::nullopt, EFBIG},
+        {"missing", std::nullopt, ENOENT},
+    };
+    for (const Case& c : cases) {
+        int error = -1;
+        EXPECT_EQ(FileText::readAt(fd.get(), c.name, 99, &error), c.bytes) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+    }
 }
