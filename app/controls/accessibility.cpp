@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <cmath>
 
+#include "app/controls/app_icons.h"
 #include "app/controls/buttons.h"
 #include "app/controls/checkbox.h"
 #include "app/controls/link_button.h"
@@ -179,7 +180,8 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
     if (auto* link = qobject_cast<LinkButton*>(object)) return new AccessibleTitledButton(link);
     if (auto* ring = qobject_cast<ProgressRing*>(object)) return new AccessibleRing(ring);
     if (auto* list = qobject_cast<ResultsList*>(object)) return ResultsAccessible::make(list);
-    if (qobject_cast<SymbolTile*>(object)) return new AccessibleDecoration(static_cast<QWidget*>(object));
+    if (qobject_cast<SymbolTile*>(object) || qobject_cast<AppIconView*>(object))
+        return new AccessibleDecoration(static_cast<QWidget*>(object));
     if (auto* symbol = qobject_cast<SymbolView*>(object)) return new AccessibleDecoration(symbol);
     if (auto* segment = qobject_cast<SegmentButton*>(object)) return new AccessibleSegment(segment);
     if (auto* group = qobject_cast<SegmentedControl*>(object))

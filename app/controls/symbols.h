@@ -27,7 +27,7 @@ struct Entry {
 };
 
 // Every symbol the window and its screens use, by name.
-inline constexpr std::array<Entry, 74> kTable = {{
+inline constexpr std::array<Entry, 75> kTable = {{
     {"antenna.radiowaves.left.and.right", "wifi_tethering", 0xe1e2},
     {"arrow.clockwise", "refresh", 0xe5d5},
     {"arrow.down.circle", "arrow_circle_down", 0xf181},
@@ -94,6 +94,7 @@ inline constexpr std::array<Entry, 74> kTable = {{
     {"shippingbox.fill", "inventory_2", 0xe1a1},
     {"slider.horizontal.3", "tune", 0xe429},
     {"sparkles", "auto_awesome", 0xe65f},
+    {"square.grid.3x3.fill", "apps", 0xe5c3},
     {"stop.fill", "stop", 0xe047},
     {"trash", "delete_outline", 0xe92e},
     {"trash.fill", "delete", 0xe872},

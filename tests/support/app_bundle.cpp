@@ -5,12 +5,13 @@
 namespace testing_support {
 
 void writeAppBundle(const std::filesystem::path& app, const std::string& bundleID, const std::string& version,
-                    const std::string& feed) {
+                    const std::string& feed, const std::string& iconFile) {
     std::string plist =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
         "<key>CFBundleIdentifier</key><string>" + bundleID + "</string>"
         "<key>CFBundleShortVersionString</key><string>" + version + "</string>" +
-        (feed.empty() ? "" : "<key>SUFeedURL</key><string>" + feed + "</string>") + "</dict></plist>\n";
+        (feed.empty() ? "" : "<key>SUFeedURL</key><string>" + feed + "</string>") +
+        (iconFile.empty() ? "" : "<key>CFBundleIconFile</key><string>" + iconFile + "</string>") + "</dict></plist>\n";
     writeFile(app / "Contents/Info.plist", plist);
     writeFile(app / "Contents/MacOS" / app.stem(), "binary");
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Application bundles for tests: an Info.plist with an identifier, a version
-// and, when given, the address of an update feed, and an executable.
+// and, when given, the address of an update feed and the name of an icon
+// file, and an executable.
 #include <filesystem>
 #include <string>
 
@@ -8,6 +9,6 @@ namespace testing_support {
 
 // Writes <app>/Contents/Info.plist and <app>/Contents/MacOS/<name>.
 void writeAppBundle(const std::filesystem::path& app, const std::string& bundleID, const std::string& version,
-                    const std::string& feed = "");
+                    const std::string& feed = "", const std::string& iconFile = "");
 
 }  // namespace testing_support
