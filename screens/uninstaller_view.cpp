@@ -13,6 +13,7 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include "app/controls/app_icons.h"
 #include "app/controls/bind.h"
 #include "app/controls/busy_indicator.h"
 #include "app/controls/buttons.h"
@@ -56,13 +57,16 @@ protected:
     }
 };
 
-// One application of the list: its name over its size, and an amber lock for
-// a protected application. The chosen row is the accent, its text white.
+// One application of the list: its icon, its name over its size, and an
+// amber lock for a protected application. The chosen row is the accent, its
+// text white. The icon comes from the icons already read: a row drawn before
+// its icon is read shows none, and is drawn again once it is.
 class AppRowDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    AppRowDelegate(AppIcons& icons, QObject* parent) : QStyledItemDelegate(parent), icons_(icons) {}
 
     static constexpr int kHeight = 34;
+    static constexpr double kIconSide = 22, kIconSpacing = 9;
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {200, kHeight}; }
 
@@ -82,7 +86,13 @@ public:
             p->fillPath(shape, Theme::color(Theme::accent));
         }
         if (ring) FocusRing::paint(*p, highlight, 6 - inset / 2);
-        const QRectF inner = row.adjusted(8, 1, -8, -1);
+        QRectF inner = row.adjusted(8, 1, -8, -1);
+        // The bundle's path as the engine gave it, byte for byte.
+        const auto& apps = static_cast<const AppListModel*>(index.model())->apps();
+        if (size_t(index.row()) < apps.size())
+            icons_.paint(*p, QRectF(inner.left(), inner.center().y() - kIconSide / 2, kIconSide, kIconSide),
+                         apps[size_t(index.row())].url);
+        inner.setLeft(inner.left() + kIconSide + kIconSpacing);
         const bool isProtected = index.data(AppListModel::ProtectedRole).toBool();
         const double lockWidth = isProtected ? 14 : 0;
         const QFont nameFont = Fonts::text(12.5), sizeFont = Fonts::text(10);
@@ -101,6 +111,9 @@ public:
                              9, chosen ? QColor(Qt::white) : Theme::color(Theme::amber));
         p->restore();
     }
+
+private:
+    AppIcons& icons_;
 };
 
 const InstalledApp* appWithID(const std::vector<InstalledApp>& apps, const std::string& id) {
@@ -212,7 +225,9 @@ QWidget* UninstallerView::makeListColumn() {
     list_->setObjectName(QStringLiteral("appList"));
     list_->setAccessibleName(QStringLiteral("Installed applications"));
     list_->setModel(model_);
-    list_->setItemDelegate(new AppRowDelegate(list_));
+    AppIcons& icons = AppIcons::of(state_);
+    list_->setItemDelegate(new AppRowDelegate(icons, list_));
+    connect(&icons, &AppIcons::loaded, list_->viewport(), [this] { list_->viewport()->update(); });
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setFrameShape(QFrame::NoFrame);
@@ -423,11 +438,14 @@ void UninstallerView::rebuildDetails() {
 }
 
 QWidget* UninstallerView::makeAppCard(const InstalledApp& app) {
-    // Name, identifier, version and size, and a reveal button.
+    // The icon; name, identifier, version and size; a reveal button.
     auto* header = new QWidget;
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 0, 0, 0);
     headerRow->setSpacing(14);
+    auto* icon = new AppIconView(AppIcons::of(state_), app.url, 54);
+    icon->setObjectName(QStringLiteral("appIcon"));
+    headerRow->addWidget(icon, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
     auto* name = new TextLabel(qs(app.name), Fonts::text(19, QFont::DemiBold), Theme::primary());

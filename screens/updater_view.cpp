@@ -1,15 +1,13 @@
 #include "screens/updater_view.h"
 
 #include <QDateTime>
-#include <QFileIconProvider>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLocale>
-#include <QPainter>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "app/controls/app_icons.h"
 #include "app/controls/bind.h"
 #include "app/controls/busy_indicator.h"
 #include "app/controls/buttons.h"
@@ -28,35 +26,14 @@
 #include "app/controls/toggle_switch.h"
 #include "platform/locale_text.h"
 
-namespace {
-
-// The application's icon as the desktop shows its bundle.
-class AppIcon : public QWidget {
-public:
-    explicit AppIcon(const std::string& bundle) : icon_(QFileIconProvider().icon(QFileInfo(qs(bundle)))) {
-        setFixedSize(34, 34);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        icon_.paint(&p, rect());
-    }
-
-private:
-    QIcon icon_;
-};
-
-}  // namespace
-
-QWidget* UpdaterView::row(const AppUpdate& update, SystemServices& services) {
+QWidget* UpdaterView::row(const AppUpdate& update, SystemServices& services, AppIcons& icons) {
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("UpdateRow"));
     content->setAccessibleName(qs(update.name));
     auto* line = new QHBoxLayout(content);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(12);
-    line->addWidget(new AppIcon(update.appPath), 0, Qt::AlignVCenter);
+    line->addWidget(new AppIconView(icons, update.appPath, 34), 0, Qt::AlignVCenter);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -212,7 +189,7 @@ void UpdaterView::rebuild() {
         auto* rows = new QVBoxLayout(results_);
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(10);
-        for (const AppUpdate& update : state_.appUpdates()) rows->addWidget(row(update, services_));
+        for (const AppUpdate& update : state_.appUpdates()) rows->addWidget(row(update, services_, AppIcons::of(state_)));
     } else if (running) {
         results_ = new QWidget;
         auto* stack = new QVBoxLayout(results_);

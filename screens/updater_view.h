@@ -10,6 +10,7 @@
 #include "app/shell/screen_catalog.h"
 #include "app/state/app_state.h"
 
+class AppIcons;
 class BusyIndicator;
 class PrimaryButton;
 class QLabel;
@@ -30,7 +31,7 @@ public:
 
     // One advertised update on its card: icon, name, versions, date, the
     // release notes link and Download, each link only for a web address.
-    static QWidget* row(const AppUpdate& update, SystemServices& services);
+    static QWidget* row(const AppUpdate& update, SystemServices& services, AppIcons& icons);
     // The date of an update as the row shows it ("Mar 4, 2025").
     static QString dateText(Clock::TimePoint published);
 

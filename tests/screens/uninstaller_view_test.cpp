@@ -10,6 +10,7 @@
 #include <QTest>
 #include <filesystem>
 
+#include "app/controls/app_icons.h"
 #include "app/controls/buttons.h"
 #include "app/controls/checkbox.h"
 #include "app/controls/divider.h"
@@ -18,6 +19,7 @@
 #include "app/controls/pill.h"
 #include "app/controls/segmented_control.h"
 #include "app/controls/text_label.h"
+#include "app/controls/theme.h"
 #include "engine/admin.h"
 #include "modules/system/spotlight_search.h"
 #include "screens/orphans_pane.h"
@@ -26,6 +28,7 @@
 #include "support/app_bundle.h"
 #include "support/fake_workspace.h"
 #include "support/recording_runner.h"
+#include "support/window/icns.h"
 #include "screen_test.h"
 
 using namespace testing_support;
@@ -346,6 +349,51 @@ TEST_F(UninstallerViewTest, TheOrphanedFilesModeShowsThePaneAndSwitchingBackKeep
     ASSERT_TRUE(state().selectedApp());
     EXPECT_EQ(state().selectedApp()->name, "Editor");
     EXPECT_EQ(view->detailsContent(), "details");
+}
+
+TEST_F(UninstallerViewTest, EachApplicationShowsItsOwnIconInItsRowAndLargerInItsHeader) {
+    // Editor has a red icon of its own, Sample Notes a blue one, Tailnet none.
+    const QColor red(220, 30, 40), blue(30, 60, 220);
+    writeAppBundle(sys("/Applications/Editor.app"), "com.example.editor", "1.0", "", "Editor");
+    writeFile(sys("/Applications/Editor.app/Contents/Resources/Editor.icns"), icns({{"ic07", squarePng(128, red)}}));
+    writeAppBundle(notes(), "com.example.notes", "3.2", "", "Notes.icns");
+    writeFile(notes() / "Contents/Resources/Notes.icns", icns({{"ic07", squarePng(128, blue)}}));
+    auto view = shownView();
+    executor->settle();
+    clickRow(*view, "Sample Notes");
+    // The first drawing asks for the icons; they are read in the background
+    // and drawn once read.
+    render(*view, QSize(1000, 760));
+    executor->settle();
+    const QImage image = render(*view, QSize(1000, 760));
+
+    // A row's icon is 22 points square, 16 points in from the list's edge
+    // and centred on the row.
+    QListView* list = view->appList();
+    auto rowIcon = [&](int row) {
+        const QRect rect = list->visualRect(view->appModel()->index(row));
+        return QRectF(QPointF(list->viewport()->mapTo(view.get(), rect.topLeft())) + QPointF(16, rect.height() / 2.0 - 11),
+                      QSizeF(22, 22));
+    };
+    const QRectF editor = rowIcon(0), tailnet = rowIcon(2);
+    for (QPointF inside : {editor.center(), editor.topLeft() + QPointF(1, 1), editor.bottomRight() - QPointF(1, 1)})
+        EXPECT_TRUE(near(pixel(image, inside), red)) << inside.x() << "," << inside.y();
+    for (QPointF outside : {editor.topLeft() - QPointF(2, 0), editor.topRight() + QPointF(2, 11),
+                            editor.bottomLeft() + QPointF(11, 2)})
+        EXPECT_FALSE(near(pixel(image, outside), red, 60)) << outside.x() << "," << outside.y();
+    // An application without an icon of its own: the generic symbol, grey.
+    const QColor generic = pixel(image, tailnet.topLeft() + QPointF(5, 11));
+    EXPECT_FALSE(near(generic, Theme::windowBackground(), 20)) << generic.name().toStdString();
+    EXPECT_LT(std::abs(generic.red() - generic.blue()), 12) << generic.name().toStdString();
+
+    // The chosen application's header shows its icon at 54 points.
+    auto* header = view->details()->findChild<AppIconView*>("appIcon");
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->size(), QSize(54, 54));
+    const QRectF big(QPointF(header->mapTo(view.get(), QPoint(0, 0))), QSizeF(54, 54));
+    for (QPointF inside : {big.center(), big.topLeft() + QPointF(1, 1), big.bottomRight() - QPointF(1, 1)})
+        EXPECT_TRUE(near(pixel(image, inside), blue)) << inside.x() << "," << inside.y();
+    EXPECT_FALSE(near(pixel(image, big.topLeft() - QPointF(2, 2)), blue, 60));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <QTest>
 
+#include "app/controls/app_icons.h"
 #include "app/controls/buttons.h"
 #include "app/controls/empty_state_view.h"
 #include "app/controls/link_button.h"
@@ -181,7 +182,7 @@ TEST_F(UpdaterViewTest, LinksOpenOnlyWhenTheyAreWebAddresses) {
         update.releaseNotesURL = c.notes;
         if (c.published) update.published = std::chrono::system_clock::from_time_t(1741046400);  // 2025-03-04
         services.opened.clear();
-        std::unique_ptr<QWidget> row(UpdaterView::row(update, services));
+        std::unique_ptr<QWidget> row(UpdaterView::row(update, services, AppIcons::of(state())));
         row->resize(800, 60);
         render(*row);
 
