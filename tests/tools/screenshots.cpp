@@ -26,12 +26,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <tuple>
 #include <functional>
 #include <string>
 #include <thread>
 
 #include <QBuffer>
+#include <QImageWriter>
 #include <QPainter>
 
 #include "app/controls/buttons.h"
@@ -44,6 +46,8 @@
 #include "app/controls/file_chooser.h"
 #include "app/controls/list_column.h"
 #include "app/controls/motion.h"
+#include "app/controls/painters.h"
+#include "app/controls/theme.h"
 #include "app/controls/render.h"
 #include "app/controls/results_list.h"
 #include "app/shell/content_view.h"
@@ -151,14 +155,40 @@ public:
     }
 };
 
+// An icon file for a sample bundle: a symbol on a tile of a tint, as ICNS.
+void sampleIcon(const std::filesystem::path& file, Symbol symbol, const QColor& tint) {
+    QImage art(256, 256, QImage::Format_ARGB32_Premultiplied);
+    art.fill(Qt::transparent);
+    QPainter p(&art);
+    Painters::symbolTile(p, QRectF(20, 20, 216, 216), symbol, tint);
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "icns");
+    if (!writer.write(art)) {
+        std::fprintf(stderr, "vessiltane_screenshots: cannot write an ICNS icon (%s)\n",
+                     writer.errorString().toLocal8Bit().constData());
+        return;
+    }
+    buffer.close();
+    AtomicFile::makeFolders(file.parent_path());
+    AtomicFile::write(file, std::string_view(bytes.constData(), size_t(bytes.size())));
+}
+
 // Sample applications in the sample root: two publish a feed (with a newer
-// version in it), one does not.
+// version in it), one does not; all but that one have an icon of their own,
+// and so has the sample home's application.
 void sampleApplications() {
     struct App {
         const char* name;
         const char* version;
         const char* advertised;
-    } apps[] = {{"Sketchbook", "2.1", "2.4"}, {"Terminal Deluxe", "5.0.3", "5.1"}, {"Notes Plus", "1.0", nullptr}};
+        std::optional<Symbol> icon;
+        Theme::Colour tint;
+    } apps[] = {{"Sketchbook", "2.1", "2.4", Symbol("photo"), Theme::violet},
+                {"Terminal Deluxe", "5.0.3", "5.1", Symbol("keyboard"), Theme::teal},
+                {"Notes Plus", "1.0", nullptr, std::nullopt, Theme::accent}};
     for (const App& app : apps) {
         std::map<std::string, Plist::Value> info{
             {"CFBundleIdentifier", Plist::Value::makeString(std::string("com.example.") + app.name)},
@@ -166,9 +196,18 @@ void sampleApplications() {
             {"CFBundleShortVersionString", Plist::Value::makeString(app.version)}};
         if (app.advertised)
             info["SUFeedURL"] = Plist::Value::makeString(std::string("https://feeds.example.com/") + app.advertised + ".xml");
+        if (app.icon) info["CFBundleIconFile"] = Plist::Value::makeString("AppIcon");
         const auto bundle = Locations::system("/Applications") / (std::string(app.name) + ".app");
         AtomicFile::makeFolders(bundle / "Contents");
         AtomicFile::write(bundle / "Contents/Info.plist", Plist::toXml(Plist::Value::makeDict(std::move(info))));
+        if (app.icon) sampleIcon(bundle / "Contents/Resources/AppIcon.icns", *app.icon, Theme::color(app.tint));
+    }
+    // The sample home's application names its icon with the extension.
+    const auto notes = Locations::home() / "Applications/Sample Notes.app";
+    if (auto info = Plist::readFile(notes / "Contents/Info.plist"); info && info->isDict()) {
+        info->dict["CFBundleIconFile"] = Plist::Value::makeString("Notes.icns");
+        AtomicFile::write(notes / "Contents/Info.plist", Plist::toXml(*info));
+        sampleIcon(notes / "Contents/Resources/Notes.icns", "doc.fill", Theme::color(Theme::amber));
     }
 }
 
@@ -240,6 +279,8 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     // A font that did not load is reported by the preparation itself.
     VessiltaneApp::prepareApplication();
+    // Before the window lists them, so every screen that lists applications has them.
+    sampleApplications();
     // Each picture shows where a change ends, not a moment of its motion.
     Motion::setEnabled(false);
 
@@ -324,7 +365,6 @@ int main(int argc, char** argv) {
             save("shredder-entries");
         }
         // The update check over sample applications and sample feeds.
-        sampleApplications();
         Updater::setFetcherForTesting(std::make_shared<SampleFeeds>());
         state.setModule(ModuleID::updater);
         state.checkForUpdates();
