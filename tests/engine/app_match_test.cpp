@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/app_match.h"
+#include "support/test_env.h"
 
 using AppMatch::App;
 
@@ -101,6 +102,10 @@ TEST(AppMatch, LeftoverTable) {
         {notes, {}, "com.example.notes.savedState", Fate::ticked},
         {notes, {}, "ABCDE12345.com.example.notes", Fate::ticked},
         {notes, {}, "Notes_2024-01-02-103000_Mac.crash", Fate::ticked},
+        // Past the name only an extension or a crash report's date still
+        // names the application itself.
+        {notes, {}, "Notes_Backup", Fate::listed},
+        {notes, {}, "Notes.old backup", Fate::listed},
         {notes, {}, "Notes Backup", Fate::listed},  // was ticked for merely containing "notes"
         {notes, {}, "com.example.notesy", Fate::none},
         {notes, {}, "MyNotes", Fate::none},
@@ -181,4 +186,23 @@ TEST(AppMatch, InstalledIdentifiersOwnTheirParentsAndWhatLiesBelowThem) {
     EXPECT_FALSE(AppMatch::isOwned("", installed));
     // Composed and decomposed forms of one identifier are the same identifier.
     EXPECT_TRUE(AppMatch::isOwned("com.caf\u00e9.App", {"com.cafe\u0301.App"}));
+}
+
+class AppMatchOnDisk : public TestEnv {};
+
+// The bundle removed may be named through a link to where it lies, or the
+// list of installed applications may name it so: either way it is the same
+// application, never a second copy that would leave its own files unticked.
+TEST_F(AppMatchOnDisk, TheBundleRemovedIsItselfHoweverItsPathIsSpelled) {
+    const std::filesystem::path real = home() / "Volumes/Data/Notes.app";
+    const std::filesystem::path link = home() / "Applications/Notes.app";
+    testing_support::makeFolders(real / "Contents");
+    testing_support::makeFolders(link.parent_path());
+    testing_support::makeSymlink(real, link);
+    const App viaLink = app("Notes", "com.example.notes", link.string());
+    const App viaReal = app("Notes", "com.example.notes", real.string());
+    for (const auto& [removed, installed] : {std::pair{viaLink, viaReal}, std::pair{viaReal, viaLink}}) {
+        const AppMatch::Judgement j = AppMatch::Matcher(removed, {installed}).judge("com.example.notes.plist");
+        EXPECT_EQ(fateOf(j), Fate::ticked) << removed.url << " among " << installed.url;
+    }
 }

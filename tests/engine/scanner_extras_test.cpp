@@ -70,6 +70,8 @@ TEST_F(ScannerExtras, InstalledBundleIDsReadXmlAndBinaryInfoPlists) {
     writePlist(sys("/Applications/A/B/C/Deep.app/Contents/Info.plist"), info("com.example.deep"), false);
     writePlist(sys("/Applications/Editor.app/Contents/Helpers/Inner.app/Contents/Info.plist"),
                info("com.example.inner"), false);
+    writePlist(sys("/Applications/Editor.app/Contents/Helper.app/Contents/Info.plist"), info("com.example.helper"),
+               false);
     writePlist(sys("/Applications/Number.app/Contents/Info.plist"),
                dict({{"CFBundleIdentifier", Value::makeInteger(7)}}), false);
     writePlist(sys("/Applications/List.app/Contents/Info.plist"), Value::makeArray({str("com.example.list")}), true);

@@ -14,6 +14,7 @@
 #include "engine/fs.h"
 #include "engine/system_junk.h"
 #include "platform/clock.h"
+#include "support/app_bundle.h"
 #include "support/test_env.h"
 
 using namespace testing_support;
@@ -162,6 +163,19 @@ TEST(SystemJunkOverlap, LaterItemsWhosePlaceIsTakenAreLeftOut) {
     for (const auto& item : report.categories[2].items) kept.push_back(item.url.string());
     EXPECT_EQ(kept, (std::vector<std::string>{"/r/ab", "/r/b/cd", "/r/./z"}));
     EXPECT_EQ(report.categories[0].items.size(), 3u);
+}
+
+// The scan's broken preferences count every installed application: one in a
+// suite's folder of /Applications and one in ~/Applications keep theirs.
+TEST_F(SystemJunkReport, PreferencesOfApplicationsInSuiteFoldersAreNotBroken) {
+    writeAppBundle(sys("/Applications/Suite Pro/Editor Pro.app"), "com.suite.editorpro", "1");
+    writeAppBundle(home() / "Applications/Tools/Sketch Pad.app", "com.example.sketchpad", "1");
+    const fs::path prefs = home() / "Library/Preferences";
+    for (const char* name : {"com.suite.editorpro.plist", "com.example.sketchpad.plist", "com.example.gone.plist"})
+        allocateFile(prefs / name, 4096);
+    ScanToken token;
+    EXPECT_EQ(paths(category(SystemJunk::scan(token, nullptr), "broken-preferences")),
+              (std::set<fs::path>{prefs / "com.example.gone.plist"}));
 }
 
 // A Stop is felt at once, not after the batch of caches being measured: with

@@ -210,3 +210,27 @@ TEST_F(LeftoversTest, AnotherCopyOfTheApplicationSharesItsFiles) {
               (std::vector<Found>{{"~/Library/Preferences/com.example.notes.plist", "Preferences", false,
                                    "Also matches Notes (~/Applications/Notes.app)"}}));
 }
+
+// Spotlight's hits are weighed against the installed applications like the
+// leftovers found by name: another application's file is left out, and one
+// another copy of the application shares says so.
+TEST_F(LeftoversTest, SpotlightHitsOfAnotherApplicationAreLeftOutAndSharedOnesSayWhy) {
+    writeAppBundle(sys("/Applications/Google Chrome.app"), "com.google.Chrome", "1");
+    writeAppBundle(sys("/Applications/Google Chrome Canary.app"), "com.google.Chrome.canary", "1");
+    writeAppBundle(sys("/Applications/Notes.app"), "com.example.notes", "1");
+    writeAppBundle(home() / "Applications/Notes.app", "com.example.notes", "1");
+    file("Downloads/com.google.Chrome.canary.sqlite");
+    file("Downloads/com.google.Chrome.sqlite");
+    file("Downloads/com.example.notes.sqlite");
+    const std::string h = home().string();
+    RecordingRunner runner;
+    runner.answer(systemTool("/usr/bin/mdfind"), true,
+                  h + "/Downloads/com.google.Chrome.canary.sqlite\n" + h + "/Downloads/com.google.Chrome.sqlite\n" + h +
+                      "/Downloads/com.example.notes.sqlite\n");
+
+    EXPECT_EQ(found(makeApp(sys("/Applications/Google Chrome.app"), "com.google.Chrome"), true),
+              (std::vector<Found>{{"~/Downloads/com.google.Chrome.sqlite", "Spotlight", false}}));
+    EXPECT_EQ(found(makeApp(sys("/Applications/Notes.app"), "com.example.notes"), true),
+              (std::vector<Found>{{"~/Downloads/com.example.notes.sqlite", "Spotlight", false,
+                                   "Also matches Notes (~/Applications/Notes.app)"}}));
+}
