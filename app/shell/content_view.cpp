@@ -155,7 +155,7 @@ void ContentView::giveFocusBack(QWidget* before, bool byKeyboard) {
         const std::vector<QWidget*> screen = FocusOrder::stops(router_);
         to = screen.empty() ? static_cast<QWidget*>(sidebar_) : screen.front();
     }
-    to->setFocus(byKeyboard ? Qt::TabFocusReason : Qt::OtherFocusReason);
+    FocusRing::give(to, byKeyboard);
 }
 
 void ContentView::showBanner() {
