@@ -327,6 +327,42 @@ TEST_F(FocusRingTest, AControlThatGoesHandsTheFocusOnRingedOnlyWhenItWasRinged) 
     }
 }
 
+TEST_F(FocusRingTest, ChoosingAnotherSegmentMovesTheFocusThereWithTheRingItHad) {
+    struct Case {
+        const char* what;
+        bool tabbedToTheControl;  // else the focus is on the button before it, from a click
+    } cases[] = {{"the control ringed by Tab", true}, {"the focus elsewhere, from a click", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        auto* row = new QHBoxLayout(&window);
+        auto* before = new Checkbox(BoolBinding::local(false), Theme::color(Theme::accent), false, false, "Before");
+        auto* modes = new SegmentedControl({"General", "Ignore List", "Schedule"}, 0);
+        row->addWidget(before);
+        row->addWidget(modes);
+        window.resize(500, 80);
+        show(window);
+        QTest::mouseClick(before, Qt::LeftButton, {}, before->rect().center());
+        if (c.tabbedToTheControl) QTest::keyClick(before, Qt::Key_Tab);
+        ASSERT_EQ(modes->segment(0)->hasFocus(), c.tabbedToTheControl);
+        QTest::mouseClick(modes->segment(2), Qt::LeftButton);
+        EXPECT_EQ(modes->selected(), 2);
+        EXPECT_FALSE(modes->segment(0)->hasFocus());
+        if (c.tabbedToTheControl) {
+            EXPECT_TRUE(modes->segment(2)->hasFocus());
+            EXPECT_TRUE(FocusRing::fromKeyboard(modes->segment(2)));
+            // The ring is around the chosen segment, not the one left.
+            ASSERT_TRUE(FocusRing::overlayOf(&window));
+            EXPECT_TRUE(FocusRing::overlayOf(&window)->geometry().contains(
+                QRect(modes->segment(2)->mapTo(&window, QPoint(0, 0)), modes->segment(2)->size())));
+        } else {
+            // A click takes the focus from nowhere: it stays where it was, unringed.
+            EXPECT_TRUE(before->hasFocus());
+            EXPECT_EQ(FocusRing::overlayOf(&window), nullptr);
+        }
+    }
+}
+
 TEST_F(FocusRingTest, ADialogOpensWithItsFirstControlFocusedButUnringedUntilTab) {
     // The file chooser or a confirmation, opened by a click: the dialog tells
     // its first control as Tab would before its window is active, and no
