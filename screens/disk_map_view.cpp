@@ -1,5 +1,6 @@
 #include "screens/disk_map_view.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -15,6 +16,7 @@
 #include "app/controls/busy_indicator.h"
 #include "app/controls/buttons.h"
 #include "app/controls/empty_state_view.h"
+#include "app/controls/focus_ring.h"
 #include "app/controls/fonts.h"
 #include "app/controls/link_button.h"
 #include "app/controls/module_header.h"
@@ -43,18 +45,25 @@ QFont nameFont() { return Fonts::text(12.5, QFont::Medium); }
 QFont percentFont() { return Fonts::text(10.5); }
 QFont sizeFont() { return Fonts::text(12, QFont::DemiBold); }
 
-// Replaces a widget in a layout; the old one goes once the event that caused
-// the change (a click on it, say) has ended.
-void replace(QVBoxLayout* layout, QWidget*& slot, QWidget* with, int index) {
-    if (slot) {
-        delete layout->replaceWidget(slot, with);  // the old item is ours to delete
-        slot->hide();
-        slot->deleteLater();
-    } else {
+// Puts a widget in a layout in the place of the one in the slot, and shows
+// it; returns the one it replaced, still shown, for drop().
+QWidget* put(QVBoxLayout* layout, QWidget*& slot, QWidget* with, int index) {
+    QWidget* old = slot;
+    if (old)
+        delete layout->replaceWidget(old, with);  // the old item is ours to delete
+    else
         layout->insertWidget(index, with);
-    }
     slot = with;
     with->show();
+    return old;
+}
+
+// The replaced widget goes once the event that caused the change (a click on
+// it, say) has ended.
+void drop(QWidget* old) {
+    if (!old) return;
+    old->hide();
+    old->deleteLater();
 }
 
 }  // namespace
@@ -156,6 +165,16 @@ void DiskMapView::showMap() {
         body_->setCurrentWidget(empty_);
         return;
     }
+    // Where the focus is in the level about to be replaced: a band (it was
+    // opened) or a crumb (it cut the path back).
+    QWidget* focus = QApplication::focusWidget();
+    const bool ringed = FocusRing::fromKeyboard(focus);
+    const bool onBand = focus && bands_ && bands_->isAncestorOf(focus);
+    int onCrumb = -1;
+    if (focus && crumbs_ && crumbs_->isAncestorOf(focus)) {
+        const QList<LinkButton*> old = crumbs_->findChildren<LinkButton*>(QStringLiteral("crumb"));
+        onCrumb = int(old.indexOf(qobject_cast<LinkButton*>(focus)));
+    }
 
     // Crumbs: every node of the path, a chevron before all but the first; a
     // crumb cuts the path back to itself. Then the folder's size.
@@ -185,7 +204,7 @@ void DiskMapView::showMap() {
     auto* size = new Pill(qs(ByteFormat::string(folder->size)), Theme::color(Theme::teal), true, false);
     size->setObjectName(QStringLiteral("size"));
     crumbRow->addWidget(size, 0, Qt::AlignVCenter);
-    replace(mapStack_, crumbs_, crumbs, 0);
+    QWidget* oldCrumbs = put(mapStack_, crumbs_, crumbs, 0);
 
     // The folder's members as bands, or a line saying there is nothing.
     auto* bands = new QWidget;
@@ -193,11 +212,13 @@ void DiskMapView::showMap() {
     bandStack->setContentsMargins(0, 0, 0, 0);
     bandStack->setSpacing(8);
     const bool members = folder->children && !folder->children->empty();
+    NodeBand* firstBand = nullptr;
     if (members) {
         for (const SpaceNodeRef& child : *folder->children) {
             auto* band = new NodeBand(folder, child);
             connect(band, &QAbstractButton::clicked, this, [this, child] { state_.drill(child); });
             bandStack->addWidget(band);
+            if (!firstBand) firstBand = band;
         }
     } else {
         auto* nothing = new TextLabel(QStringLiteral("Nothing measurable inside."), Fonts::text(12), Theme::secondary());
@@ -205,8 +226,23 @@ void DiskMapView::showMap() {
         nothing->setContentsMargins(0, 30, 0, 30);
         bandStack->addWidget(nothing);
     }
-    replace(bandColumn_, bands_, bands, 1);
+    QWidget* oldBands = put(bandColumn_, bands_, bands, 1);
     body_->setCurrentWidget(map_);
+
+    // The focus stays where the user works, before the old level goes (else
+    // it would fall to the header's first button): an opened band hands it
+    // to the new level's first band, or, with none, to the crumb that leads
+    // back up; a crumb to the crumb in its place.
+    const QList<LinkButton*> newCrumbs = crumbs->findChildren<LinkButton*>(QStringLiteral("crumb"));
+    QWidget* to = nullptr;
+    if (onBand)
+        to = firstBand ? static_cast<QWidget*>(firstBand)
+                       : newCrumbs.value(std::max<qsizetype>(newCrumbs.size() - 2, 0), nullptr);
+    else if (onCrumb >= 0)
+        to = newCrumbs.value(std::min<qsizetype>(onCrumb, newCrumbs.size() - 1), nullptr);
+    if (to) FocusRing::give(to, ringed);
+    drop(oldCrumbs);
+    drop(oldBands);
 }
 
 // ---- One band ---------------------------------------------------------------
@@ -218,6 +254,9 @@ NodeBand::NodeBand(SpaceNodeRef folder, SpaceNodeRef node, QWidget* parent)
     setAccessibleName(qs(node_->name));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // A button: Tab reaches it, a click opens it without taking the focus.
+    setFocusPolicy(Qt::TabFocus);
+    FocusRing::setShape(this, [this] { return FocusRing::Shape{QRectF(rect()), 12}; });
 }
 
 double NodeBand::share(const SpaceNode& folder, const SpaceNode& node) {

@@ -1,6 +1,7 @@
 #include "screens/login_items_view.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -15,6 +16,7 @@
 #include "app/controls/card_background.h"
 #include "app/controls/divider.h"
 #include "app/controls/empty_state_view.h"
+#include "app/controls/focus_ring.h"
 #include "app/controls/fonts.h"
 #include "app/controls/icon_button.h"
 #include "app/controls/link_button.h"
@@ -160,8 +162,20 @@ void LoginItemsView::showEntries() {
         content_->setCurrentWidget(empty_);
         return;
     }
-    // The list is made anew; where it was scrolled to stays.
+    // The list is made anew; where it was scrolled to stays, and so does the
+    // focus: on the same control of the same entry (the one just switched,
+    // say), else of the entry now in its place. It leaves the old list first,
+    // or Qt would hand it to the screen's first control.
     const int scrolled = list_->verticalScrollBar()->value();
+    QWidget* focus = QApplication::focusWidget();
+    const QList<LoginItemRow*> oldRows =
+        list_->widget() ? list_->widget()->findChildren<LoginItemRow*>() : QList<LoginItemRow*>();
+    LoginItemRow* focusedRow = nullptr;
+    for (LoginItemRow* row : oldRows)
+        if (row == focus || row->isAncestorOf(focus)) focusedRow = row;
+    const QAbstractButton* focusedControl = focusedRow ? focusedRow->focusedControl() : nullptr;
+    const bool ringed = FocusRing::fromKeyboard(focus);
+    if (focusedRow) focus->clearFocus();
     auto* column = new QWidget;
     column->setAutoFillBackground(false);
     auto* sections = new QVBoxLayout(column);
@@ -194,6 +208,16 @@ void LoginItemsView::showEntries() {
     list_->setWidget(column);
     content_->setCurrentWidget(list_);
     list_->verticalScrollBar()->setValue(scrolled);
+    if (!focusedRow) return;
+    const QList<LoginItemRow*> rows = column->findChildren<LoginItemRow*>();
+    const LoginItemRow* same = nullptr;
+    for (const LoginItemRow* row : rows)
+        if (row->entry().id == focusedRow->entry().id) same = row;
+    if (!same && !rows.isEmpty()) same = rows.value(std::min(oldRows.indexOf(focusedRow), rows.size() - 1));
+    if (QAbstractButton* to = same ? same->counterpart(*focusedRow, focusedControl) : nullptr) {
+        list_->ensureWidgetVisible(to);
+        FocusRing::give(to, ringed);
+    }
 }
 
 // ---- One entry --------------------------------------------------------------
@@ -247,6 +271,7 @@ LoginItemRow::LoginItemRow(AppState& state, SystemServices& services, LoginEntry
         open->setAccessibleName(QStringLiteral("Open Settings for ") + name);
         connect(open, &QAbstractButton::clicked, this, [&services] { services.openURL(SystemLinks::kLoginItems); });
         row->addWidget(open, 0, Qt::AlignVCenter);
+        open_ = open;
         return;
     }
 
@@ -274,6 +299,30 @@ LoginItemRow::LoginItemRow(AppState& state, SystemServices& services, LoginEntry
 
 void LoginItemRow::setBusy() {
     // One action per entry at a time: the next reading makes the row afresh.
+    // The control that acted keeps the focus through it: the row holds it
+    // (a disabled control cannot), the ring, if any, still around the control.
+    if (QAbstractButton* focused = focusedControl(); focused && focused->hasFocus()) {
+        held_ = focused;
+        FocusRing::setShape(this, [this] {
+            if (!held_) return FocusRing::Shape{};
+            const FocusRing::Shape shape = FocusRing::shapeOf(held_);
+            return FocusRing::Shape{shape.rect.translated(held_->mapTo(this, QPoint(0, 0))), shape.radius};
+        });
+        FocusRing::give(this, FocusRing::fromKeyboard(focused));
+    }
     if (switch_) switch_->setEnabled(false);
     if (remove_) remove_->setEnabled(false);
+}
+
+QAbstractButton* LoginItemRow::focusedControl() const {
+    if (held_ && hasFocus()) return held_;
+    for (QAbstractButton* control : {static_cast<QAbstractButton*>(switch_), remove_, open_})
+        if (control && control->hasFocus()) return control;
+    return nullptr;
+}
+
+QAbstractButton* LoginItemRow::counterpart(const LoginItemRow& other, const QAbstractButton* control) const {
+    if (control == other.remove_ && remove_) return remove_;
+    if (control == other.open_ && open_) return open_;
+    return switch_ ? static_cast<QAbstractButton*>(switch_) : open_;
 }

@@ -74,6 +74,16 @@ public:
     // Null for a login item.
     ToggleSwitch* toggle() const { return switch_; }
     QAbstractButton* removeButton() const { return remove_; }
+    // Null but for a login item.
+    QAbstractButton* settingsLink() const { return open_; }
+
+    // Which of the row's controls has the focus, or had it when the row
+    // became busy (the row then holds it, ringed as the control was, until
+    // the list is made anew); null when none.
+    QAbstractButton* focusedControl() const;
+    // The row's control that takes the place of another row's (the same kind
+    // of control), else its first.
+    QAbstractButton* counterpart(const LoginItemRow& other, const QAbstractButton* control) const;
 
 private:
     void setBusy();
@@ -81,4 +91,6 @@ private:
     LoginEntry entry_;
     ToggleSwitch* switch_ = nullptr;
     QAbstractButton* remove_ = nullptr;
+    QAbstractButton* open_ = nullptr;
+    QAbstractButton* held_ = nullptr;  // the control whose focus the busy row holds
 };

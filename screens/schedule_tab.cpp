@@ -169,5 +169,5 @@ void ScheduleTab::keepFocusOnTheSwitch() {
     bool locked = focus == hourPicker_;
     for (const auto& [module, toggle] : moduleSwitches_) locked = locked || focus == toggle;
     if (!locked) return;
-    switch_->setFocus(FocusRing::fromKeyboard(focus) ? Qt::TabFocusReason : Qt::OtherFocusReason);
+    FocusRing::give(switch_, FocusRing::fromKeyboard(focus));
 }

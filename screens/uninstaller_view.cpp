@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
@@ -55,6 +56,32 @@ protected:
         shape.addRoundedRect(QRectF(rect()), 7, 7);
         p.fillPath(shape, Theme::primary(0.06));
     }
+};
+
+// With no application chosen, Down chooses the first one and Up the last,
+// wherever the list's current row was left (the list alone would go on from
+// there, or stay put at the top).
+class ChooseFromNothing : public QObject {
+public:
+    explicit ChooseFromNothing(QListView* list) : QObject(list), list_(list) { list->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool down = key->key() == Qt::Key_Down, up = key->key() == Qt::Key_Up;
+        const int rows = list_->model()->rowCount();
+        if ((!down && !up) || (key->modifiers() & ~Qt::KeypadModifier) || rows == 0 ||
+            list_->selectionModel()->hasSelection())
+            return QObject::eventFilter(watched, event);
+        const QModelIndex index = list_->model()->index(down ? 0 : rows - 1, 0);
+        list_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        list_->scrollTo(index);
+        return true;
+    }
+
+private:
+    QListView* list_;
 };
 
 // One application of the list: its icon, its name over its size, and an
@@ -237,6 +264,7 @@ QWidget* UninstallerView::makeListColumn() {
     list_->setVerticalScrollBar(new ThinScrollBar(Qt::Vertical, list_));
     list_->viewport()->setAutoFillBackground(false);
     list_->setAutoFillBackground(false);
+    new ChooseFromNothing(list_);
     FocusRing::drawsItsOwn(list_);
     FocusRing::watchKeys(list_);
     listGrid->addWidget(list_, 0, 0);

@@ -73,7 +73,7 @@ KeepIn::~KeepIn() {
     if (!had_ || !part_) return;
     if (focus_ && focus_->isVisible() && focus_->isEnabled()) return;
     const std::vector<QWidget*> inside = stops(part_);
-    if (!inside.empty()) inside.front()->setFocus(byKeyboard_ ? Qt::TabFocusReason : Qt::OtherFocusReason);
+    if (!inside.empty()) FocusRing::give(inside.front(), byKeyboard_);
 }
 
 }  // namespace FocusOrder

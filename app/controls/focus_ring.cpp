@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QWidget>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "app/controls/theme.h"
@@ -169,11 +170,29 @@ protected:
         if (event->type() == QEvent::Polish) {
             if (auto* scroll = qobject_cast<QScrollArea*>(watched)) scroll->setFocusPolicy(Qt::NoFocus);
         }
+        if (event->type() == QEvent::FocusOut && watched->isWidgetType()) {
+            // A control hidden or disabled while it has the focus hands it on
+            // as Tab would (Qt's own move, with Tab's reason): what takes it
+            // shows a ring only when the control that went had one. A click
+            // that makes its control go therefore never rings the next one.
+            const auto* widget = static_cast<QWidget*>(watched);
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            handing_ = (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) &&
+                       (!widget->isVisible() || !widget->isEnabled());
+            handedRing_ = handing_ && widget->property(kKeyboardProperty).toBool();
+        }
         if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            const bool handed = std::exchange(handing_, false);
             switch (reason) {
                 case Qt::TabFocusReason:
                 case Qt::BacktabFocusReason:
+                    // A dialog about to show tells its first control, before
+                    // its window is active, as if Tab had come: that control
+                    // has no focus yet, and no keyboard brought it.
+                    if (!static_cast<QWidget*>(watched)->hasFocus()) break;
+                    watched->setProperty(kKeyboardProperty, handed ? handedRing_ : true);
+                    break;
                 case Qt::ShortcutFocusReason:
                     watched->setProperty(kKeyboardProperty, true);
                     break;
@@ -198,6 +217,10 @@ protected:
         }
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    bool handing_ = false;     // a control that went is handing the focus on
+    bool handedRing_ = false;  // and it had the ring
 };
 
 }  // namespace
@@ -212,6 +235,16 @@ void install() {
 
 bool fromKeyboard(const QWidget* widget) {
     return widget && widget->hasFocus() && widget->property(kKeyboardProperty).toBool();
+}
+
+void give(QWidget* widget, bool ringed) {
+    if (!widget) return;
+    // In a window that is not active the focus arrives once it is, as it was given.
+    widget->setFocus(Qt::OtherFocusReason);
+    widget->setProperty(kKeyboardProperty, ringed);
+    widget->update();
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(widget)) area->viewport()->update();
+    update();
 }
 
 void keyboardMoved(QWidget* widget) {

@@ -2,7 +2,9 @@
 // The ring that shows where the keyboard is: the accent colour, just outside
 // the focused control's own shape at its own corner radius. Only focus that
 // the keyboard brought shows it (Tab, Shift+Tab, a shortcut, the arrow keys
-// of a list); focus a click gave never does. One painter draws every ring:
+// of a list); focus a click gave never does, nor the focus a control hands on
+// as it goes (hidden or disabled) unless it had the ring itself, nor a
+// dialog's first control as the dialog opens. One painter draws every ring:
 // the one overlay of each window that follows the focused control, and the
 // lists that draw it around their current row themselves.
 #include <QPainter>
@@ -31,6 +33,11 @@ void install();
 
 // Whether the widget has the focus and the keyboard brought it there.
 bool fromKeyboard(const QWidget* widget);
+
+// Gives the widget the focus, with the ring or without: for a control that
+// takes the place of one that had the focus (the same entry made anew, the
+// chosen tab), ringed when the one it replaces was.
+void give(QWidget* widget, bool ringed);
 
 // The keyboard moved within the widget (a list's arrow keys): from now on its
 // focus counts as the keyboard's, until a click gives focus again.

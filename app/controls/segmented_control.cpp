@@ -60,6 +60,7 @@ void SegmentButton::keyPressEvent(QKeyEvent* event) {
     }
     owner_.setSelected(index_ + step);
     neighbour->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    FocusRing::keyboardMoved(neighbour);
     event->accept();
 }
 
@@ -147,6 +148,14 @@ void SegmentedControl::setSelected(int index) {
         segments_[size_t(i)]->setChecked(i == index);
         segments_[size_t(i)]->setFocusPolicy(i == index ? Qt::TabFocus : Qt::NoFocus);
     }
+    // The control is one stop, at its chosen segment: when the focus is on
+    // another of its segments (a click chose this one), it moves here, its
+    // ring with it.
+    for (QAbstractButton* segment : segments_)
+        if (segment != segments_[size_t(index)] && segment->hasFocus()) {
+            FocusRing::give(segments_[size_t(index)], FocusRing::fromKeyboard(segment));
+            break;
+        }
     if (index == selected_) return;
     selected_ = index;
     for (auto* s : segments_) s->update();

@@ -74,12 +74,15 @@ public:
 private:
     // Opens the dialog window-modal (no nested loop) and runs answer once it
     // is finished, unless the widget that asked is gone by then. A dialog
-    // finishes once; it closes and deletes itself after answering.
+    // finishes once; it closes and deletes itself after answering. The
+    // window it was over is the active one again, so keys go on to it (a
+    // window manager, or none, may leave no window active).
     template <class Answer>
     static void whenFinished(QDialog* dialog, QWidget* over, Answer answer) {
         QObject::connect(dialog, &QDialog::finished, dialog,
                          [asker = QPointer<QWidget>(over), hadAsker = over != nullptr, answer = std::move(answer)] {
                              if (hadAsker && !asker) return;
+                             if (asker && asker->window()->isVisible()) asker->window()->activateWindow();
                              answer();
                          },
                          Qt::SingleShotConnection);

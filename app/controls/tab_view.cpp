@@ -1,9 +1,11 @@
 #include "app/controls/tab_view.h"
 
+#include <QApplication>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "app/controls/divider.h"
+#include "app/controls/focus_ring.h"
 
 namespace {
 
@@ -28,6 +30,11 @@ TabView::TabView(const std::vector<Tab>& tabs, QWidget* parent)
     for (const Tab& tab : tabs) pages_->addWidget(tab.page);
     stack->addWidget(pages_, 1);
     connect(bar_, &SegmentedControl::selectedChanged, this, [this](int index) {
+        // A tab chosen while the focus is in the page it replaces (a click on
+        // it) takes the focus, ringed when the keyboard had brought it to the
+        // page; the pages alone would hand it into the new page.
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && pages_->isAncestorOf(focus)) FocusRing::give(bar_->segment(index), FocusRing::fromKeyboard(focus));
         pages_->setCurrentIndex(index);
         Q_EMIT currentChanged(index);
     });

@@ -155,7 +155,7 @@ void ContentView::giveFocusBack(QWidget* before, bool byKeyboard) {
         const std::vector<QWidget*> screen = FocusOrder::stops(router_);
         to = screen.empty() ? static_cast<QWidget*>(sidebar_) : screen.front();
     }
-    to->setFocus(byKeyboard ? Qt::TabFocusReason : Qt::OtherFocusReason);
+    FocusRing::give(to, byKeyboard);
 }
 
 void ContentView::showBanner() {
@@ -179,14 +179,19 @@ void ContentView::showSummary() {
 
 // Tab reads the window as a reader does: the banner while it shows, the
 // screen from its header down, then the sidebar, and round again; while a
-// sheet shows, the sheet's controls alone.
+// sheet shows, the sheet's controls alone. Qt comes here too when the control
+// with the focus is hidden or disabled under it (its screen trading its
+// controls, a list made anew): the focus then goes to the screen's first
+// control, never to a banner, which only Tab itself reaches.
 bool ContentView::focusNextPrevChild(bool next) {
     if (QWidget* shown = sheet()) {
         FocusOrder::move(FocusOrder::stops(shown), next);
         return true;
     }
+    const QWidget* focus = QApplication::focusWidget();
+    const bool handingOn = focus && (!focus->isVisible() || !focus->isEnabled());
     std::vector<QWidget*> stops;
-    for (QWidget* part : {static_cast<QWidget*>(bannerView()), static_cast<QWidget*>(router_),
+    for (QWidget* part : {handingOn ? nullptr : static_cast<QWidget*>(bannerView()), static_cast<QWidget*>(router_),
                           static_cast<QWidget*>(sidebar_)}) {
         const std::vector<QWidget*> more = FocusOrder::stops(part);
         stops.insert(stops.end(), more.begin(), more.end());

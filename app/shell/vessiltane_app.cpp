@@ -107,6 +107,9 @@ VessiltaneApp::VessiltaneApp(AppState& state, SystemServices& services, WindowCo
     // A removal never runs on behind a closed window: closing it stops the
     // removal and waits for it, and the window closes once it has ended.
     main_->installEventFilter(this);
+    // When the settings window closes the main window, if it shows, is the
+    // active one again and takes the keys.
+    settings_->installEventFilter(this);
     connect(&state_, &AppState::removalChanged, this, [this] {
         if (state_.isRemoving()) return;
         if (std::exchange(quitWhenRemoved_, false)) {
@@ -140,7 +143,8 @@ VessiltaneApp::VessiltaneApp(AppState& state, SystemServices& services, WindowCo
     }
 }
 
-VessiltaneApp::~VessiltaneApp() = default;
+// The settings window going with the application hands nothing back.
+VessiltaneApp::~VessiltaneApp() { settings_->removeEventFilter(this); }
 
 void VessiltaneApp::quit() {
     if (state_.isRemoving()) {
@@ -173,6 +177,10 @@ bool VessiltaneApp::eventFilter(QObject* watched, QEvent* event) {
         closeWhenRemoved_ = true;
         state_.stopRemoval();
         return true;
+    }
+    if (watched == settings_.get() && event->type() == QEvent::Hide && !event->spontaneous() && main_->isVisible()) {
+        main_->raise();
+        main_->activateWindow();
     }
     return QObject::eventFilter(watched, event);
 }

@@ -26,6 +26,7 @@
 #include "screens/junk_module_view.h"
 #include "screens/screen_catalog.h"
 #include "screens/uninstaller_view.h"
+#include "support/fake_workspace.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -95,6 +96,10 @@ protected:
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "scripts/sample-home failed";
         remakeState();
+        // The screens show the sample home and nothing of the machine: other
+        // test programs start processes from application bundles of their
+        // own, and one sampled while busy would join the maintenance screen.
+        workspace = testing_support::installFakeWorkspace();
         catalog = Screens::catalog();
         view = std::make_unique<ContentView>(state(), services, &catalog, &context());
         view->resize(1200, 800);
@@ -158,6 +163,7 @@ protected:
         return std::nullopt;
     }
 
+    std::shared_ptr<testing_support::FakeWorkspace> workspace;
     ScreenCatalog catalog;
     std::unique_ptr<ContentView> view;
 };

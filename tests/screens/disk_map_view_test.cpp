@@ -3,17 +3,23 @@
 // the breadcrumb back.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTest>
 #include <set>
 
 #include "app/controls/buttons.h"
+#include "app/controls/focus_ring.h"
 #include "app/controls/empty_state_view.h"
 #include "app/controls/pill.h"
 #include "app/controls/text_label.h"
 #include "app/controls/theme.h"
 #include "engine/byte_format.h"
 #include "platform/locations.h"
+#include "app/shell/content_view.h"
+#include "app/shell/detail_router.h"
+#include "app/shell/sidebar_view.h"
 #include "screens/disk_map_view.h"
+#include "screens/screen_catalog.h"
 #include "support/window/shell_test.h"
 
 QT_BEGIN_NAMESPACE
@@ -195,6 +201,79 @@ TEST_F(DiskMapViewTest, MeasuringAgainKeepsTheMapWalkableAndStopKeepsWhatWasMeas
     EXPECT_EQ(crumbNames()[0], QString::fromStdString(home().filename().string()));
     EXPECT_TRUE(saysNothingInside());
     EXPECT_GT(state().spaceRoot()->size, 1 << 20);
+}
+
+TEST_F(DiskMapViewTest, OpeningABandOrACrumbKeepsTheFocusInTheMapAndRingsOnlyAfterTheKeyboard) {
+    allocateFile(home() / "Movies/film.mov", 4 << 20);
+    allocateFile(home() / "Crowded/big.bin", 2 << 20);
+    allocateFile(home() / "Crowded/small.bin", 1 << 20);
+    // The screen in the main window's content, beside the sidebar, as the user has it.
+    ScreenCatalog catalog = Screens::catalog();
+    ContentView window(state(), services, &catalog, context.get());
+    window.resize(1200, 800);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    SidebarRow* diskMap = nullptr;
+    for (SidebarRow* r : window.sidebar()->rows())
+        if (r->module() == ModuleID::diskMap) diskMap = r;
+    ASSERT_TRUE(diskMap);
+    QTest::mouseClick(diskMap, Qt::LeftButton);
+    auto* screen = qobject_cast<DiskMapView*>(window.router()->screen());
+    ASSERT_TRUE(screen);
+    auto shown = [&](const char* name) {
+        std::vector<QAbstractButton*> found;
+        for (auto* b : screen->findChildren<QAbstractButton*>(name))
+            if (b->isVisibleTo(screen)) found.push_back(b);
+        return found;
+    };
+    auto homeFolder = [&]() -> QWidget* {
+        for (auto* b : screen->findChildren<SecondaryButton*>())
+            if (b->text() == "Home Folder") return b;
+        return nullptr;
+    };
+    QTest::mouseClick(homeFolder(), Qt::LeftButton);
+    executor->settle();
+    ASSERT_EQ(shown("NodeBand").size(), 2u);
+
+    // By the mouse alone: the sidebar keeps the focus the click on it gave,
+    // through every level, and nothing is ringed.
+    ASSERT_TRUE(window.sidebar()->hasFocus());
+    for (int step = 0; step < 3; ++step) {
+        SCOPED_TRACE(step);
+        if (step < 2) QTest::mouseClick(shown("NodeBand").back(), Qt::LeftButton);  // Crowded, then small.bin
+        else QTest::mouseClick(shown("crumb").front(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(window.sidebar()->hasFocus()) << QApplication::focusWidget();
+        EXPECT_NE(QApplication::focusWidget(), homeFolder());
+        EXPECT_EQ(FocusRing::overlayOf(&window), nullptr);
+    }
+    ASSERT_EQ(shown("crumb").size(), 1u);
+
+    // By the keyboard: Space on a band opens it and its first band has the
+    // focus, ringed; a file's level has none, so the crumb back up takes it;
+    // Space there cuts the path and the crumb in its place keeps it.
+    while (!qobject_cast<NodeBand*>(QApplication::focusWidget())) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_TRUE(window.router()->isAncestorOf(QApplication::focusWidget()) ||
+                    window.sidebar()->isAncestorOf(QApplication::focusWidget()) ||
+                    window.sidebar() == QApplication::focusWidget());
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);  // the second band, Crowded
+    ASSERT_EQ(static_cast<NodeBand*>(QApplication::focusWidget())->text(), "Crowded");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_EQ(shown("crumb").size(), 2u);
+    EXPECT_EQ(QApplication::focusWidget(), shown("NodeBand").front());
+    EXPECT_TRUE(FocusRing::fromKeyboard(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);  // big.bin: nothing inside
+    ASSERT_EQ(shown("crumb").size(), 3u);
+    EXPECT_EQ(QApplication::focusWidget(), shown("crumb")[1]);
+    EXPECT_TRUE(FocusRing::fromKeyboard(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_EQ(shown("crumb").size(), 2u);
+    EXPECT_EQ(QApplication::focusWidget(), shown("crumb")[1]);
+    EXPECT_TRUE(FocusRing::fromKeyboard(QApplication::focusWidget()));
+    ASSERT_TRUE(FocusRing::overlayOf(&window));
 }
 
 TEST(NodeBandTest, ShareTextAndBarOfABand) {

@@ -4,9 +4,12 @@
 // Trash.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QPointer>
 #include <QTest>
 
 #include "app/controls/buttons.h"
+#include "app/controls/focus_ring.h"
 #include "app/controls/empty_state_view.h"
 #include "app/controls/link_button.h"
 #include "app/controls/pill.h"
@@ -15,7 +18,10 @@
 #include "engine/ignores.h"
 #include "platform/plist.h"
 #include "platform/user.h"
+#include "app/shell/banner_view.h"
+#include "app/shell/content_view.h"
 #include "screens/login_items_view.h"
+#include "screens/screen_catalog.h"
 #include "screens/permission_hint.h"
 #include "support/recording_runner.h"
 #include "support/window/shell_test.h"
@@ -252,6 +258,67 @@ TEST_F(LoginItemsViewTest, SwitchingAndRemovingRunOffTheWindowThenSayHowItWentAn
     EXPECT_EQ(state().banner()->text, "com.gone.helper: On the ignore list");
     EXPECT_TRUE(state().banner()->isError);
     EXPECT_NE(row("com.gone.helper"), nullptr);
+}
+
+TEST_F(LoginItemsViewTest, SwitchingAnEntryLeavesTheFocusOnItsSwitchAndNeverOnTheBanner) {
+    populate();
+    // The screen in the main window's content, where banners show, as the user has it.
+    ScreenCatalog catalog = Screens::catalog();
+    struct Case {
+        const char* what;
+        bool keyboard;  // Tab to the switch and Space, else a click on it
+    } cases[] = {{"by the mouse", false}, {"by the keyboard", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ContentView window(state(), services, &catalog, context.get());
+        window.resize(1200, 900);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        state().setModule(ModuleID::loginItems);
+        executor->settle();
+        auto sync = [&]() -> LoginItemRow* {
+            for (auto* r : window.findChildren<LoginItemRow*>())
+                if (r->entry().name == "com.example.sync" && r->isVisibleTo(&window)) return r;
+            return nullptr;
+        };
+        ASSERT_TRUE(sync());
+        std::vector<QPointer<QWidget>> focused;  // every control the focus went to
+        auto track = QObject::connect(qApp, &QApplication::focusChanged,
+                                      [&](QWidget*, QWidget* now) { focused.emplace_back(now); });
+        if (c.keyboard) {
+            sync()->toggle()->setFocus(Qt::OtherFocusReason);
+            QTest::keyClick(sync()->toggle(), Qt::Key_Backtab, Qt::ShiftModifier);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            ASSERT_EQ(QApplication::focusWidget(), sync()->toggle());
+            QTest::keyClick(sync()->toggle(), Qt::Key_Space);
+        } else {
+            QTest::mouseClick(sync()->toggle(), Qt::LeftButton);
+        }
+        ASSERT_FALSE(sync()->toggle()->isEnabled());  // the action is under way
+        EXPECT_EQ(FocusRing::overlayOf(&window) != nullptr, c.keyboard);
+        executor->settle();  // the switch, its banner and the entries read again
+        ASSERT_TRUE(window.bannerView());
+        // The same entry's new switch has the focus, ringed only after the keyboard.
+        ASSERT_TRUE(sync() && sync()->toggle()->isEnabled());
+        EXPECT_EQ(QApplication::focusWidget(), sync()->toggle());
+        EXPECT_EQ(FocusRing::fromKeyboard(sync()->toggle()), c.keyboard);
+        EXPECT_EQ(FocusRing::overlayOf(&window) != nullptr, c.keyboard);
+        // The banner goes; the focus stays.
+        executor->advance(std::chrono::seconds(5));
+        executor->settle();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(window.bannerView());
+        EXPECT_EQ(QApplication::focusWidget(), sync()->toggle());
+        QObject::disconnect(track);
+        // Nowhere on the way did the focus touch the banner or the header.
+        for (const QPointer<QWidget>& w : focused) {
+            if (!w) continue;
+            EXPECT_FALSE(qobject_cast<BannerView*>(w->parentWidget())) << w->accessibleName().toStdString();
+            EXPECT_FALSE(qobject_cast<SecondaryButton*>(w)) << qobject_cast<SecondaryButton*>(w)->text().toStdString();
+        }
+        window.hide();
+    }
 }
 
 TEST_F(LoginItemsViewTest, ANameOrProgramHoldingALineFeedIsShownEscapedOnOneLine) {

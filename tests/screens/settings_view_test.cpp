@@ -546,3 +546,40 @@ TEST_F(SettingsViewTest, TheKeyboardReachesTheTabsAndEveryControlAndPicksTheHour
     QTest::keyClick(reached[6], Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(QApplication::focusWidget(), reached[5]);
 }
+
+TEST_F(SettingsViewTest, AClickOnATabTakesTheFocusThereRingedOnlyAfterTheKeyboard) {
+    // Where the focus was before the click: the chosen tab or a control of its
+    // page, by the keyboard; nowhere, the window just opened.
+    struct Case {
+        const char* what;
+        int tabs;  // Tab presses before the click
+        bool ringed;
+    } cases[] = {
+        {"the chosen tab, by Tab", 1, true},
+        {"a control of the page, by Tab", 2, true},
+        {"nowhere: the mouse alone", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        view.reset();
+        open();
+        activate();
+        for (int i = 0; i < c.tabs; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QAbstractButton* schedule = view->tabs()->bar()->segment(2);
+        QTest::mouseClick(schedule, Qt::LeftButton);
+        ASSERT_EQ(view->tabs()->currentIndex(), 2);
+        if (c.ringed) {
+            EXPECT_EQ(QApplication::focusWidget(), schedule);
+            EXPECT_TRUE(FocusRing::fromKeyboard(schedule));
+            ASSERT_TRUE(FocusRing::overlayOf(view.get()));
+            EXPECT_TRUE(FocusRing::overlayOf(view.get())->geometry().contains(
+                QRect(schedule->mapTo(view.get(), QPoint(0, 0)), schedule->size())));
+            // The next Tab goes on into the page shown.
+            QTest::keyClick(schedule, Qt::Key_Tab);
+            EXPECT_EQ(QApplication::focusWidget(), tab().enabledSwitch());
+        } else {
+            EXPECT_FALSE(FocusRing::fromKeyboard(QApplication::focusWidget()));
+            EXPECT_EQ(FocusRing::overlayOf(view.get()), nullptr);
+        }
+    }
+}

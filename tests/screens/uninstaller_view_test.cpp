@@ -168,6 +168,42 @@ TEST_F(UninstallerViewTest, TheListLoadsOnceAndAChoiceSurvivesTheSearch) {
     EXPECT_EQ(listed(*view), std::vector<std::string>{"Zip"});
 }
 
+TEST_F(UninstallerViewTest, WithNoApplicationChosenDownChoosesTheFirstAndUpTheLast) {
+    auto view = shownView();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    executor->settle();
+    ASSERT_EQ(listed(*view), (std::vector<std::string>{"Editor", "Sample Notes", "Tailnet"}));
+    QListView* list = view->appList();
+    struct Case {
+        const char* what;
+        std::string clickedFirst;  // a choice made and then cleared, leaving the list's current row there
+        Qt::Key key;
+        std::string chosen;
+    } cases[] = {
+        {"the list just reached by Tab", "", Qt::Key_Down, "Editor"},
+        {"a choice cleared at the last row", "Tailnet", Qt::Key_Down, "Editor"},
+        {"a choice cleared at the first row", "Editor", Qt::Key_Up, "Tailnet"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.clickedFirst.empty()) clickRow(*view, c.clickedFirst);
+        state().select(std::nullopt);
+        list->clearFocus();
+        list->setFocus(Qt::TabFocusReason);
+        ASSERT_FALSE(state().selectedApp());
+        QTest::keyClick(list, c.key);
+        ASSERT_TRUE(state().selectedApp());
+        EXPECT_EQ(state().selectedApp()->name, c.chosen);
+        EXPECT_EQ(list->selectionModel()->selectedRows().size(), 1);
+        EXPECT_EQ(list->currentIndex().data(AppListModel::IDRole).toString().toStdString(), state().selectedApp()->id);
+    }
+    // With one chosen, the arrows go on from it.
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(state().selectedApp()->name, "Sample Notes");
+    executor->settle();
+}
+
 TEST_F(UninstallerViewTest, DetailsShowTheLeftoversFoundWithTheStatesSpotlightSensitivity) {
     const fs::path hit = home() / "Documents/Notes Export/notes.sqlite";
     allocateFile(hit, 512 * 1024);

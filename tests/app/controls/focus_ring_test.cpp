@@ -280,3 +280,115 @@ TEST_F(FocusRingTest, AWindowThatGoesWithAPopupOpenTakesItsRingAlong) {
     QCoreApplication::processEvents();
     SUCCEED();
 }
+
+TEST_F(FocusRingTest, AControlThatGoesHandsTheFocusOnRingedOnlyWhenItWasRinged) {
+    // Qt hands the focus of a control hidden or disabled under it to the next
+    // one with Tab's own reason: that is no keyboard of the user's.
+    struct Case {
+        const char* what;
+        bool byKeyboard;  // Tab brought the focus to the control that goes, else a click
+        bool hide;        // it is hidden, else disabled
+    } cases[] = {
+        {"clicked, then hidden", false, true},
+        {"clicked, then disabled", false, false},
+        {"tabbed to, then hidden", true, true},
+        {"tabbed to, then disabled", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        auto* row = new QHBoxLayout(&window);
+        auto* before = new SecondaryButton("Before", "stop.fill", {});
+        auto* goes = new Checkbox(BoolBinding::local(false), Theme::color(Theme::accent), false, false, "Goes");
+        auto* next = new Checkbox(BoolBinding::local(false), Theme::color(Theme::accent), false, false, "Next");
+        row->addWidget(before);
+        row->addWidget(goes);
+        row->addWidget(next);
+        window.resize(400, 80);
+        show(window);
+        if (c.byKeyboard) {
+            before->setFocus(Qt::OtherFocusReason);
+            QTest::keyClick(before, Qt::Key_Tab);
+        } else {
+            QTest::mouseClick(goes, Qt::LeftButton, {}, goes->rect().center());
+        }
+        ASSERT_TRUE(goes->hasFocus());
+        ASSERT_EQ(FocusRing::fromKeyboard(goes), c.byKeyboard);
+        if (c.hide) goes->hide();
+        else goes->setEnabled(false);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(next->hasFocus());
+        EXPECT_EQ(FocusRing::fromKeyboard(next), c.byKeyboard);
+        EXPECT_EQ(FocusRing::overlayOf(&window) != nullptr, c.byKeyboard);
+        // Tab itself rings what it reaches, whatever came before.
+        QTest::keyClick(next, Qt::Key_Tab);
+        EXPECT_TRUE(FocusRing::fromKeyboard(QApplication::focusWidget()));
+        EXPECT_TRUE(FocusRing::overlayOf(&window));
+    }
+}
+
+TEST_F(FocusRingTest, ChoosingAnotherSegmentMovesTheFocusThereWithTheRingItHad) {
+    struct Case {
+        const char* what;
+        bool tabbedToTheControl;  // else the focus is on the button before it, from a click
+    } cases[] = {{"the control ringed by Tab", true}, {"the focus elsewhere, from a click", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        auto* row = new QHBoxLayout(&window);
+        auto* before = new Checkbox(BoolBinding::local(false), Theme::color(Theme::accent), false, false, "Before");
+        auto* modes = new SegmentedControl({"General", "Ignore List", "Schedule"}, 0);
+        row->addWidget(before);
+        row->addWidget(modes);
+        window.resize(500, 80);
+        show(window);
+        QTest::mouseClick(before, Qt::LeftButton, {}, before->rect().center());
+        if (c.tabbedToTheControl) QTest::keyClick(before, Qt::Key_Tab);
+        ASSERT_EQ(modes->segment(0)->hasFocus(), c.tabbedToTheControl);
+        QTest::mouseClick(modes->segment(2), Qt::LeftButton);
+        EXPECT_EQ(modes->selected(), 2);
+        EXPECT_FALSE(modes->segment(0)->hasFocus());
+        if (c.tabbedToTheControl) {
+            EXPECT_TRUE(modes->segment(2)->hasFocus());
+            EXPECT_TRUE(FocusRing::fromKeyboard(modes->segment(2)));
+            // The ring is around the chosen segment, not the one left.
+            ASSERT_TRUE(FocusRing::overlayOf(&window));
+            EXPECT_TRUE(FocusRing::overlayOf(&window)->geometry().contains(
+                QRect(modes->segment(2)->mapTo(&window, QPoint(0, 0)), modes->segment(2)->size())));
+        } else {
+            // A click takes the focus from nowhere: it stays where it was, unringed.
+            EXPECT_TRUE(before->hasFocus());
+            EXPECT_EQ(FocusRing::overlayOf(&window), nullptr);
+        }
+    }
+}
+
+TEST_F(FocusRingTest, ADialogOpensWithItsFirstControlFocusedButUnringedUntilTab) {
+    // The file chooser or a confirmation, opened by a click: the dialog tells
+    // its first control as Tab would before its window is active, and no
+    // keyboard brought the focus there.
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* choose = new SecondaryButton("Choose Files", "folder", {});
+    row->addWidget(choose);
+    window.resize(300, 80);
+    show(window);
+    auto* dialog = new QDialog(&window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* stack = new QVBoxLayout(dialog);
+    auto* name = new QLineEdit;
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    stack->addWidget(name);
+    stack->addWidget(cancel);
+    name->setFocus();  // the dialog's own choice, made before it shows (as the file chooser's)
+    QObject::connect(choose, &QAbstractButton::clicked, dialog, &QDialog::open);
+    QTest::mouseClick(choose, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }));
+    EXPECT_FALSE(FocusRing::fromKeyboard(name));
+    EXPECT_EQ(FocusRing::overlayOf(dialog), nullptr);
+    QTest::keyClick(name, Qt::Key_Tab);
+    EXPECT_TRUE(cancel->hasFocus());
+    EXPECT_TRUE(FocusRing::fromKeyboard(cancel));
+    EXPECT_TRUE(FocusRing::overlayOf(dialog));
+    dialog->reject();
+}
