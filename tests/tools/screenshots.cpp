@@ -472,6 +472,20 @@ int main(int argc, char** argv) {
             app.mainWindow()->resize(before);
             settle(300);
         }
+        // A summary whose space notes wrap onto second lines, centred.
+        {
+            CleanupSummary mail;
+            mail.title = "Mail Attachments";
+            mail.reclaimed = 48'200'000;
+            mail.removedCount = 12;
+            mail.trashedBytes = 48'200'000;
+            mail.measuredReclaimed = -3'100'000;
+            state.setLastCleanup(mail);
+            settle(400);
+            save("summary-wrapped-notes");
+            state.setLastCleanup(std::nullopt);
+            settle(300);
+        }
         // The header while System Junk is scanned again over its results.
         // (Drawn at once: the sample home's scan is over in a blink.)
         state.scanSystemJunk();
