@@ -1,30 +1,19 @@
 #include "platform/reach.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#ifdef __linux__
-#include <linux/openat2.h>
-#include <sys/syscall.h>
-#endif
-
-#include <atomic>
 #include <cerrno>
-#include <climits>
 #include <mutex>
 #include <vector>
 
+#include "platform/beneath.h"
 #include "platform/locations.h"
-#include "platform/mounts.h"
 #include "platform/race_seam.h"
 #include "platform/text_lines.h"
 #include "platform/volumes.h"
 
 namespace Reach {
 namespace {
-
-std::atomic<Method> forcedMethod{Method::automatic};
 
 std::mutex pinLock;
 std::optional<std::vector<PinnedRoot>> pins;
@@ -33,9 +22,6 @@ bool rootsPinned() {
     std::lock_guard guard(pinLock);
     return pins.has_value();
 }
-
-// How often a folder that changes between the look and the open is tried again.
-constexpr int kAttempts = 3;
 
 std::vector<std::string_view> components(std::string_view path) { return TextLines::nonEmpty(path, '/'); }
 
@@ -63,22 +49,6 @@ std::string tidy(std::string_view path) {
     return out.empty() ? "/" : out;
 }
 
-int openFlags(Use use) {
-#ifdef O_PATH
-    if (use == Use::entries) return O_PATH | O_DIRECTORY | O_CLOEXEC;
-#endif
-    (void)use;
-    return O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-}
-
-int noFollow() {
-#ifdef O_NOFOLLOW_ANY
-    return O_NOFOLLOW | O_NOFOLLOW_ANY;
-#else
-    return O_NOFOLLOW;
-#endif
-}
-
 Folder failed(int error) {
     Folder f;
     f.error = error;
@@ -86,81 +56,6 @@ Folder failed(int error) {
     else if (error == EXDEV) f.blocked = Blocked::mount;
     return f;
 }
-
-// Each component opened on its own: never a link (looked at without following,
-// then opened with O_NOFOLLOW and checked to be what was looked at), never on
-// another mount than the root.
-Folder componentWalk(FileHandle root, const std::string& rootReal, std::string_view rest, Use use) {
-    Mounts::Boundary boundary(root.get(), rootReal);
-    FileHandle current = std::move(root);
-    std::string path = rootReal == "/" ? "" : rootReal;
-    auto parts = components(rest);
-    for (size_t i = 0; i < parts.size(); ++i) {
-        const std::string name(parts[i]);
-        const bool last = i + 1 == parts.size();
-        FileHandle child;
-        for (int attempt = 0; attempt < kAttempts && !child.valid(); ++attempt) {
-            struct stat looked{};
-            if (::fstatat(current.get(), name.c_str(), &looked, AT_SYMLINK_NOFOLLOW) != 0) return failed(errno);
-            if (S_ISLNK(looked.st_mode)) return failed(ELOOP);
-            if (!S_ISDIR(looked.st_mode)) return failed(ENOTDIR);
-            RaceSeam::betweenLookAndOpen(RaceSeam::Site::componentWalk, current.get(), name);
-            int fd = ::openat(current.get(), name.c_str(), openFlags(last ? use : Use::entries) | noFollow());
-            if (fd < 0) {
-                // Swapped for a link or a file since the look: look again.
-                if (errno == ELOOP || errno == ENOTDIR) continue;
-                return failed(errno);
-            }
-            FileHandle opened(fd);
-            struct stat st{};
-            if (::fstat(fd, &st) != 0) return failed(errno);
-            if (st.st_dev == looked.st_dev && st.st_ino == looked.st_ino) child = std::move(opened);
-        }
-        if (!child.valid()) return failed(EAGAIN);
-        path += '/';
-        path += name;
-        if (boundary.crossedBy(child.get(), path)) return failed(EXDEV);
-        current = std::move(child);
-    }
-    if (parts.empty() && use == Use::listing) {
-        // The root itself, for listing: opened again through the handle, not
-        // by its path, which may lead elsewhere by now.
-        FileHandle listing(::openat(current.get(), ".", openFlags(use)));
-        if (!listing.valid()) return failed(errno);
-        current = std::move(listing);
-    }
-    Folder f;
-    f.fd = std::move(current);
-    f.realPath = path.empty() ? "/" : path;
-    return f;
-}
-
-#ifdef __linux__
-// The kernel's own walk. Nothing when it is not available here (an old kernel,
-// or a sandbox that forbids the call), so the caller walks by itself.
-std::optional<Folder> kernelWalk(int root, const std::string& rootReal, std::string_view rest, Use use) {
-    if (rest.empty()) return std::nullopt;
-    struct open_how how{};
-    how.flags = uint64_t(openFlags(use));
-    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV | RESOLVE_BENEATH;
-    const std::string relative(rest);
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        long fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
-        if (fd >= 0) {
-            Folder f;
-            f.fd.reset(int(fd));
-            f.realPath = (rootReal == "/" ? "" : rootReal) + "/" + relative;
-            return f;
-        }
-        // A rename elsewhere on the system made the kernel give up: try again.
-        if (errno == EAGAIN) continue;
-        // No such call here (an old kernel, or a sandbox that refuses it).
-        if (errno == ENOSYS || errno == EPERM || errno == E2BIG) return std::nullopt;
-        return failed(errno);
-    }
-    return failed(EAGAIN);
-}
-#endif
 
 // The pinned root a path lies in (the longest), opened anew from the handle
 // held, with its real path; nothing when it lies in none.
@@ -179,20 +74,31 @@ std::optional<Held> pinnedRootOf(std::string_view path) {
     return Held{FileHandle(::fcntl(best->fd.get(), F_DUPFD_CLOEXEC, 0)), best->realPath};
 }
 
+// Below the root, one name at a time or by the kernel's walk, never through
+// a link and never onto another mount (see Beneath).
 Folder walkFrom(FileHandle root, const std::string& rootReal, std::string_view rest, Use use) {
     if (!root.valid()) return failed(errno);
-#ifdef __linux__
-    if (forcedMethod.load() == Method::automatic)
-        if (auto f = kernelWalk(root.get(), rootReal, rest, use)) return std::move(*f);
-#endif
-    return componentWalk(std::move(root), rootReal, rest, use);
+    Beneath::Rules rules;
+    rules.flags = use == Use::entries ? Beneath::kLookUp : O_RDONLY;
+    rules.stayOnMount = true;
+    rules.seam = RaceSeam::Site::componentWalk;
+    Beneath::Opened opened = Beneath::open(root.get(), rootReal, rest, rules);
+    if (!opened.opened()) return failed(opened.error);
+    Folder f;
+    f.fd = std::move(opened.fd);
+    f.realPath = rest.empty() ? rootReal : (rootReal == "/" ? "" : rootReal) + "/" + std::string(rest);
+    return f;
 }
 
 Folder walkFrom(const std::string& rootReal, std::string_view rest, Use use) {
     // The root may have been swapped for a link since its real path was
     // looked up: it is opened without following one.
-    RaceSeam::betweenLookAndOpen(RaceSeam::Site::locationRoot, AT_FDCWD, rootReal);
-    return walkFrom(FileHandle(::open(rootReal.c_str(), openFlags(Use::entries) | noFollow())), rootReal, rest, use);
+    Beneath::Step step;
+    step.flags = Beneath::kLookUp;
+    step.seam = RaceSeam::Site::locationRoot;
+    Beneath::Opened root = Beneath::child(AT_FDCWD, rootReal.c_str(), step);
+    if (!root.opened()) return failed(root.error);
+    return walkFrom(std::move(root.fd), rootReal, rest, use);
 }
 
 // The mounted volume a path lies in below the given root: the place where a
@@ -306,7 +212,5 @@ void unpinRoots() {
     std::lock_guard guard(pinLock);
     pins.reset();
 }
-
-void setMethodForTesting(Method method) { forcedMethod.store(method); }
 
 }  // namespace Reach

@@ -7,11 +7,7 @@
 // the path is followed one component at a time, and a component that is a
 // symbolic link, or that lies on another mount (a bind mount included), stops
 // it: nothing is ever reached through a link someone planted, or across a mount.
-//
-// Where the kernel has it this is one openat2() with RESOLVE_NO_SYMLINKS and
-// RESOLVE_NO_XDEV; elsewhere each component is opened with O_NOFOLLOW
-// (O_NOFOLLOW_ANY too on macOS), checked to be the folder that was looked at,
-// and compared with the root's mount.
+// The walk below the root is the traversal core's (see Beneath).
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -84,9 +80,5 @@ struct PinnedRoot {
 };
 void pinRoots(std::vector<PinnedRoot> roots);
 void unpinRoots();
-
-// Tests force the component walk, which the kernel's openat2 otherwise spares.
-enum class Method { automatic, componentWalk };
-void setMethodForTesting(Method method);
 
 }  // namespace Reach

@@ -2,30 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string_view>
 #include <vector>
 
+#include "platform/beneath.h"
 #include "platform/text_lines.h"
 
 namespace RootPin {
 namespace {
-
-// Looking up entries and reading the folder's status is all a root is opened
-// for; a link at any component fails the open.
-int folderFlags() {
-#ifdef O_PATH
-    int flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-#else
-    int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-#endif
-#ifdef O_NOFOLLOW_ANY
-    flags |= O_NOFOLLOW_ANY;
-#endif
-    return flags;
-}
 
 Opened unreachable(int error) {
     Opened o;
@@ -56,26 +42,30 @@ Opened open(const std::string& path, std::optional<uid_t> invoker) {
     for (auto part : parts)
         if (part == "." || part == "..") return unreachable(EINVAL);
 
-    FileHandle current(::open("/", folderFlags()));
-    if (!current.valid()) return unreachable(errno);
+    // Looking up entries and reading the folder's status is all a root is
+    // opened for.
+    Beneath::Step step;
+    step.flags = Beneath::kLookUp;
+    Beneath::Opened top = Beneath::child(AT_FDCWD, "/", step);
+    if (!top.opened()) return unreachable(top.error);
+    Beneath::Rules rules;
+    rules.flags = Beneath::kLookUp;
+    std::string refused;  // the folder at fault, below "/"
+    if (invoker)
+        rules.judge = [&](const struct stat& folder, const struct stat* next, std::string_view below) {
+            const std::optional<uid_t> nextOwner = next ? std::optional<uid_t>(next->st_uid) : std::nullopt;
+            if (isSafeFolder(folder.st_mode, folder.st_uid, nextOwner, *invoker)) return true;
+            refused = below;
+            return false;
+        };
+    Beneath::Opened opened = Beneath::open(top.fd.get(), "/", path, rules);
+    if (opened.outcome == Beneath::Outcome::refused) return unsafe(std::string(1, '/').append(refused));
+    if (!opened.opened()) return unreachable(opened.error);
     struct stat here{};
-    if (::fstat(current.get(), &here) != 0) return unreachable(errno);
-    std::string where = "/";
-    for (auto part : parts) {
-        const std::string name(part);
-        FileHandle next(::openat(current.get(), name.c_str(), folderFlags()));
-        if (!next.valid()) return unreachable(errno);
-        struct stat there{};
-        if (::fstat(next.get(), &there) != 0) return unreachable(errno);
-        if (invoker && !isSafeFolder(here.st_mode, here.st_uid, there.st_uid, *invoker)) return unsafe(where);
-        current = std::move(next);
-        here = there;
-        where = (where == "/" ? "" : where) + "/" + name;
-    }
-    if (invoker && !isSafeFolder(here.st_mode, here.st_uid, std::nullopt, *invoker)) return unsafe(where);
+    if (::fstat(opened.fd.get(), &here) != 0) return unreachable(errno);
 
     Opened o;
-    o.fd = std::move(current);
+    o.fd = std::move(opened.fd);
     o.identity = {uint64_t(here.st_dev), uint64_t(here.st_ino)};
     o.owner = here.st_uid;
     return o;

@@ -1,9 +1,9 @@
 #pragma once
 // How the privileged side takes hold of a location root before it removes
 // anything below it. Root trusts no path a user can change: the root is opened
-// from "/" one component at a time, never through a link, and every folder on
-// the way is judged by the handle that was opened, so what is judged is what is
-// used. A folder owned by anyone but root and the user the batch acts for, or
+// below "/" without passing a link (see Beneath), and for a user every folder
+// on the way is judged one at a time by the handle that was opened, so what is
+// judged is what is used. A folder owned by anyone but root and the user the batch acts for, or
 // one that others may write, lets someone else put another folder in place of
 // what lies below it. A sticky folder (such as /tmp) is the exception when the
 // next folder in it belongs to root or that user: no one else may rename or

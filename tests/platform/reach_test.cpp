@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/beneath.h"
 #include "platform/file_facts.h"
 #include "platform/locations.h"
 #include "platform/mounts.h"
@@ -60,11 +61,11 @@ TEST_F(ReachTest, EachPathHasTheRootOfItsLocation) {
     EXPECT_EQ(r->real, (tmp() / "real-home").native());
 }
 
-class ReachWays : public TestEnv, public testing::WithParamInterface<Reach::Method> {
+class ReachWays : public TestEnv, public testing::WithParamInterface<Beneath::Method> {
 protected:
     void SetUp() override {
         TestEnv::SetUp();
-        Reach::setMethodForTesting(GetParam());
+        Beneath::setMethodForTesting(GetParam());
     }
 };
 
@@ -163,9 +164,9 @@ TEST_P(ReachWays, PinnedRootsAreTheOnlyWayIn) {
     EXPECT_TRUE(Reach::folder(sys("/Library/Caches/app")).reached());
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, ReachWays, testing::Values(Reach::Method::automatic, Reach::Method::componentWalk),
-                         [](const testing::TestParamInfo<Reach::Method>& info) {
-                             return info.param == Reach::Method::automatic ? "kernel" : "componentWalk";
+INSTANTIATE_TEST_SUITE_P(Methods, ReachWays, testing::Values(Beneath::Method::automatic, Beneath::Method::componentWalk),
+                         [](const testing::TestParamInfo<Beneath::Method>& info) {
+                             return info.param == Beneath::Method::automatic ? "kernel" : "componentWalk";
                          });
 
 // Between the look-up of a location root's real path and its open, the root
@@ -176,9 +177,9 @@ TEST_F(ReachTest, ARootSwappedForALinkAfterItsLookUpIsNeverWalkedInto) {
     const fs::path decoy = tmp() / "decoy";
     makeFolders(decoy / "Library/Caches");
     makeFolders(home() / "Library/Caches");
-    for (auto method : {Reach::Method::automatic, Reach::Method::componentWalk}) {
-        SCOPED_TRACE(method == Reach::Method::automatic ? "kernel walk" : "component walk");
-        Reach::setMethodForTesting(method);
+    for (auto method : {Beneath::Method::automatic, Beneath::Method::componentWalk}) {
+        SCOPED_TRACE(method == Beneath::Method::automatic ? "kernel walk" : "component walk");
+        Beneath::setMethodForTesting(method);
         const std::string homeReal = *Locations::realPath(home().native());
         bool swapped = false;
         RaceSeam::setForTesting([&](RaceSeam::Site site, int, const std::string& name) {
@@ -194,5 +195,5 @@ TEST_F(ReachTest, ARootSwappedForALinkAfterItsLookUpIsNeverWalkedInto) {
         fs::remove(home());
         fs::rename(home().native() + ".aside", home());
     }
-    Reach::setMethodForTesting(Reach::Method::automatic);
+    Beneath::setMethodForTesting(Beneath::Method::automatic);
 }

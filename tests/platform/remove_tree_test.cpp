@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "platform/beneath.h"
 #include "platform/file_facts.h"
 #include "platform/folder_stack.h"
 #include "platform/mounts.h"
@@ -65,7 +66,7 @@ TEST_F(RemoveTreeTest, TrailingSlashOnALinkStillRemovesOnlyTheLink) {
 // its own walk with the mount told by mount ids or by the mount table).
 struct Way {
     const char* name;
-    Reach::Method method;
+    Beneath::Method method;
     Mounts::Source source;
 };
 
@@ -73,7 +74,7 @@ class RemoveTreeWays : public TestEnv, public testing::WithParamInterface<Way> {
 protected:
     void SetUp() override {
         TestEnv::SetUp();
-        Reach::setMethodForTesting(GetParam().method);
+        Beneath::setMethodForTesting(GetParam().method);
         Mounts::setSourceForTesting(GetParam().source);
     }
 };
@@ -134,10 +135,10 @@ TEST_P(RemoveTreeWays, AnItemOnAMountedVolumeIsReachedFromTheVolume) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, RemoveTreeWays,
-    testing::Values(Way{"kernel", Reach::Method::automatic, Mounts::Source::automatic},
-                    Way{"componentWalk", Reach::Method::componentWalk, Mounts::Source::automatic},
-                    Way{"componentWalkAndMountTable", Reach::Method::componentWalk, Mounts::Source::mountTable},
-                    Way{"kernelAndMountTable", Reach::Method::automatic, Mounts::Source::mountTable}),
+    testing::Values(Way{"kernel", Beneath::Method::automatic, Mounts::Source::automatic},
+                    Way{"componentWalk", Beneath::Method::componentWalk, Mounts::Source::automatic},
+                    Way{"componentWalkAndMountTable", Beneath::Method::componentWalk, Mounts::Source::mountTable},
+                    Way{"kernelAndMountTable", Beneath::Method::automatic, Mounts::Source::mountTable}),
     [](const testing::TestParamInfo<Way>& info) { return std::string(info.param.name); });
 
 TEST_F(RemoveTreeTest, MissingItemsAndRefusedPaths) {
@@ -212,7 +213,7 @@ void moveOutAndLink(const fs::path& folder, const fs::path& outside) {
 }  // namespace
 
 TEST_F(RemoveTreeTest, ChangesBetweenTheLookAndTheOpenNeverLeadOutside) {
-    Reach::setMethodForTesting(Reach::Method::componentWalk);
+    Beneath::setMethodForTesting(Beneath::Method::componentWalk);
     struct Case {
         const char* what;
         RaceSeam::Site site;

@@ -12,6 +12,7 @@
 #include "engine/admin.h"
 #include "engine/fs.h"
 #include "engine/ignores.h"
+#include "platform/beneath.h"
 #include "platform/file_facts.h"
 #include "platform/locations.h"
 #include "platform/reach.h"
@@ -492,10 +493,10 @@ TEST_F(PrivilegedBatch, ASwapAboveALocationWhileThePromptWaitsRemovesNothing) {
 // does: it removes what the user chose, in the folders it holds, and nothing
 // the new links lead to. Both ways of walking down from a root keep to it.
 TEST_F(PrivilegedBatch, TheRootSideKeepsToTheRootsItHolds) {
-    for (auto method : {Reach::Method::automatic, Reach::Method::componentWalk}) {
-        SCOPED_TRACE(method == Reach::Method::automatic ? "kernel walk" : "component walk");
-        Reach::setMethodForTesting(method);
-        SwapLayout layout(tmp() / (method == Reach::Method::automatic ? "kernel" : "components"));
+    for (auto method : {Beneath::Method::automatic, Beneath::Method::componentWalk}) {
+        SCOPED_TRACE(method == Beneath::Method::automatic ? "kernel walk" : "component walk");
+        Beneath::setMethodForTesting(method);
+        SwapLayout layout(tmp() / (method == Beneath::Method::automatic ? "kernel" : "components"));
         const std::string request =
             requestFor(layout.home, {layout.systemRoot / "Library"}, {layout.homeItem, layout.systemItem});
         Admin::setRootSideHookForTesting([&] {

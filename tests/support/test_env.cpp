@@ -18,6 +18,7 @@
 #include "modules/system/updater.h"
 #include "platform/locale_text.h"
 #include "platform/authorization.h"
+#include "platform/beneath.h"
 #include "platform/clock.h"
 #include "platform/disk_images.h"
 #include "platform/file_facts.h"
@@ -186,7 +187,7 @@ void resetProcessOverrides() {
     Admin::setRootSideHookForTesting(nullptr);
     Cleaning::setAfterItemHookForTesting({});
     Reach::unpinRoots();
-    Reach::setMethodForTesting(Reach::Method::automatic);
+    Beneath::setMethodForTesting(Beneath::Method::automatic);
     Walker::setHandleWindowForTesting(0);
     FolderStack::setWindowForTesting(0);
     RaceSeam::setForTesting(nullptr);

@@ -1,0 +1,206 @@
+#include "platform/beneath.h"
+
+#include <unistd.h>
+
+#ifdef __linux__
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#endif
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/text_lines.h"
+
+namespace Beneath {
+namespace {
+
+// Every name is opened without following a link (on macOS not even one
+// earlier in the path) and never handed on to a child process.
+#ifdef O_NOFOLLOW_ANY
+constexpr int kNoFollow = O_NOFOLLOW | O_NOFOLLOW_ANY | O_CLOEXEC;
+#else
+constexpr int kNoFollow = O_NOFOLLOW | O_CLOEXEC;
+#endif
+
+// How often a name that changes between the look and the open is looked at again.
+constexpr int kAttempts = 3;
+
+std::atomic<Method> forcedMethod{Method::automatic};
+
+FileIdentity identityOf(const struct stat& st) { return {uint64_t(st.st_dev), uint64_t(st.st_ino)}; }
+
+Opened failure(int error) {
+    Opened o;
+    o.error = error;
+    if (error == ELOOP) o.outcome = Outcome::link;
+    else if (error == EXDEV) o.outcome = Outcome::otherMount;
+    else o.outcome = Outcome::failed;
+    return o;
+}
+
+// Lets go of the handle and says why.
+Opened refuse(Opened o, Outcome outcome, int error) {
+    o.fd.reset();
+    o.outcome = outcome;
+    o.error = error;
+    return o;
+}
+
+// A name the caller has not looked at: looked at here without following a
+// link, then opened and held to what was looked at; looked at again when it
+// changed in between.
+Opened lookAndOpen(int dirfd, const std::string& name, Step step) {
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        struct stat looked{};
+        if (::fstatat(dirfd, name.c_str(), &looked, AT_SYMLINK_NOFOLLOW) != 0) return failure(errno);
+        if (S_ISLNK(looked.st_mode)) return failure(ELOOP);
+        if (step.folder && !S_ISDIR(looked.st_mode)) return failure(ENOTDIR);
+        const FileIdentity identity = identityOf(looked);
+        step.expected = &identity;
+        Opened o = child(dirfd, name.c_str(), step);
+        if (o.outcome != Outcome::changed) return o;
+    }
+    return refuse(Opened(), Outcome::changed, EAGAIN);
+}
+
+#ifdef __linux__
+// The kernel's own walk of the whole path. Nothing when it is not available
+// here (an old kernel, or a sandbox that forbids the call): the caller walks
+// one name at a time then.
+std::optional<Opened> kernelOpen(int dirfd, const std::vector<std::string_view>& names, const Rules& rules) {
+    struct open_how how{};
+    how.flags = uint64_t(rules.flags | (rules.folder ? O_DIRECTORY : 0) | O_CLOEXEC);
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | (rules.stayOnMount ? RESOLVE_NO_XDEV : 0);
+    std::string path;
+    for (auto name : names) {
+        if (!path.empty()) path += '/';
+        path += name;
+    }
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const long fd = ::syscall(SYS_openat2, dirfd, path.c_str(), &how, sizeof how);
+        if (fd >= 0) {
+            Opened o;
+            o.fd.reset(int(fd));
+            if (rules.last) {
+                if (::fstat(o.fd.get(), &o.facts) != 0) return refuse(std::move(o), Outcome::failed, errno);
+                if (!(identityOf(o.facts) == *rules.last)) return refuse(std::move(o), Outcome::changed, 0);
+            }
+            o.outcome = Outcome::opened;
+            return o;
+        }
+        // A rename elsewhere on the system made the kernel give up: try again.
+        if (errno == EAGAIN) continue;
+        // No such call here (an old kernel, or a sandbox that refuses it).
+        if (errno == ENOSYS || errno == EPERM || errno == E2BIG) return std::nullopt;
+        return failure(errno);
+    }
+    return failure(EAGAIN);
+}
+#endif
+
+// One name at a time from the held folder.
+Opened componentWalk(int dirfd, std::string_view realPath, const std::vector<std::string_view>& names,
+                     const Rules& rules) {
+    std::optional<Mounts::Boundary> made;
+    const Mounts::Boundary* mount = rules.mount;
+    if (rules.stayOnMount && !mount) mount = &made.emplace(dirfd, std::string(realPath));
+    std::string path = realPath == "/" ? std::string() : std::string(realPath);
+    std::string below;  // the path of the folder judged, below the held one
+    struct stat here{};
+    if (rules.judge && ::fstat(dirfd, &here) != 0) return failure(errno);
+
+    Step step;
+    step.mount = mount;
+    step.seam = rules.seam;
+    step.facts = bool(rules.judge);
+    if (names.empty()) {
+        // The held folder itself, opened again through its handle rather than
+        // by a path that may lead elsewhere by now.
+        step.flags = rules.flags;
+        step.folder = rules.folder;
+        step.expected = rules.last;
+        step.mount = nullptr;
+        Opened o = child(dirfd, ".", step);
+        if (o.opened() && rules.judge && !rules.judge(o.facts, nullptr, below)) return refuse(std::move(o), Outcome::refused, EPERM);
+        return o;
+    }
+    Opened reached;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const bool last = i + 1 == names.size();
+        const std::string name(names[i]);
+        step.flags = last ? rules.flags : kLookUp;
+        step.folder = last ? rules.folder : true;
+        if (mount) {
+            path += '/';
+            path += name;
+            step.realPath = path;
+        }
+        const FileIdentity* known = !rules.each.empty() ? &rules.each[i] : last ? rules.last : nullptr;
+        Opened next;
+        if (known) {
+            step.expected = known;
+            next = child(reached.fd.valid() ? reached.fd.get() : dirfd, name.c_str(), step);
+        } else {
+            step.expected = nullptr;
+            next = lookAndOpen(reached.fd.valid() ? reached.fd.get() : dirfd, name, step);
+        }
+        if (!next.opened()) return next;
+        if (rules.judge) {
+            if (!rules.judge(here, &next.facts, below)) return refuse(std::move(next), Outcome::refused, EPERM);
+            if (!below.empty()) below += '/';
+            below += name;
+            here = next.facts;
+        }
+        reached = std::move(next);
+    }
+    if (rules.judge && !rules.judge(here, nullptr, below)) return refuse(std::move(reached), Outcome::refused, EPERM);
+    return reached;
+}
+
+}  // namespace
+
+Opened child(int dirfd, const char* name, const Step& step) {
+    if (step.seam) RaceSeam::betweenLookAndOpen(*step.seam, dirfd, name);
+    Opened o;
+    const int fd = ::openat(dirfd, name, step.flags | (step.folder ? O_DIRECTORY : 0) | kNoFollow);
+    if (fd < 0) {
+        o.error = errno;
+        // Held to a look, a link or a file where a folder was looked at has
+        // taken its place since.
+        o.outcome = step.expected && (o.error == ELOOP || o.error == ENOTDIR) ? Outcome::changed : Outcome::failed;
+        return o;
+    }
+    o.fd.reset(fd);
+    if (step.expected || step.facts || !step.folder) {
+        if (::fstat(fd, &o.facts) != 0) return refuse(std::move(o), Outcome::failed, errno);
+        // A handle that can only look opens a link itself.
+        if (S_ISLNK(o.facts.st_mode)) return refuse(std::move(o), Outcome::link, ELOOP);
+        if (step.expected && !(identityOf(o.facts) == *step.expected)) return refuse(std::move(o), Outcome::changed, 0);
+    }
+    if (step.mount) {
+        const bool named = step.mount->needsPath(step.realPath.size());
+        if (step.mount->crossedBy(fd, named ? std::string(step.realPath) : std::string()))
+            return refuse(std::move(o), Outcome::otherMount, EXDEV);
+    }
+    o.outcome = Outcome::opened;
+    return o;
+}
+
+Opened open(int dirfd, std::string_view realPath, std::string_view relative, const Rules& rules) {
+    const std::vector<std::string_view> names = TextLines::nonEmpty(relative, '/');
+    for (auto name : names)
+        if (name == "." || name == "..") return failure(EINVAL);
+    if (!rules.each.empty() && rules.each.size() != names.size()) return failure(EINVAL);
+#ifdef __linux__
+    if (!names.empty() && !rules.judge && rules.each.empty() && forcedMethod.load() == Method::automatic)
+        if (auto o = kernelOpen(dirfd, names, rules)) return std::move(*o);
+#endif
+    return componentWalk(dirfd, realPath, names, rules);
+}
+
+void setMethodForTesting(Method method) { forcedMethod.store(method); }
+
+}  // namespace Beneath
