@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/beneath.h"
 #include "platform/file_handle.h"
 #include "platform/locations.h"
 #include "platform/mounts.h"
@@ -156,11 +157,13 @@ struct OpenFolder {
 // than the expansion started on; nothing otherwise.
 std::optional<OpenFolder> openSubfolder(const OpenFolder& folder, const std::string& name,
                                         const Mounts::Boundary& mount) {
-    FileHandle fd(::openat(folder.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) return std::nullopt;
     std::string real = join(folder.real, name);
-    if (mount.crossedBy(fd.get(), real)) return std::nullopt;
-    return OpenFolder{std::move(fd), join(folder.path, name), std::move(real)};
+    Beneath::Step step;
+    step.mount = &mount;
+    step.realPath = real;
+    Beneath::Opened opened = Beneath::child(folder.fd.get(), name.c_str(), step);
+    if (!opened.opened()) return std::nullopt;
+    return OpenFolder{std::move(opened.fd), join(folder.path, name), std::move(real)};
 }
 
 // The names in an open folder that a wildcard segment matches, the way a

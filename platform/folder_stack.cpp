@@ -1,7 +1,5 @@
 #include "platform/folder_stack.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,163 +8,192 @@
 
 namespace {
 
-constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // Enough that a tree of ordinary depth never lets a handle go, few enough
 // that every thread of the program may hold a stack at once.
 constexpr size_t kWindow = 32;
+// ".." components joined into one open when a folder is found again from
+// below; far inside PATH_MAX.
+constexpr size_t kUpsPerOpen = 512;
 
 std::atomic<size_t> windowForTesting{0};
 
-size_t window() {
+size_t usualWindow() {
     const size_t forced = windowForTesting.load(std::memory_order_relaxed);
-    return std::max<size_t>(forced ? forced : kWindow, 1);
+    return forced ? forced : kWindow;
 }
 
-bool isFolder(int fd, const FileIdentity& identity) {
-    struct stat st{};
-    return ::fstat(fd, &st) == 0 && FileFacts::from(st).identity == identity;
-}
+std::string withoutRootSlash(const std::string& path) { return path == "/" ? std::string() : path; }
 
 }  // namespace
 
 FolderStack::FolderStack(int base, const std::string& realPath, RaceSeam::Site site)
     : base_(base),
-      baseLength_(realPath == "/" ? 0 : realPath.size()),
+      baseLength_(withoutRootSlash(realPath).size()),
       site_(site),
-      boundary_(base, realPath),
-      path_(realPath == "/" ? std::string() : realPath) {}
+      window_(0),
+      boundary_(std::in_place, base, realPath),
+      path_(withoutRootSlash(realPath)) {}
+
+FolderStack::FolderStack(int base, const std::string& path, size_t window)
+    : base_(base), baseLength_(withoutRootSlash(path).size()), window_(window), path_(withoutRootSlash(path)) {}
 
 FolderStack::~FolderStack() {
     for (auto& frame : frames_)
         if (frame.fd >= 0) ::close(frame.fd);
-}
-
-bool FolderStack::onOtherMount(int fd, const std::string& name) const {
-    const size_t length = path_.size() + 1 + name.size();
-    return boundary_.crossedBy(fd, boundary_.needsPath(length) ? path_ + "/" + name : std::string());
+    dropWayUp();
 }
 
 void FolderStack::setWindowForTesting(size_t handles) { windowForTesting.store(handles, std::memory_order_relaxed); }
 
-std::string_view FolderStack::nameOf(size_t index) const {
-    const size_t from = (index == 0 ? baseLength_ : frames_[index - 1].pathLength) + 1;
-    return std::string_view(path_).substr(from, frames_[index].pathLength - from);
-}
+int FolderStack::handle(size_t level) const { return level == 0 ? base_ : frames_[level - 1].fd; }
 
 FolderStack::Entry FolderStack::enter(const std::string& name, const FileIdentity& looked) {
     const int dirfd = current();
     if (dirfd < 0) return {Entered::failed, ENOENT};
-    RaceSeam::betweenLookAndOpen(site_, dirfd, name);
-    const int fd = ::openat(dirfd, name.c_str(), kOpenFolder);
-    if (fd < 0) {
-        const int error = errno;
-        // Swapped for a link or a file since the look.
-        if (error == ELOOP || error == ENOTDIR) return {Entered::changed, 0};
-        return {Entered::failed, error};
-    }
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return {Entered::failed, error};
-    }
-    const FileIdentity identity = FileFacts::from(st).identity;
-    if (!(identity == looked)) {
-        // Another folder took its place since the look.
-        ::close(fd);
-        return {Entered::changed, 0};
-    }
     const size_t before = path_.size();
     path_ += '/';
     path_ += name;
-    if (boundary_.crossedBy(fd, path_)) {
-        ::close(fd);
-        path_.resize(before);
-        return {Entered::otherMount, EXDEV};
+    Beneath::Step step;
+    step.expected = &looked;
+    if (boundary_) step.mount = &*boundary_;
+    step.realPath = path_;
+    step.seam = site_;
+    Beneath::Opened opened = Beneath::child(dirfd, name.c_str(), step);
+    path_.resize(before);
+    switch (opened.outcome) {
+        case Beneath::Outcome::opened: push(opened.fd.release(), looked, name); return {Entered::entered, 0};
+        case Beneath::Outcome::otherMount: return {Entered::otherMount, EXDEV};
+        case Beneath::Outcome::failed: return {Entered::failed, opened.error};
+        case Beneath::Outcome::link:
+        case Beneath::Outcome::changed:
+        case Beneath::Outcome::refused: break;
     }
+    // Swapped for a link, a file or another folder since the look.
+    return {Entered::changed, 0};
+}
+
+void FolderStack::push(int fd, const FileIdentity& identity, std::string_view name, bool holderDone) {
+    dropWayUp();
+    path_ += '/';
+    path_ += name;
     frames_.push_back(Frame{fd, identity, path_.size()});
     ++open_;
+    if (holderDone && frames_.size() >= 2) letGo(frames_[frames_.size() - 2]);
     letGoBeyondWindow();
-    return {Entered::entered, 0};
+}
+
+void FolderStack::letGo(Frame& frame) {
+    if (frame.fd < 0) return;
+    ::close(frame.fd);
+    frame.fd = -1;
+    --open_;
 }
 
 // The highest open handles go first: the walk needs them last.
 void FolderStack::letGoBeyondWindow() {
     const size_t top = frames_.size() - 1;
-    while (open_ > window()) {
+    const size_t window = std::max<size_t>(window_ ? window_ : usualWindow(), 1);
+    while (open_ > window) {
         while (lowestOpen_ < top && frames_[lowestOpen_].fd < 0) ++lowestOpen_;
         if (lowestOpen_ >= top) break;
-        ::close(frames_[lowestOpen_].fd);
-        frames_[lowestOpen_].fd = -1;
-        --open_;
+        letGo(frames_[lowestOpen_]);
     }
+}
+
+void FolderStack::dropWayUp() {
+    if (wayUp_ >= 0) ::close(wayUp_);
+    wayUp_ = -1;
 }
 
 std::string FolderStack::leave() {
     if (frames_.empty()) return {};
-    const size_t top = frames_.size() - 1;
-    std::string name(nameOf(top));
-    Frame& left = frames_[top];
-    // The handle of the folder left leads back up, if the folder above was let go.
-    if (top > 0 && frames_[top - 1].fd < 0 && left.fd >= 0) {
-        const int fd = reachFromBelow(top - 1, left.fd);
-        if (fd >= 0) {
-            frames_[top - 1].fd = fd;
-            ++open_;
-            lowestOpen_ = std::min(lowestOpen_, top - 1);
-        }
-    }
-    if (left.fd >= 0) {
-        ::close(left.fd);
-        --open_;
-    }
-    path_.resize(top == 0 ? baseLength_ : frames_[top - 1].pathLength);
-    frames_.pop_back();
-    lowestOpen_ = std::min(lowestOpen_, frames_.size());
+    const size_t from = frames_.size() == 1 ? baseLength_ : frames_[frames_.size() - 2].pathLength;
+    std::string name = path_.substr(from + 1);
+    pop();
     return name;
 }
 
-int FolderStack::current() {
-    if (frames_.empty()) return base_;
+void FolderStack::pop() {
+    if (frames_.empty()) return;
     Frame& top = frames_.back();
-    if (top.fd >= 0) return top.fd;
+    if (top.fd >= 0) {
+        // Of the folders left, the highest with a handle leads back up best.
+        dropWayUp();
+        wayUp_ = std::exchange(top.fd, -1);
+        wayUpLevel_ = frames_.size() - 1;
+        --open_;
+    }
+    frames_.pop_back();
+    path_.resize(frames_.empty() ? baseLength_ : frames_.back().pathLength);
+    lowestOpen_ = std::min(lowestOpen_, frames_.size());
+}
+
+int FolderStack::current() {
+    if (frames_.empty()) {
+        dropWayUp();
+        return base_;
+    }
     const size_t index = frames_.size() - 1;
-    const int fd = reachFromAbove(index);
-    if (fd < 0) return -1;
-    top.fd = fd;
-    ++open_;
-    lowestOpen_ = std::min(lowestOpen_, index);
-    return fd;
+    if (frames_[index].fd < 0) {
+        int fd = wayUp_ >= 0 ? reachFromBelow(index) : -1;
+        if (fd < 0) fd = reachFromAbove(index);
+        if (fd < 0) return -1;
+        frames_[index].fd = fd;
+        ++open_;
+        lowestOpen_ = std::min(lowestOpen_, index);
+    }
+    dropWayUp();
+    return frames_[index].fd;
 }
 
-// The folder of frame index through ".." from the folder below it: kept only
-// when it is the folder that was left (the one below may have been moved).
-int FolderStack::reachFromBelow(size_t index, int from) const {
-    const int fd = ::openat(from, "..", kOpenFolder);
-    if (fd < 0) return -1;
-    if (isFolder(fd, frames_[index].identity)) return fd;
-    ::close(fd);
-    return -1;
+// The folder of frame index through ".." from the folder last left, below
+// it: kept only when it is the folder that was left (the one below may have
+// been moved). -1 otherwise.
+int FolderStack::reachFromBelow(size_t index) const {
+    size_t ups = wayUpLevel_ - index;
+    FileHandle current;
+    while (ups > 0) {
+        const size_t n = std::min(ups, kUpsPerOpen);
+        std::string dots;
+        for (size_t i = 0; i < n; ++i) dots += i == 0 ? ".." : "/..";
+        ups -= n;
+        Beneath::Step step;
+        step.facts = ups == 0;
+        Beneath::Opened up = Beneath::child(current.valid() ? current.get() : wayUp_, dots.c_str(), step);
+        if (!up.opened()) return -1;
+        if (ups == 0) {
+            const FileIdentity reached{uint64_t(up.facts.st_dev), uint64_t(up.facts.st_ino)};
+            if (!(reached == frames_[index].identity)) return -1;
+        }
+        current = std::move(up.fd);
+    }
+    return current.release();
 }
 
-// The folder of frame index, one name at a time from the nearest open folder
-// above it: each opened without following a link and checked to be the one
-// met on the way down. -1 when one of them is gone or another folder now.
-int FolderStack::reachFromAbove(size_t index) {
+// The folder of frame index, down by name from the nearest open folder above
+// it: each folder on the way held to the one met on the way down. -1 when one
+// of them is gone or another folder now.
+int FolderStack::reachFromAbove(size_t index) const {
     size_t start = index;
     while (start > 0 && frames_[start - 1].fd < 0) --start;
-    int current = start == 0 ? base_ : frames_[start - 1].fd;
-    const int from = current;
-    for (size_t k = start; k <= index; ++k) {
-        const std::string name(nameOf(k));
-        const int next = ::openat(current, name.c_str(), kOpenFolder);
-        if (current != from) ::close(current);
-        if (next < 0) return -1;
-        current = next;
-        if (!isFolder(current, frames_[k].identity)) {
-            ::close(current);
-            return -1;
-        }
-    }
-    return current;
+    const size_t from = start == 0 ? baseLength_ : frames_[start - 1].pathLength;
+    std::vector<FileIdentity> met;
+    for (size_t k = start; k <= index; ++k) met.push_back(frames_[k].identity);
+    Beneath::Rules rules;
+    rules.each = met;
+    const std::string_view below = std::string_view(path_).substr(from + 1, frames_[index].pathLength - from - 1);
+    Beneath::Opened opened = Beneath::open(handle(start), std::string_view(path_).substr(0, from), below, rules);
+    return opened.opened() ? opened.fd.release() : -1;
+}
+
+Beneath::Opened FolderStack::openEntry(const std::string& name, int flags, const FileIdentity& looked,
+                                       bool onMount) const {
+    const std::string realPath = path_ + "/" + name;
+    Beneath::Step step;
+    step.flags = flags;
+    step.folder = false;
+    step.expected = &looked;
+    if (onMount && boundary_) step.mount = &*boundary_;
+    step.realPath = realPath;
+    return Beneath::child(handle(frames_.size()), name.c_str(), step);
 }

@@ -12,8 +12,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/beneath.h"
 #include "platform/file_facts.h"
-#include "platform/file_handle.h"
 #include "platform/locations.h"
 #include "platform/mounts.h"
 #include "platform/reach.h"
@@ -132,9 +132,12 @@ Moved move(const std::filesystem::path& item, const MeasuredObject* measured) {
     if (S_ISDIR(st.st_mode)) {
         // A mount point stays where it is mounted, and so does a folder
         // holding one: the Trash never takes in what is mounted elsewhere.
-        FileHandle dir(::openat(parentfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        std::string real = (from.folder.realPath == "/" ? "" : from.folder.realPath) + "/" + name;
-        if ((dir.valid() && Mounts::Boundary(parentfd, from.folder.realPath).crossedBy(dir.get(), real)) ||
+        const std::string real = (from.folder.realPath == "/" ? "" : from.folder.realPath) + "/" + name;
+        const Mounts::Boundary boundary(parentfd, from.folder.realPath);
+        Beneath::Step step;
+        step.mount = &boundary;
+        step.realPath = real;
+        if (Beneath::child(parentfd, name.c_str(), step).outcome == Beneath::Outcome::otherMount ||
             Mounts::holdsMountPoint(real))
             return {RemoveTree::Status::failed, EXDEV, {}, Reach::Blocked::mount};
     }

@@ -16,6 +16,7 @@
 
 #include "engine/fs.h"
 #include "engine/removal_guard.h"
+#include "platform/beneath.h"
 #include "platform/file_facts.h"
 #include "platform/file_handle.h"
 #include "platform/folder_stack.h"
@@ -211,8 +212,21 @@ Failure preflight(const Item& item, const FileFacts& facts) {
     return found;
 }
 
-bool sameObject(const struct stat& st, const FileFacts& facts) {
-    return uint64_t(st.st_dev) == facts.identity.device && uint64_t(st.st_ino) == facts.identity.inode;
+// Why a file could not be opened as the one examined (see FolderStack::openEntry).
+std::string notOpened(const Beneath::Opened& opened) {
+    switch (opened.outcome) {
+        case Beneath::Outcome::changed:
+            // Another object at the name; an open that met a link or a
+            // folder says what it met.
+            if (opened.error == 0) return kChanged;
+            break;
+        case Beneath::Outcome::otherMount: return kOtherVolume;
+        case Beneath::Outcome::opened:
+        case Beneath::Outcome::link:
+        case Beneath::Outcome::refused:
+        case Beneath::Outcome::failed: break;
+    }
+    return systemMessage(opened.error);
 }
 
 // Writes random bytes over what the file holds. Only its data is written:
@@ -267,26 +281,21 @@ Failure overwrite(const Item& item, const FolderStack& stack, int dirfd, const s
     // refused before it was ever opened for writing. The handle that writes
     // must then be that same file.
     {
-        FileHandle look(::openat(dirfd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (!look.valid()) return systemMessage(errno);
-        struct stat st{};
-        if (::fstat(look.get(), &st) != 0) return systemMessage(errno);
-        // Such a handle opens a link itself, where a handle to write is refused.
-        if (S_ISLNK(st.st_mode)) return systemMessage(ELOOP);
-        if (!S_ISREG(st.st_mode) || !sameObject(st, facts)) return std::string(kChanged);
-        if (stack.onOtherMount(look.get(), name)) return std::string(kOtherVolume);
+        Beneath::Opened look = stack.openEntry(name, O_PATH, facts.identity, true);
+        if (!look.opened()) return notOpened(look);
+        if (!S_ISREG(look.facts.st_mode)) return std::string(kChanged);
     }
-#endif
-    FileHandle fd(::openat(dirfd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid()) return systemMessage(errno);
-    struct stat st{};
-    if (::fstat(fd.get(), &st) != 0) return systemMessage(errno);
-    if (!S_ISREG(st.st_mode) || !sameObject(st, facts)) return std::string(kChanged);
-#ifndef O_PATH
+    constexpr bool writerMindsMount = false;
+#else
     // No handle can only look here; a mount there is a volume of its own,
     // told by the handle that writes before its first byte.
-    if (stack.onOtherMount(fd.get(), name)) return std::string(kOtherVolume);
+    constexpr bool writerMindsMount = true;
 #endif
+    Beneath::Opened opened = stack.openEntry(name, O_WRONLY | O_NONBLOCK, facts.identity, writerMindsMount);
+    if (!opened.opened()) return notOpened(opened);
+    const FileHandle fd(opened.fd.release());
+    const struct stat& st = opened.facts;
+    if (!S_ISREG(st.st_mode)) return std::string(kChanged);
     // A name added since the names were counted, or one of them moved away.
     if (st.st_nlink > 1 && !item.shared->allChosenNow(facts.identity, uint64_t(st.st_nlink)))
         return std::string(kHardLinked);
