@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/beneath.h"
+#include "platform/folder_stack.h"
 #include "platform/mounts.h"
 #include "platform/packages.h"
 #include "platform/placeholders.h"
@@ -30,11 +32,7 @@ namespace {
 using Visit = std::function<WalkAction(const WalkEntry&)>;
 using SlotVisit = std::function<WalkAction(const WalkEntry&, unsigned)>;
 
-constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr size_t kReadBuffer = 32 * 1024;
-// ".." components joined into one open when a folder is found again from
-// below; far inside PATH_MAX.
-constexpr size_t kUpsPerOpen = 512;
 constexpr size_t kLongestHandedPath = 4096;
 // The type an entry is given once it was handed to another thread before its
 // turn: its turn then passes it over.
@@ -207,14 +205,12 @@ struct Task {
 };
 
 // Walks a folder and everything below it, depth first, on one thread, without
-// recursion: the folders being walked are a stack of frames, each with its
-// entries still to visit. Only the last few frames keep their handles open
-// (handleWindow()); a frame whose handle was let go is opened again when the
-// walk comes back to it, from a folder below it through "..", or else from an
-// open folder above it one name at a time, never through a link, and always
-// checked to be the very folder (device and inode) that was left. In a
-// parallel walk, when a thread waits for work, the shallowest folder still to
-// walk is handed to it by its path and identity (see ParallelWalk::reach).
+// recursion: the folders being walked are a FolderStack, and a frame of each
+// holds its entries still to visit. Only the last few folders keep their
+// handles open (handleWindow()); one let go is found again by the stack when
+// the walk comes back to it. In a parallel walk, when a thread waits for work,
+// the shallowest folder still to walk is handed to it by its path and
+// identity (see ParallelWalk::reach).
 class FolderWalk {
 public:
     FolderWalk(const Visit* visit, const SlotVisit* slotVisit, const WalkOptions& options,
@@ -231,9 +227,8 @@ public:
     bool run(Task task);
 
 private:
+    // One folder of the stack (the first one the stack's base).
     struct Frame {
-        int fd;                 // -1 while let go
-        FileIdentity identity;  // of the folder, as opened on the way down
         size_t next;            // its entries still to visit: entries_[next, end)
         size_t end;
         size_t entriesFrom;     // the stores' sizes before its entries
@@ -271,20 +266,8 @@ private:
     bool step(const RawEntry& raw, size_t frameIndex, bool handingOut);
     bool handOut();
     void enter(int fd, const FileIdentity& identity, int depth);
-    void closeFrame(Frame& frame) {
-        if (frame.fd < 0) return;
-        ::close(frame.fd);
-        frame.fd = -1;
-        --open_;
-    }
     void pop();
     void leave();
-    int reachFromBelow(size_t index, int from, size_t fromIndex);
-    int reachFromAbove(size_t index);
-    std::string_view nameOf(size_t index) const {
-        const size_t from = frames_[index - 1].pathLength + 1;
-        return std::string_view(path_).substr(from, frames_[index].pathLength - from);
-    }
 
     const Visit* visit_;
     const SlotVisit* slotVisit_;
@@ -298,14 +281,13 @@ private:
     size_t root_ = 0;
     std::shared_ptr<const RootMount> mount_;
     std::string path_;
+    std::optional<FolderStack> stack_;  // the folders being walked, frame k at level k
     std::vector<Frame> frames_;
     std::vector<RawEntry> entries_;  // the entries of every frame, deepest last
     std::string names_;
     std::vector<char> buffer_;
     std::string handedPath_;  // the path of a folder being handed out
     size_t handFrom_ = 0;     // frames below this one have no folder left to hand out
-    size_t open_ = 0;      // frames whose handle is open
-    size_t lowOpen_ = 1;   // frames [1, lowOpen_) have let their handles go
 };
 
 // The state one parallel walk shares between its threads: the roots, taken up
@@ -396,12 +378,12 @@ private:
         if (options_.onError) options_.onError(path, error);
     }
 
-    // Opens a folder another thread handed out, from its root one name at a
-    // time, never through a link, crossing mounts as the walk itself does, and
-    // keeps it only when it is the folder that was looked at. A folder gone,
-    // swapped or turned into a link meanwhile is treated as one changed
-    // between the look and the open: a failed open is reported, another
-    // folder in its place passed over. -1 then.
+    // Opens a folder another thread handed out, from its root below which it
+    // lies (see Beneath): never through a link, crossing mounts as the walk
+    // itself does, and kept only when it is the folder that was looked at. A
+    // folder gone, swapped or turned into a link meanwhile is treated as one
+    // changed between the look and the open: a failed open is reported,
+    // another folder in its place passed over. -1 then.
     int reach(const Task& task, RootHandle& held) {
         if (held.root != task.root) {
             if (held.fd >= 0) ::close(held.fd);
@@ -419,32 +401,16 @@ private:
         if (task.path.size() <= from) return -1;
         const std::string below = task.path.substr(from);
         RaceSeam::betweenLookAndOpen(RaceSeam::Site::handedFolder, held.fd, below);
-        int current = held.fd;
-        for (size_t at = 0; at < below.size();) {
-            size_t end = below.find('/', at);
-            if (end == std::string::npos) end = below.size();
-            const std::string name = below.substr(at, end - at);
-            const int next = ::openat(current, name.c_str(), kOpenFolder);
-            const int error = errno;
-            if (current != held.fd) ::close(current);
-            if (next < 0) {
-                report(task.path, error);
-                return -1;
-            }
-            current = next;
-            at = end + 1;
+        Beneath::Rules rules;
+        rules.last = &task.identity;
+        if (task.mount) {
+            rules.stayOnMount = true;
+            rules.mount = &task.mount->boundary;
         }
-        struct stat st;
-        if (current == held.fd || ::fstat(current, &st) != 0 || !(FileFacts::from(st).identity == task.identity)) {
-            if (current != held.fd) ::close(current);
-            return -1;
-        }
-        if (task.mount && task.mount->crossedBy(current, task.path)) {
-            ::close(current);
-            report(task.path, EXDEV);
-            return -1;
-        }
-        return current;
+        Beneath::Opened opened = Beneath::open(held.fd, task.mount ? task.mount->real : std::string(), below, rules);
+        if (opened.opened()) return opened.fd.release();
+        if (opened.outcome != Beneath::Outcome::changed || opened.error != 0) report(task.path, opened.error);
+        return -1;
     }
 
     void work(unsigned slot) {
@@ -537,8 +503,9 @@ bool FolderWalk::run(Task task) {
         ::close(task.fd);
         return false;
     }
-    // The first folder's identity is never needed: it keeps its handle to the
-    // end, since no walk goes above it.
+    // The first folder is the stack's base: it keeps its handle to the end,
+    // since no walk goes above it, and counts in the window.
+    stack_.emplace(task.fd, path_, std::max<size_t>(handleWindow(), 2) - 1);
     enter(task.fd, task.identity, task.depth);
     handFrom_ = 0;
     bool finished = true;
@@ -567,15 +534,18 @@ bool FolderWalk::run(Task task) {
         }
     }
     while (!frames_.empty()) pop();
+    stack_.reset();
+    ::close(task.fd);
     entries_.clear();
     names_.clear();
     return finished && !stopped();
 }
 
-// Reads the folder open at fd into a new frame on top of the stack, and lets
-// go of handles above it that the walk can do without for now.
+// Reads the folder open at fd into a new frame on top of the stack (the
+// stack's base for the first one), and lets go of handles above it that the
+// walk can do without for now.
 void FolderWalk::enter(int fd, const FileIdentity& identity, int depth) {
-    Frame frame{fd, identity, 0, 0, entries_.size(), names_.size(), path_.size(), depth, 0, 0};
+    Frame frame{0, 0, entries_.size(), names_.size(), path_.size(), depth, 0, 0};
     const bool skipDotNames = options_.skipHidden;
     const int error = readEntries(fd, buffer_, [&](const char* name, size_t length, uint64_t inode, unsigned char type) {
         if (skipDotNames && name[0] == '.') return;
@@ -596,115 +566,41 @@ void FolderWalk::enter(int fd, const FileIdentity& identity, int depth) {
                 frame.lastFolder = j;
                 break;
             }
-    frames_.push_back(frame);
-    ++open_;
-    if (frames_.size() < 3) return;
-    // The folder above needs its handle again only if entries are left in it.
-    Frame& parent = frames_[frames_.size() - 2];
-    if (parent.next == parent.end) closeFrame(parent);
-    // Past the window, the highest open handles go first (never the first
-    // folder's, nor this one's).
-    const size_t window = std::max<size_t>(handleWindow(), 2);
-    while (open_ > window) {
-        while (lowOpen_ + 1 < frames_.size() && frames_[lowOpen_].fd < 0) ++lowOpen_;
-        if (lowOpen_ + 1 >= frames_.size()) break;
-        closeFrame(frames_[lowOpen_++]);
+    if (!frames_.empty()) {
+        // The folder above needs its handle again only if entries are left in it.
+        const Frame& holder = frames_.back();
+        stack_->push(fd, identity, std::string_view(path_).substr(holder.pathLength + 1), holder.next == holder.end);
     }
+    frames_.push_back(frame);
 }
 
 // Takes the top frame off the stack with its entries.
 void FolderWalk::pop() {
     Frame& top = frames_.back();
-    closeFrame(top);
     entries_.resize(top.entriesFrom);
     names_.resize(top.namesFrom);
+    if (frames_.size() > 1) stack_->pop();
     frames_.pop_back();
-    lowOpen_ = std::min(lowOpen_, std::max<size_t>(frames_.size(), 1));
     handFrom_ = std::min(handFrom_, frames_.size());
 }
 
 // The top folder is done: goes back to the nearest folder with entries left,
-// opening it again when its handle was let go.
+// which the stack finds again when its handle was let go.
 void FolderWalk::leave() {
-    // The handle of the folder just done leads back up.
-    int from = std::exchange(frames_.back().fd, -1);
-    size_t fromIndex = frames_.size() - 1;
-    if (from >= 0) --open_;
     pop();
     while (!frames_.empty()) {
         Frame& frame = frames_.back();
+        // Nothing left here either.
         if (frame.next == frame.end) {
-            // Nothing left here either; a handle it still has is closer to
-            // the folders above.
-            if (frame.fd >= 0) {
-                if (from >= 0) ::close(from);
-                from = std::exchange(frame.fd, -1);
-                fromIndex = frames_.size() - 1;
-                --open_;
-            }
             pop();
             continue;
         }
-        if (frame.fd >= 0) break;
-        const size_t index = frames_.size() - 1;
-        int fd = from >= 0 ? reachFromBelow(index, from, fromIndex) : -1;
-        if (fd < 0) fd = reachFromAbove(index);
-        if (fd >= 0) {
-            frame.fd = fd;
-            ++open_;
-            lowOpen_ = std::min(lowOpen_, index);
-            break;
-        }
+        if (stack_->current() >= 0) break;
         // Moved away or gone while the walk was below it: what was left of it
         // is passed over, the rest of the walk goes on.
         report(std::string_view(path_).substr(0, frame.pathLength), ENOENT);
         frame.next = frame.end;
     }
-    if (from >= 0) ::close(from);
-}
-
-// The folder of frame index, reached from the handle of the deeper frame
-// fromIndex through "..": never a link, and kept only when it is the folder
-// that was left. -1 otherwise.
-int FolderWalk::reachFromBelow(size_t index, int from, size_t fromIndex) {
-    size_t ups = fromIndex - index;
-    int current = from;
-    while (ups > 0) {
-        const size_t n = std::min(ups, kUpsPerOpen);
-        std::string dots;
-        for (size_t i = 0; i < n; ++i) dots += i == 0 ? ".." : "/..";
-        const int next = ::openat(current, dots.c_str(), kOpenFolder);
-        if (current != from) ::close(current);
-        if (next < 0) return -1;
-        current = next;
-        ups -= n;
-    }
-    struct stat st;
-    if (::fstat(current, &st) == 0 && FileFacts::from(st).identity == frames_[index].identity) return current;
-    ::close(current);
-    return -1;
-}
-
-// The folder of frame index, reached from the nearest open frame above it one
-// name at a time: each folder opened without following a link and checked to
-// be the one met on the way down. -1 when one of them is gone or changed.
-int FolderWalk::reachFromAbove(size_t index) {
-    size_t start = index;
-    while (start > 0 && frames_[start].fd < 0) --start;
-    int current = frames_[start].fd;
-    for (size_t k = start + 1; k <= index; ++k) {
-        const std::string name(nameOf(k));
-        const int next = ::openat(current, name.c_str(), kOpenFolder);
-        if (current != frames_[start].fd) ::close(current);
-        if (next < 0) return -1;
-        current = next;
-        struct stat st;
-        if (::fstat(current, &st) != 0 || !(FileFacts::from(st).identity == frames_[k].identity)) {
-            ::close(current);
-            return -1;
-        }
-    }
-    return current == frames_[start].fd ? -1 : current;
 }
 
 // Hands the shallowest folder still to walk in an open frame to a waiting
@@ -720,7 +616,7 @@ bool FolderWalk::handOut() {
             if (k == handFrom_) ++handFrom_;
             continue;
         }
-        if (f.fd < 0) continue;
+        if (stack_->handle(k) < 0) continue;
         if (k + 1 == frames_.size() && !keepsAFolderAfter(j)) return true;
         if (f.pathLength + 1 + entries_[j].length > kLongestHandedPath) return true;
         if (!shared_->promise()) return true;
@@ -744,7 +640,7 @@ bool FolderWalk::step(const RawEntry& raw, size_t frameIndex, bool handingOut) {
         }
     } promise{handingOut ? shared_ : nullptr};
     const Frame& frame = frames_[frameIndex];
-    const int dirfd = frame.fd;
+    const int dirfd = stack_->handle(frameIndex);
     const int depth = frame.depth;
     const size_t base = frame.pathLength;
     const char* name = names_.data() + raw.offset;
@@ -762,18 +658,15 @@ bool FolderWalk::step(const RawEntry& raw, size_t frameIndex, bool handingOut) {
     int child = -1;
     int openError = 0;
     if (raw.type == DT_DIR && (options_.enterPackages || !Packages::isPackageName(nameView))) {
-        child = ::openat(dirfd, name, kOpenFolder);
-        if (child >= 0) {
-            struct stat st;
-            if (::fstat(child, &st) == 0) {
-                facts = FileFacts::from(st);
-                known = true;
-            } else {
-                ::close(child);
-                child = -1;
-            }
+        Beneath::Step look;
+        look.facts = true;
+        Beneath::Opened opened = Beneath::child(dirfd, name, look);
+        if (opened.opened()) {
+            facts = FileFacts::from(opened.facts);
+            known = true;
+            child = opened.fd.release();
         } else {
-            openError = errno;
+            openError = opened.error;
         }
     }
     if (!known) {
@@ -819,16 +712,15 @@ bool FolderWalk::step(const RawEntry& raw, size_t frameIndex, bool handingOut) {
             report(path, openError);
             return true;
         }
-        child = ::openat(dirfd, name, kOpenFolder);
-        if (child < 0) {
-            report(path, errno);
+        Beneath::Step again;
+        again.expected = &facts.identity;
+        Beneath::Opened opened = Beneath::child(dirfd, name, again);
+        if (!opened.opened()) {
+            // Another folder in its place is passed over; a failed open is said.
+            if (opened.error != 0) report(path, opened.error);
             return true;
         }
-        struct stat st;
-        if (::fstat(child, &st) != 0 || !(FileFacts::from(st).identity == facts.identity)) {
-            closeChild();
-            return true;
-        }
+        child = opened.fd.release();
     }
     if (mount_ && mount_->crossedBy(child, path)) {
         closeChild();
