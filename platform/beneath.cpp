@@ -42,11 +42,33 @@ Opened failure(int error) {
 }
 
 // Lets go of the handle and says why.
-Opened refuse(Opened o, Outcome outcome, int error) {
+void refuse(Opened& o, Outcome outcome, int error) {
     o.fd.reset();
     o.outcome = outcome;
     o.error = error;
+}
+
+Opened refused(Opened o, Outcome outcome, int error) {
+    refuse(o, outcome, error);
     return o;
+}
+
+// The checks after every open, on the handle just opened (o.fd): no link
+// (a handle that can only look opens one itself), the object expected, the
+// mount kept to. Says the outcome in o.
+void verify(Opened& o, const Step& step) {
+    const int fd = o.fd.get();
+    if (step.expected || step.facts || !step.folder) {
+        if (::fstat(fd, &o.facts) != 0) return refuse(o, Outcome::failed, errno);
+        if (S_ISLNK(o.facts.st_mode)) return refuse(o, Outcome::link, ELOOP);
+        if (step.expected && !(identityOf(o.facts) == *step.expected)) return refuse(o, Outcome::changed, 0);
+    }
+    if (step.mount) {
+        const bool named = step.mount->needsPath(step.realPath.size());
+        if (step.mount->crossedBy(fd, named ? std::string(step.realPath) : std::string()))
+            return refuse(o, Outcome::otherMount, EXDEV);
+    }
+    o.outcome = Outcome::opened;
 }
 
 // A name the caller has not looked at: looked at here without following a
@@ -63,7 +85,7 @@ Opened lookAndOpen(int dirfd, const std::string& name, Step step) {
         Opened o = child(dirfd, name.c_str(), step);
         if (o.outcome != Outcome::changed) return o;
     }
-    return refuse(Opened(), Outcome::changed, EAGAIN);
+    return refused(Opened(), Outcome::changed, EAGAIN);
 }
 
 #ifdef __linux__
@@ -82,13 +104,13 @@ std::optional<Opened> kernelOpen(int dirfd, const std::vector<std::string_view>&
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const long fd = ::syscall(SYS_openat2, dirfd, path.c_str(), &how, sizeof how);
         if (fd >= 0) {
+            // The kernel kept to the mount itself.
+            Step step;
+            step.folder = rules.folder;
+            step.expected = rules.last;
             Opened o;
             o.fd.reset(int(fd));
-            if (rules.last) {
-                if (::fstat(o.fd.get(), &o.facts) != 0) return refuse(std::move(o), Outcome::failed, errno);
-                if (!(identityOf(o.facts) == *rules.last)) return refuse(std::move(o), Outcome::changed, 0);
-            }
-            o.outcome = Outcome::opened;
+            verify(o, step);
             return o;
         }
         // A rename elsewhere on the system made the kernel give up: try again.
@@ -124,7 +146,7 @@ Opened componentWalk(int dirfd, std::string_view realPath, const std::vector<std
         step.expected = rules.last;
         step.mount = nullptr;
         Opened o = child(dirfd, ".", step);
-        if (o.opened() && rules.judge && !rules.judge(o.facts, nullptr, below)) return refuse(std::move(o), Outcome::refused, EPERM);
+        if (o.opened() && rules.judge && !rules.judge(o.facts, nullptr, below)) return refused(std::move(o), Outcome::refused, EPERM);
         return o;
     }
     Opened reached;
@@ -149,14 +171,14 @@ Opened componentWalk(int dirfd, std::string_view realPath, const std::vector<std
         }
         if (!next.opened()) return next;
         if (rules.judge) {
-            if (!rules.judge(here, &next.facts, below)) return refuse(std::move(next), Outcome::refused, EPERM);
+            if (!rules.judge(here, &next.facts, below)) return refused(std::move(next), Outcome::refused, EPERM);
             if (!below.empty()) below += '/';
             below += name;
             here = next.facts;
         }
         reached = std::move(next);
     }
-    if (rules.judge && !rules.judge(here, nullptr, below)) return refuse(std::move(reached), Outcome::refused, EPERM);
+    if (rules.judge && !rules.judge(here, nullptr, below)) return refused(std::move(reached), Outcome::refused, EPERM);
     return reached;
 }
 
@@ -174,18 +196,7 @@ Opened child(int dirfd, const char* name, const Step& step) {
         return o;
     }
     o.fd.reset(fd);
-    if (step.expected || step.facts || !step.folder) {
-        if (::fstat(fd, &o.facts) != 0) return refuse(std::move(o), Outcome::failed, errno);
-        // A handle that can only look opens a link itself.
-        if (S_ISLNK(o.facts.st_mode)) return refuse(std::move(o), Outcome::link, ELOOP);
-        if (step.expected && !(identityOf(o.facts) == *step.expected)) return refuse(std::move(o), Outcome::changed, 0);
-    }
-    if (step.mount) {
-        const bool named = step.mount->needsPath(step.realPath.size());
-        if (step.mount->crossedBy(fd, named ? std::string(step.realPath) : std::string()))
-            return refuse(std::move(o), Outcome::otherMount, EXDEV);
-    }
-    o.outcome = Outcome::opened;
+    verify(o, step);
     return o;
 }
 

@@ -30,17 +30,25 @@ FolderStack::FolderStack(int base, const std::string& realPath, RaceSeam::Site s
     : base_(base),
       baseLength_(withoutRootSlash(realPath).size()),
       site_(site),
-      window_(0),
+      window_(std::max<size_t>(usualWindow(), 1)),
       boundary_(std::in_place, base, realPath),
-      path_(withoutRootSlash(realPath)) {}
+      ownPath_(withoutRootSlash(realPath)),
+      path_(&ownPath_) {}
 
-FolderStack::FolderStack(int base, const std::string& path, size_t window)
-    : base_(base), baseLength_(withoutRootSlash(path).size()), window_(window), path_(withoutRootSlash(path)) {}
+FolderStack::FolderStack(int base, const std::string* callerPath, size_t window)
+    : base_(base), baseLength_(callerPath->size()), window_(std::max<size_t>(window, 1)), path_(callerPath) {}
 
-FolderStack::~FolderStack() {
+FolderStack::~FolderStack() { reset(-1); }
+
+void FolderStack::reset(int base) {
     for (auto& frame : frames_)
         if (frame.fd >= 0) ::close(frame.fd);
+    frames_.clear();
     dropWayUp();
+    open_ = 0;
+    lowestOpen_ = 0;
+    base_ = base;
+    if (path_ != &ownPath_) baseLength_ = path_->size();
 }
 
 void FolderStack::setWindowForTesting(size_t handles) { windowForTesting.store(handles, std::memory_order_relaxed); }
@@ -50,16 +58,16 @@ int FolderStack::handle(size_t level) const { return level == 0 ? base_ : frames
 FolderStack::Entry FolderStack::enter(const std::string& name, const FileIdentity& looked) {
     const int dirfd = current();
     if (dirfd < 0) return {Entered::failed, ENOENT};
-    const size_t before = path_.size();
-    path_ += '/';
-    path_ += name;
+    const size_t before = ownPath_.size();
+    ownPath_ += '/';
+    ownPath_ += name;
     Beneath::Step step;
     step.expected = &looked;
     if (boundary_) step.mount = &*boundary_;
-    step.realPath = path_;
+    step.realPath = ownPath_;
     step.seam = site_;
     Beneath::Opened opened = Beneath::child(dirfd, name.c_str(), step);
-    path_.resize(before);
+    ownPath_.resize(before);
     switch (opened.outcome) {
         case Beneath::Outcome::opened: push(opened.fd.release(), looked, name); return {Entered::entered, 0};
         case Beneath::Outcome::otherMount: return {Entered::otherMount, EXDEV};
@@ -73,13 +81,17 @@ FolderStack::Entry FolderStack::enter(const std::string& name, const FileIdentit
 }
 
 void FolderStack::push(int fd, const FileIdentity& identity, std::string_view name, bool holderDone) {
-    dropWayUp();
-    path_ += '/';
-    path_ += name;
-    frames_.push_back(Frame{fd, identity, path_.size()});
+    if (wayUp_ >= 0) dropWayUp();
+    const size_t length = (frames_.empty() ? baseLength_ : frames_.back().pathLength) + 1 + name.size();
+    if (path_ == &ownPath_) {
+        ownPath_ += '/';
+        ownPath_ += name;
+    }
+    frames_.push_back(Frame{fd, identity, length});
     ++open_;
-    if (holderDone && frames_.size() >= 2) letGo(frames_[frames_.size() - 2]);
-    letGoBeyondWindow();
+    const size_t depth = frames_.size();
+    if (holderDone && depth >= 2) letGo(frames_[depth - 2]);
+    if (open_ > window_) letGoBeyondWindow();
 }
 
 void FolderStack::letGo(Frame& frame) {
@@ -92,8 +104,7 @@ void FolderStack::letGo(Frame& frame) {
 // The highest open handles go first: the walk needs them last.
 void FolderStack::letGoBeyondWindow() {
     const size_t top = frames_.size() - 1;
-    const size_t window = std::max<size_t>(window_ ? window_ : usualWindow(), 1);
-    while (open_ > window) {
+    while (open_ > window_) {
         while (lowestOpen_ < top && frames_[lowestOpen_].fd < 0) ++lowestOpen_;
         if (lowestOpen_ >= top) break;
         letGo(frames_[lowestOpen_]);
@@ -108,42 +119,41 @@ void FolderStack::dropWayUp() {
 std::string FolderStack::leave() {
     if (frames_.empty()) return {};
     const size_t from = frames_.size() == 1 ? baseLength_ : frames_[frames_.size() - 2].pathLength;
-    std::string name = path_.substr(from + 1);
+    std::string name = path_->substr(from + 1, frames_.back().pathLength - from - 1);
     pop();
     return name;
 }
 
 void FolderStack::pop() {
-    if (frames_.empty()) return;
-    Frame& top = frames_.back();
-    if (top.fd >= 0) {
+    const size_t depth = frames_.size();
+    if (depth == 0) return;
+    const int fd = frames_[depth - 1].fd;
+    if (fd >= 0) {
         // Of the folders left, the highest with a handle leads back up best.
-        dropWayUp();
-        wayUp_ = std::exchange(top.fd, -1);
-        wayUpLevel_ = frames_.size() - 1;
+        if (wayUp_ >= 0) dropWayUp();
+        wayUp_ = fd;
+        wayUpLevel_ = depth - 1;
         --open_;
     }
     frames_.pop_back();
-    path_.resize(frames_.empty() ? baseLength_ : frames_.back().pathLength);
-    lowestOpen_ = std::min(lowestOpen_, frames_.size());
+    if (path_ == &ownPath_) ownPath_.resize(depth == 1 ? baseLength_ : frames_[depth - 2].pathLength);
+    if (lowestOpen_ > depth - 1) lowestOpen_ = depth - 1;
 }
 
 int FolderStack::current() {
-    if (frames_.empty()) {
-        dropWayUp();
-        return base_;
-    }
-    const size_t index = frames_.size() - 1;
-    if (frames_[index].fd < 0) {
-        int fd = wayUp_ >= 0 ? reachFromBelow(index) : -1;
+    const size_t depth = frames_.size();
+    int fd = depth == 0 ? base_ : frames_[depth - 1].fd;
+    if (fd < 0) {
+        const size_t index = depth - 1;
+        if (wayUp_ >= 0) fd = reachFromBelow(index);
         if (fd < 0) fd = reachFromAbove(index);
         if (fd < 0) return -1;
         frames_[index].fd = fd;
         ++open_;
         lowestOpen_ = std::min(lowestOpen_, index);
     }
-    dropWayUp();
-    return frames_[index].fd;
+    if (wayUp_ >= 0) dropWayUp();
+    return fd;
 }
 
 // The folder of frame index through ".." from the folder last left, below
@@ -154,8 +164,8 @@ int FolderStack::reachFromBelow(size_t index) const {
     FileHandle current;
     while (ups > 0) {
         const size_t n = std::min(ups, kUpsPerOpen);
-        std::string dots;
-        for (size_t i = 0; i < n; ++i) dots += i == 0 ? ".." : "/..";
+        std::string dots("..");
+        for (size_t i = 1; i < n; ++i) dots += "/..";
         ups -= n;
         Beneath::Step step;
         step.facts = ups == 0;
@@ -181,14 +191,15 @@ int FolderStack::reachFromAbove(size_t index) const {
     for (size_t k = start; k <= index; ++k) met.push_back(frames_[k].identity);
     Beneath::Rules rules;
     rules.each = met;
-    const std::string_view below = std::string_view(path_).substr(from + 1, frames_[index].pathLength - from - 1);
-    Beneath::Opened opened = Beneath::open(handle(start), std::string_view(path_).substr(0, from), below, rules);
+    const std::string_view path(*path_);
+    const std::string_view below = path.substr(from + 1, frames_[index].pathLength - from - 1);
+    Beneath::Opened opened = Beneath::open(handle(start), path.substr(0, from), below, rules);
     return opened.opened() ? opened.fd.release() : -1;
 }
 
 Beneath::Opened FolderStack::openEntry(const std::string& name, int flags, const FileIdentity& looked,
                                        bool onMount) const {
-    const std::string realPath = path_ + "/" + name;
+    const std::string realPath = ownPath_ + "/" + name;
     Beneath::Step step;
     step.flags = flags;
     step.folder = false;

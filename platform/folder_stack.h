@@ -35,9 +35,14 @@ public:
     // must outlive the stack.
     FolderStack(int base, const std::string& realPath, RaceSeam::Site site);
     // A walk that opens its folders itself and pushes their handles (the scan
-    // walker, which minds mounts itself): path names the base as the walk
-    // reports it, and at most `window` handles beyond the base stay open.
-    FolderStack(int base, const std::string& path, size_t window);
+    // walker, which minds mounts itself), with at most `window` handles open
+    // beyond the base. The walk keeps the path of its current folder itself,
+    // in callerPath (which may run on past it), and the stack reads the names
+    // of the folders to find again there rather than keeping a copy.
+    FolderStack(int base, const std::string* callerPath, size_t window);
+    // Lets go of every folder entered and starts again from the folder open at
+    // base (-1: none), whose path is the caller's path as it stands now.
+    void reset(int base);
     ~FolderStack();
     FolderStack(const FolderStack&) = delete;
     FolderStack& operator=(const FolderStack&) = delete;
@@ -81,7 +86,7 @@ public:
     // How many folders are entered.
     size_t depth() const { return frames_.size(); }
     // The path of the current folder, as the walk came down to it.
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return *path_; }
 
     // The entry `name` of the current folder, no folder, opened with flags
     // as Beneath opens a name: held to what the caller looked at and, with
@@ -107,12 +112,13 @@ private:
     int reachFromBelow(size_t index) const;
     int reachFromAbove(size_t index) const;
 
-    const int base_;
-    const size_t baseLength_;
+    int base_;
+    size_t baseLength_;
     const std::optional<RaceSeam::Site> site_;
-    const size_t window_;  // 0: the usual number
+    const size_t window_;  // handles kept open beyond the base
     std::optional<Mounts::Boundary> boundary_;
-    std::string path_;
+    std::string ownPath_;        // the path, for a walk that enters by name
+    const std::string* path_;    // the path kept: ownPath_ or the caller's
     std::vector<Frame> frames_;
     size_t open_ = 0;        // frames whose handle is open
     size_t lowestOpen_ = 0;  // no frame below it has an open handle

@@ -220,7 +220,8 @@ public:
           options_(options),
           shared_(shared),
           slot_(slot),
-          linkFacts_(options.skipHidden && mayMarkHidden()) {}
+          linkFacts_(options.skipHidden && mayMarkHidden()),
+          stack_(-1, &path_, std::max<size_t>(handleWindow(), 2) - 1) {}
 
     // Walks the task's folder; takes its handle. False when the walk was
     // asked to stop.
@@ -281,7 +282,7 @@ private:
     size_t root_ = 0;
     std::shared_ptr<const RootMount> mount_;
     std::string path_;
-    std::optional<FolderStack> stack_;  // the folders being walked, frame k at level k
+    FolderStack stack_;  // the folders being walked, frame k at level k
     std::vector<Frame> frames_;
     std::vector<RawEntry> entries_;  // the entries of every frame, deepest last
     std::string names_;
@@ -505,7 +506,7 @@ bool FolderWalk::run(Task task) {
     }
     // The first folder is the stack's base: it keeps its handle to the end,
     // since no walk goes above it, and counts in the window.
-    stack_.emplace(task.fd, path_, std::max<size_t>(handleWindow(), 2) - 1);
+    stack_.reset(task.fd);
     enter(task.fd, task.identity, task.depth);
     handFrom_ = 0;
     bool finished = true;
@@ -534,7 +535,7 @@ bool FolderWalk::run(Task task) {
         }
     }
     while (!frames_.empty()) pop();
-    stack_.reset();
+    stack_.reset(-1);
     ::close(task.fd);
     entries_.clear();
     names_.clear();
@@ -569,7 +570,7 @@ void FolderWalk::enter(int fd, const FileIdentity& identity, int depth) {
     if (!frames_.empty()) {
         // The folder above needs its handle again only if entries are left in it.
         const Frame& holder = frames_.back();
-        stack_->push(fd, identity, std::string_view(path_).substr(holder.pathLength + 1), holder.next == holder.end);
+        stack_.push(fd, identity, std::string_view(path_).substr(holder.pathLength + 1), holder.next == holder.end);
     }
     frames_.push_back(frame);
 }
@@ -579,7 +580,7 @@ void FolderWalk::pop() {
     Frame& top = frames_.back();
     entries_.resize(top.entriesFrom);
     names_.resize(top.namesFrom);
-    if (frames_.size() > 1) stack_->pop();
+    if (frames_.size() > 1) stack_.pop();
     frames_.pop_back();
     handFrom_ = std::min(handFrom_, frames_.size());
 }
@@ -595,7 +596,7 @@ void FolderWalk::leave() {
             pop();
             continue;
         }
-        if (stack_->current() >= 0) break;
+        if (stack_.current() >= 0) break;
         // Moved away or gone while the walk was below it: what was left of it
         // is passed over, the rest of the walk goes on.
         report(std::string_view(path_).substr(0, frame.pathLength), ENOENT);
@@ -616,7 +617,7 @@ bool FolderWalk::handOut() {
             if (k == handFrom_) ++handFrom_;
             continue;
         }
-        if (stack_->handle(k) < 0) continue;
+        if (stack_.handle(k) < 0) continue;
         if (k + 1 == frames_.size() && !keepsAFolderAfter(j)) return true;
         if (f.pathLength + 1 + entries_[j].length > kLongestHandedPath) return true;
         if (!shared_->promise()) return true;
@@ -640,7 +641,7 @@ bool FolderWalk::step(const RawEntry& raw, size_t frameIndex, bool handingOut) {
         }
     } promise{handingOut ? shared_ : nullptr};
     const Frame& frame = frames_[frameIndex];
-    const int dirfd = stack_->handle(frameIndex);
+    const int dirfd = stack_.handle(frameIndex);
     const int depth = frame.depth;
     const size_t base = frame.pathLength;
     const char* name = names_.data() + raw.offset;
