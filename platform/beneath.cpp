@@ -131,13 +131,12 @@ Opened componentWalk(int dirfd, std::string_view realPath, const std::vector<std
     if (rules.stayOnMount && !mount) mount = &made.emplace(dirfd, std::string(realPath));
     std::string path = realPath == "/" ? std::string() : std::string(realPath);
     std::string below;  // the path of the folder judged, below the held one
-    struct stat here{};
-    if (rules.judge && ::fstat(dirfd, &here) != 0) return failure(errno);
-
+    struct stat here{};  // the facts of the folder judged
     Step step;
     step.mount = mount;
     step.seam = rules.seam;
     step.facts = bool(rules.judge);
+    Opened reached;
     if (names.empty()) {
         // The held folder itself, opened again through its handle rather than
         // by a path that may lead elsewhere by now.
@@ -145,14 +144,16 @@ Opened componentWalk(int dirfd, std::string_view realPath, const std::vector<std
         step.folder = rules.folder;
         step.expected = rules.last;
         step.mount = nullptr;
-        Opened o = child(dirfd, ".", step);
-        if (o.opened() && rules.judge && !rules.judge(o.facts, nullptr, below)) return refused(std::move(o), Outcome::refused, EPERM);
-        return o;
+        reached = child(dirfd, ".", step);
+        if (!reached.opened()) return reached;
+        here = reached.facts;
+    } else if (rules.judge && ::fstat(dirfd, &here) != 0) {
+        return failure(errno);
     }
-    Opened reached;
     for (size_t i = 0; i < names.size(); ++i) {
         const bool last = i + 1 == names.size();
         const std::string name(names[i]);
+        const int from = reached.fd.valid() ? reached.fd.get() : dirfd;
         step.flags = last ? rules.flags : kLookUp;
         step.folder = last ? rules.folder : true;
         if (mount) {
@@ -160,15 +161,8 @@ Opened componentWalk(int dirfd, std::string_view realPath, const std::vector<std
             path += name;
             step.realPath = path;
         }
-        const FileIdentity* known = !rules.each.empty() ? &rules.each[i] : last ? rules.last : nullptr;
-        Opened next;
-        if (known) {
-            step.expected = known;
-            next = child(reached.fd.valid() ? reached.fd.get() : dirfd, name.c_str(), step);
-        } else {
-            step.expected = nullptr;
-            next = lookAndOpen(reached.fd.valid() ? reached.fd.get() : dirfd, name, step);
-        }
+        step.expected = !rules.each.empty() ? &rules.each[i] : last ? rules.last : nullptr;
+        Opened next = step.expected ? child(from, name.c_str(), step) : lookAndOpen(from, name, step);
         if (!next.opened()) return next;
         if (rules.judge) {
             if (!rules.judge(here, &next.facts, below)) return refused(std::move(next), Outcome::refused, EPERM);

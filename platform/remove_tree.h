@@ -1,8 +1,9 @@
 #pragma once
 // The one way the system deletes files. The item's folder is reached from the
 // root of its location without passing through a link or onto another mount
-// (see Reach); below it every level is opened relative to its parent's handle
-// with O_NOFOLLOW | O_DIRECTORY, the same object checked again after opening,
+// (see Reach); below it every level is entered through the traversal core
+// (see FolderStack): opened relative to its parent's handle with O_NOFOLLOW |
+// O_DIRECTORY, the same object checked again after opening,
 // and every entry removed with unlinkat against that handle. So a symbolic link
 // is removed as a link and never followed, a folder swapped for a link while the
 // removal runs is never entered, and nothing on another mount than the item's

@@ -10,10 +10,12 @@
 // looked at further: it is reported, never followed. Errors never stop a walk:
 // the entry or folder is passed over.
 //
-// No walk recurses per folder level: the folders being walked are a stack
-// bounded by memory, not by the thread's stack, and only a few of them keep
-// their handles open; one let go is opened again when the walk returns to it,
-// never through a link, and checked to be the folder it left.
+// No walk recurses per folder level: the folders being walked are a
+// FolderStack, bounded by memory, not by the thread's stack, and only a few of
+// them keep their handles open; one let go is opened again when the walk
+// returns to it, never through a link, and checked to be the folder it left.
+// A folder handed to another thread is opened there below the walk's root by
+// the traversal core (see Beneath), under the same rules.
 #include <filesystem>
 #include <functional>
 #include <optional>
