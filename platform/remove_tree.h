@@ -3,13 +3,13 @@
 // root of its location without passing through a link or onto another mount
 // (see Reach); below it every level is entered through the traversal core
 // (see FolderStack): opened relative to its parent's handle with O_NOFOLLOW |
-// O_DIRECTORY, the same object checked again after opening,
-// and every entry removed with unlinkat against that handle. So a symbolic link
-// is removed as a link and never followed, a folder swapped for a link while the
-// removal runs is never entered, and nothing on another mount than the item's
-// folder is touched: a mount point met inside, a bind mount too, is left alone.
-// The removal never recurses per folder level (see FolderStack): a tree of any
-// depth is removed on a thread of any stack.
+// O_DIRECTORY, the same object checked again after opening, and every entry
+// removed with unlinkat against that handle. So a symbolic link is removed as
+// a link and never followed, a folder swapped for a link while the removal runs
+// is never entered, and nothing on another mount than the item's folder is
+// touched: a mount point met inside, a bind mount too, is left alone. The
+// removal never recurses per folder level: a tree of any depth is removed on a
+// thread of any stack.
 #include <filesystem>
 
 #include "platform/file_facts.h"
