@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "engine/fs.h"
+#include "platform/beneath.h"
 #include "platform/file_facts.h"
 #include "platform/packages.h"
 #include "platform/race_seam.h"
@@ -590,13 +591,19 @@ TEST_F(WalkerTest, MountPointsAreEnteredOrReportedAsAPlainWalkDoes) {
     writeFile(single, std::string(6000, 'o'));
     BindMount file(single, r / "a/file");
     REQUIRE_BIND_MOUNT(file);
-    HandOuts handOuts;
-    auto belowTheMount = [&] {
-        return handOuts.any([](const std::string& p) { return p.starts_with("a/mounted/"); });
-    };
-    EXPECT_EQ(compareWithReference(r, {}, {}, WorkPool::width() > 1 ? belowTheMount : std::function<bool()>()), "");
-    if (WorkPool::width() > 1) {
-        EXPECT_TRUE(belowTheMount());
+    // The folders handed out are opened by the kernel's walk, and one name at a time.
+    for (Beneath::Method method : {Beneath::Method::automatic, Beneath::Method::componentWalk}) {
+        SCOPED_TRACE(method == Beneath::Method::automatic ? "kernel" : "one name at a time");
+        Beneath::setMethodForTesting(method);
+        HandOuts handOuts;
+        auto belowTheMount = [&] {
+            return handOuts.any([](const std::string& p) { return p.starts_with("a/mounted/"); });
+        };
+        EXPECT_EQ(compareWithReference(r, {}, {}, WorkPool::width() > 1 ? belowTheMount : std::function<bool()>()),
+                  "");
+        if (WorkPool::width() > 1) {
+            EXPECT_TRUE(belowTheMount());
+        }
     }
     WalkOptions stay;
     stay.stayOnMount = true;
@@ -656,60 +663,66 @@ TEST_F(WalkerTest, AFolderLetGoIsWalkedOnOnlyIfItIsStillTheSameFolder) {
     }
 }
 
-// A folder handed to another thread is opened there by its path: if the path
-// leads elsewhere by then (a link put in its place, or another folder), what
-// it leads to is not walked, and nothing outside the tree is met.
+// A folder handed to another thread is opened there by its path, by the
+// kernel's walk or one name at a time: if the path leads elsewhere by then (a
+// link put in its place, or another folder), what it leads to is not walked,
+// and nothing outside the tree is met.
 TEST_F(WalkerTest, AHandedOutFolderChangedBeforeItIsOpenedIsNotWalkedThrough) {
     if (WorkPool::width() < 2) GTEST_SKIP() << "one processor: nothing is handed out";
     enum class Change { link, otherFolder };
-    for (Change change : {Change::link, Change::otherFolder}) {
-        const fs::path r = tmp() / (change == Change::link ? "linked" : "replaced");
-        for (int i = 0; i < 24; ++i) writeFile(r / ("w" + std::to_string(i)) / "x/in/file", "w");
-        writeFile(outsideOf(r) / "secret/file", "s");
-        std::string changed;
-        HandOuts handOuts([&](int, const std::string& path) {
-            changed = path;
-            fs::rename(r / path, r / (path + "-moved"));
-            if (change == Change::link) {
-                makeSymlink(outsideOf(r), r / path);
-            } else {
-                writeFile(r / path / "planted/file", "p");
+    for (Beneath::Method method : {Beneath::Method::automatic, Beneath::Method::componentWalk}) {
+        Beneath::setMethodForTesting(method);
+        const std::string way = method == Beneath::Method::automatic ? "kernel-" : "names-";
+        for (Change change : {Change::link, Change::otherFolder}) {
+            SCOPED_TRACE(way + (change == Change::link ? "link" : "other folder"));
+            const fs::path r = tmp() / (way + (change == Change::link ? "linked" : "replaced"));
+            for (int i = 0; i < 24; ++i) writeFile(r / ("w" + std::to_string(i)) / "x/in/file", "w");
+            writeFile(outsideOf(r) / "secret/file", "s");
+            std::string changed;
+            HandOuts handOuts([&](int, const std::string& path) {
+                changed = path;
+                fs::rename(r / path, r / (path + "-moved"));
+                if (change == Change::link) {
+                    makeSymlink(outsideOf(r), r / path);
+                } else {
+                    writeFile(r / path / "planted/file", "p");
+                }
+            });
+            std::mutex lock;
+            std::vector<std::string> met;
+            std::set<std::pair<std::string, int>> errors;
+            WalkOptions options;
+            options.onError = [&](std::string_view path, int error) {
+                std::lock_guard guard(lock);
+                errors.insert({below(r, path), error});
+            };
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            EXPECT_TRUE(Walker::walkParallel(r, [&](const WalkEntry& e, unsigned) {
+                slowUntil([&] { return !handOuts.paths().empty(); }, deadline);
+                std::lock_guard guard(lock);
+                met.push_back(below(r, e.path));
+                return WalkAction::proceed;
+            }, options));
+            ASSERT_FALSE(changed.empty()) << "no folder was handed out";
+            for (const std::string& path : met) {
+                EXPECT_FALSE(path.starts_with(changed + "/")) << path << " met through " << changed;
+                EXPECT_EQ(path.find("secret"), std::string::npos) << path;
+                EXPECT_EQ(path.find("planted"), std::string::npos) << path;
             }
-        });
-        std::mutex lock;
-        std::vector<std::string> met;
-        std::set<std::pair<std::string, int>> errors;
-        WalkOptions options;
-        options.onError = [&](std::string_view path, int error) {
-            std::lock_guard guard(lock);
-            errors.insert({below(r, path), error});
-        };
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        EXPECT_TRUE(Walker::walkParallel(r, [&](const WalkEntry& e, unsigned) {
-            slowUntil([&] { return !handOuts.paths().empty(); }, deadline);
-            std::lock_guard guard(lock);
-            met.push_back(below(r, e.path));
-            return WalkAction::proceed;
-        }, options));
-        ASSERT_FALSE(changed.empty()) << "no folder was handed out";
-        for (const std::string& path : met) {
-            EXPECT_FALSE(path.starts_with(changed + "/")) << path << " met through " << changed;
-            EXPECT_EQ(path.find("secret"), std::string::npos) << path;
-            EXPECT_EQ(path.find("planted"), std::string::npos) << path;
-        }
-        // A link where the folder was is refused as a folder, and said so;
-        // another folder is passed over as one swapped between look and open.
-        if (change == Change::link) {
-            EXPECT_TRUE(errors.count({changed, ELOOP}) || errors.count({changed, ENOTDIR})) << changed;
-            EXPECT_EQ(errors.size(), 1u);
-        } else {
-            EXPECT_TRUE(errors.empty());
-        }
-        // The rest of the tree is walked: every folder not below the one changed.
-        for (int i = 0; i < 24; ++i) {
-            const std::string file = "w" + std::to_string(i) + "/x/in/file";
-            if (file.starts_with(changed + "/")) continue;
-            EXPECT_TRUE(std::find(met.begin(), met.end(), file) != met.end()) << file;
+            // A link where the folder was is refused as a folder, and said so;
+            // another folder is passed over as one swapped between look and open.
+            if (change == Change::link) {
+                EXPECT_TRUE(errors.count({changed, ELOOP}) || errors.count({changed, ENOTDIR})) << changed;
+                EXPECT_EQ(errors.size(), 1u);
+            } else {
+                EXPECT_TRUE(errors.empty());
+            }
+            // The rest of the tree is walked: every folder not below the one changed.
+            for (int i = 0; i < 24; ++i) {
+                const std::string file = "w" + std::to_string(i) + "/x/in/file";
+                if (file.starts_with(changed + "/")) continue;
+                EXPECT_TRUE(std::find(met.begin(), met.end(), file) != met.end()) << file;
+            }
         }
     }
 }
