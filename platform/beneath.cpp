@@ -63,11 +63,7 @@ void verify(Opened& o, const Step& step) {
         if (S_ISLNK(o.facts.st_mode)) return refuse(o, Outcome::link, ELOOP);
         if (step.expected && !(identityOf(o.facts) == *step.expected)) return refuse(o, Outcome::changed, 0);
     }
-    if (step.mount) {
-        const bool named = step.mount->needsPath(step.realPath.size());
-        if (step.mount->crossedBy(fd, named ? std::string(step.realPath) : std::string()))
-            return refuse(o, Outcome::otherMount, EXDEV);
-    }
+    if (step.mount && onOtherMount(*step.mount, fd, step.realPath)) return refuse(o, Outcome::otherMount, EXDEV);
     o.outcome = Outcome::opened;
 }
 
@@ -192,6 +188,10 @@ Opened child(int dirfd, const char* name, const Step& step) {
     o.fd.reset(fd);
     verify(o, step);
     return o;
+}
+
+bool onOtherMount(const Mounts::Boundary& mount, int fd, std::string_view realPath) {
+    return mount.crossedBy(fd, mount.needsPath(realPath.size()) ? std::string(realPath) : std::string());
 }
 
 Opened open(int dirfd, std::string_view realPath, std::string_view relative, const Rules& rules) {

@@ -84,6 +84,12 @@ struct Step {
 // The name `name` of the folder open at dirfd, opened as the step says.
 Opened child(int dirfd, const char* name, const Step& step);
 
+// Whether what is open at fd lies on another mount than the boundary's: the
+// mount check every open under a boundary passes, for walks that look at a
+// handle they opened before they knew whether they would go in. The real path
+// is read only where the boundary asks for it.
+bool onOtherMount(const Mounts::Boundary& mount, int fd, std::string_view realPath);
+
 // Judges one folder on the way, by its handle's facts: the held folder first,
 // then each folder opened, each with the facts of the next folder on the way
 // (none for the last) and its path below the held folder ("" for the held one).

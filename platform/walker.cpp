@@ -159,7 +159,9 @@ struct RootMount {
 
     // The boundary's tests, given the reported path; the real one is built
     // only when the boundary looks at it.
-    bool crossedBy(int fd, std::string_view path) const { return boundary.crossedBy(fd, realPathFor(path)); }
+    bool crossedBy(int fd, std::string_view path) const {
+        return Beneath::onOtherMount(boundary, fd, realPathFor(path));
+    }
     bool crossedAt(int dirfd, const char* name, std::string_view path) const {
         return boundary.crossedAt(dirfd, name, realPathFor(path));
     }
