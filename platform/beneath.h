@@ -1,25 +1,29 @@
 #pragma once
-// The traversal core. Every road that reads below a folder it was given, or
-// removes there, goes down and back up through its two parts: Beneath (here),
-// which opens a path one name at a time below a folder held open, and
-// FolderStack (folder_stack.h), the folders a walk is inside, a window of them
-// held open. What the core promises:
+// The traversal core. Every walk below a folder the system was given (a scan,
+// a measurement, a removal, the shredder, the Trash, the root side's pinned
+// roots) goes down and back up through its two parts: Beneath (here), which
+// opens a path below a folder held open one name at a time, and FolderStack
+// (folder_stack.h), the folders a walk is inside, a window of them held open.
+// No other code opens folders itself. What the core promises:
 // - No link is followed. Every name is opened with O_NOFOLLOW (O_NOFOLLOW_ANY
-//   too where the system has it; RESOLVE_NO_SYMLINKS for a whole path where
-//   the kernel has openat2), and a link where the path goes on is refused.
-// - No mount is crossed by a walk that stays on one: each folder opened is held
-//   to the mount of the folder the walk started in, a bind mount included
-//   (RESOLVE_NO_XDEV for a whole path).
-// - The same object is re-checked after every open: a handle is kept only when
-//   its device and inode are those of what was looked at, or met before on
-//   the way down; after going back up through ".." too. Nothing swapped in
+//   too on macOS; a whole path with openat2's RESOLVE_NO_SYMLINKS where the
+//   kernel has it), and a link where the path goes on is refused.
+// - No mount is crossed by a walk that keeps to one: each folder opened is
+//   held to the mount of the folder the walk started in, a bind mount
+//   included (RESOLVE_NO_XDEV for a whole path).
+// - The same object is re-checked after every open: a handle is kept only
+//   when its device and inode are those of what was looked at, or met on the
+//   way down; after going back up through ".." too. Nothing swapped in
 //   between a look and an open is ever acted on.
 // - Depth is bounded by memory, not by the thread's stack nor the process's
 //   handles: nothing recurses per level, only a window of folders keeps its
 //   handles open, and one let go is found again through "..", or down by name
 //   from the nearest open folder, under the same checks.
 // The rules only some callers have (the root side's owner and write-permission
-// checks, for one) are a judge each folder on the way is put to.
+// checks) are a judge each folder on the way is put to. None of this costs a
+// system call a plain walk would not make: a folder is opened once and known
+// by fstat on its handle, going back up is one open of ".." (several levels
+// joined), and a path below a held folder is one openat2 where the kernel has it.
 #include <fcntl.h>
 #include <sys/stat.h>
 
