@@ -67,31 +67,34 @@ FolderStack::Entry FolderStack::enter(const std::string& name, const FileIdentit
     step.realPath = ownPath_;
     step.seam = site_;
     Beneath::Opened opened = Beneath::child(dirfd, name.c_str(), step);
-    ownPath_.resize(before);
-    switch (opened.outcome) {
-        case Beneath::Outcome::opened: push(opened.fd.release(), looked, name); return {Entered::entered, 0};
-        case Beneath::Outcome::otherMount: return {Entered::otherMount, EXDEV};
-        case Beneath::Outcome::failed: return {Entered::failed, opened.error};
-        case Beneath::Outcome::link:
-        case Beneath::Outcome::changed:
-        case Beneath::Outcome::refused: break;
+    if (opened.opened()) {
+        pushFrame(opened.fd.release(), looked, ownPath_.size());
+        if (open_ > window_) letGoBeyondWindow();
+        return {Entered::entered, 0};
     }
+    ownPath_.resize(before);
+    if (opened.outcome == Beneath::Outcome::otherMount) return {Entered::otherMount, EXDEV};
+    if (opened.outcome == Beneath::Outcome::failed) return {Entered::failed, opened.error};
     // Swapped for a link, a file or another folder since the look.
     return {Entered::changed, 0};
 }
 
 void FolderStack::push(int fd, const FileIdentity& identity, std::string_view name, bool holderDone) {
-    if (wayUp_ >= 0) dropWayUp();
     const size_t length = (frames_.empty() ? baseLength_ : frames_.back().pathLength) + 1 + name.size();
     if (path_ == &ownPath_) {
         ownPath_ += '/';
         ownPath_ += name;
     }
-    frames_.push_back(Frame{fd, identity, length});
-    ++open_;
+    pushFrame(fd, identity, length);
     const size_t depth = frames_.size();
     if (holderDone && depth >= 2) letGo(frames_[depth - 2]);
     if (open_ > window_) letGoBeyondWindow();
+}
+
+void FolderStack::pushFrame(int fd, const FileIdentity& identity, size_t pathLength) {
+    if (wayUp_ >= 0) dropWayUp();
+    frames_.push_back(Frame{fd, identity, pathLength});
+    ++open_;
 }
 
 void FolderStack::letGo(Frame& frame) {

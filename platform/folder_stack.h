@@ -106,6 +106,7 @@ private:
         size_t pathLength;      // path_ up to the folder itself
     };
 
+    void pushFrame(int fd, const FileIdentity& identity, size_t pathLength);
     void letGo(Frame& frame);
     void letGoBeyondWindow();
     void dropWayUp();
