@@ -109,6 +109,7 @@ struct Rules {
     const FileIdentity* last = nullptr;
     // What every name must be, one identity a name, where the walk met them before.
     std::span<const FileIdentity> each;
+    // Where tests change the disk between each look and its open.
     std::optional<RaceSeam::Site> seam;
     Judge judge;
 };
