@@ -126,8 +126,9 @@ TEST_F(CleanTest, RemovesTheSelectionByItsRoadsAndRecordsAndSummarisesIt) {
 
 // Hours may pass between the scan the window shows and the click on Remove.
 // Meanwhile the user's own folder took the measured cache's place, and
-// another folder the system cache's: both stay whole, each says why, neither
-// counts as removed, and the rest of the selection is cleaned.
+// another user's folder the system cache's (so it still goes to the
+// administrator batch): both stay whole, each says why, neither counts as
+// removed, and the rest of the selection is cleaned.
 TEST_F(CleanTest, WhatTookAnItemsPlaceSinceTheScanStaysAndTheRestIsCleaned) {
     tickOnly({"com.example.editor", "Installer-2.4.dmg", "com.example.shared"});
     const int64_t expected = sizeOf("Installer-2.4.dmg");
@@ -139,11 +140,13 @@ TEST_F(CleanTest, WhatTookAnItemsPlaceSinceTheScanStaysAndTheRestIsCleaned) {
     fs::rename(thesis, editor);
     const fs::path other = sys("/Library/Caches/com.example.other");
     writeFile(other / "state", "another program's state");
+    ASSERT_EQ(::chown(other.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
     fs::rename(shared, shared.native() + ".aside");
     fs::rename(other, shared);
 
     state().clean(state().junk(), ModuleID::systemJunk, false);
     settle();
+    EXPECT_EQ(prompts->prompts.size(), 1u);
 
     ASSERT_TRUE(state().lastCleanup());
     const CleanupSummary& summary = *state().lastCleanup();
