@@ -345,6 +345,37 @@ TEST_F(CleanTest, StopEndsARemovalBetweenItemsAndNothingElseStartsMeanwhile) {
     settle();
 }
 
+// While a removal runs, its module shows it even when another module's scan
+// takes the progress line meanwhile; and since Smart Scan's report is made of
+// its parts', cleaning Smart Scan lets no scan of a part start.
+TEST_F(CleanTest, ARemovalKeepsItsModuleAndThoseSharingItsReportBusy) {
+    tickOnly({"com.example.editor"});
+    state().clean(state().junk(), ModuleID::systemJunk, false);
+    ASSERT_TRUE(state().isRemoving());
+    state().scanTrash();
+    EXPECT_EQ(state().activeScan(), ModuleID::trashBins);
+    EXPECT_TRUE(state().isScanning(ModuleID::systemJunk));
+    EXPECT_TRUE(state().isScanning(ModuleID::trashBins));
+    settle();
+    EXPECT_FALSE(existsItself(editor));
+
+    state().smartScanAll();
+    settle();
+    state().setSelection(false, std::nullopt, ModuleID::smartScan);
+    const ScanItem* keep = itemNamed(ModuleID::smartScan, "com.example.keep");
+    ASSERT_TRUE(keep);
+    state().toggle(keep->id, ModuleID::smartScan);
+    state().clean(state().smartScan(), ModuleID::smartScan, false);
+    ASSERT_TRUE(state().isRemoving());
+    const ScanTokenRef token = state().token();
+    state().scanSystemJunk();
+    EXPECT_EQ(state().token(), token);  // no scan began
+    ASSERT_TRUE(state().banner());
+    EXPECT_EQ(state().banner()->text, "Wait until the removal has finished.");
+    EXPECT_TRUE(state().isScanning(ModuleID::smartScan));
+    settle();
+}
+
 TEST_F(CleanTest, TheLineCountsTheItemsAsTheyGo) {
     tickOnly({"com.example.editor", "com.example.keep"});
     int steps = 0;
