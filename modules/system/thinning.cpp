@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <system_error>
 
@@ -24,6 +25,14 @@
 
 namespace Thinning {
 namespace {
+
+std::mutex hookLock;
+std::function<void()> beforeSwapHook;
+
+std::function<void()> beforeSwap() {
+    std::lock_guard guard(hookLock);
+    return beforeSwapHook;
+}
 
 namespace fs = std::filesystem;
 using Kind = ThinningError::Kind;
@@ -230,6 +239,11 @@ ThinningError::ThinningError(Kind kind, std::string detail)
 
 bool codesignIsAvailable() { return existsFollowingLinks(Locations::system(kCodesign)); }
 
+void setBeforeSwapHookForTesting(std::function<void()> hook) {
+    std::lock_guard guard(hookLock);
+    beforeSwapHook = std::move(hook);
+}
+
 int64_t thinBinary(const fs::path& executable) {
     // The file read is the one that goes to the Trash, never a later one.
     const std::optional<MeasuredObject> original = measureObject(executable);
@@ -296,6 +310,7 @@ int64_t thinBinary(const fs::path& executable) {
         throw;
     }
 
+    if (auto hook = beforeSwap()) hook();
     // The swap: the old executable to the Trash, the new one into its place.
     ScanItem item;
     item.url = executable;

@@ -6,6 +6,7 @@
 
 #include "engine/cleaning.h"
 #include "engine/clean_history.h"
+#include "engine/fs.h"
 #include "platform/file_facts.h"
 #include "support/privileged_shell.h"
 #include "support/test_env.h"
@@ -197,4 +198,60 @@ TEST_F(CleaningRun, TheSameSystemPathGoesOnceInOneBatch) {
     EXPECT_EQ(lastRecord().permissionDeniedCount, 1);
     EXPECT_TRUE(fs::exists(shared / "blob"));
     EXPECT_EQ(prompts->prompts.size(), 1u);
+}
+
+// An application makes its cache again the moment its folder is removed: the
+// files inside that folder that were listed on their own, due after it, were
+// taken with it and counted there. What was made anew at their paths is left
+// alone, counts nothing, is no failure, and asks for no administrator, the
+// file only root may remove (another user's, in a sticky folder) included.
+TEST_F(CleaningRun, WhatIsMadeAgainInsideAFolderTheRunRemovedIsLeftAndCountsNothing) {
+    const fs::path folder = home() / "Library/Caches/com.example.app";
+    const fs::path index = folder / "index.db";
+    const fs::path blob = folder / "shared/blob";
+    auto make = [&](const std::string& text) {
+        writeFile(index, text);
+        writeFile(blob, text);
+        ASSERT_EQ(::chmod(blob.parent_path().c_str(), 01777), 0);
+        ASSERT_EQ(::chown(blob.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+    };
+    make("old");
+    ASSERT_TRUE(FS::requiresElevation(blob));
+    auto prompts = installPlainShellBackend();
+    Cleaning::setAfterItemHookForTesting([&](const Cleaning::Step& step) {
+        if (step.done == 1) make("new");
+    });
+    const Cleaning::Outcome out = Cleaning::run(request({item(folder, 16384), item(index, 4096), item(blob, 4096)}));
+    Cleaning::setAfterItemHookForTesting({});
+    for (const auto& f : out.failures) ADD_FAILURE() << f.item.url << ": " << f.reason;
+    EXPECT_TRUE(prompts->prompts.empty());
+    EXPECT_EQ(out.removedCount, 1);
+    EXPECT_EQ(out.reclaimed, 16384);
+    EXPECT_EQ(readFile(index), "new");
+    EXPECT_EQ(readFile(blob), "new");
+    EXPECT_EQ(lastRecord().failureCount, 0);
+}
+
+// Stop pressed while the last of the user's own items is removed: the
+// administrator is never asked, and the system item stays, not tried.
+TEST_F(CleaningRun, AStopBeforeTheAdministratorBatchAsksNothing) {
+    const fs::path caches = sys("/Library/Caches");
+    const fs::path shared = caches / "com.example.shared";
+    writeFile(shared / "blob", "b");
+    ASSERT_EQ(::chmod(caches.c_str(), 01777), 0);
+    ASSERT_EQ(::chown(shared.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+    auto prompts = installPlainShellBackend();
+    auto stop = std::make_shared<ScanToken>();
+    Cleaning::setAfterItemHookForTesting([&](const Cleaning::Step& step) {
+        if (step.done == 1) stop->cancel();
+    });
+    const Cleaning::Outcome out = Cleaning::run(request({item(cache, 4096), item(shared, 8192)}), stop.get());
+    Cleaning::setAfterItemHookForTesting({});
+    EXPECT_TRUE(out.stopped);
+    EXPECT_EQ(out.removedCount, 1);
+    EXPECT_EQ(out.notTried, 1);
+    EXPECT_TRUE(prompts->prompts.empty());
+    EXPECT_TRUE(fs::exists(shared / "blob"));
+    EXPECT_FALSE(existsItself(cache));
+    EXPECT_TRUE(lastRecord().stopped);
 }

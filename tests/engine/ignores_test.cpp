@@ -384,6 +384,32 @@ TEST_F(IgnoreList, SixteenThreadsAddingAtOnceLoseNoEntry) {
     }
 }
 
+// Without the lock an edit could lose another's entries: when it cannot be
+// taken (a folder, or a link to a file elsewhere, stands at its name) no edit
+// is made, the list stays as it was, and the link's target is not touched.
+TEST_F(IgnoreList, NoEditIsMadeWithoutTheLock) {
+    const auto lockFile = Ignores::fileURL().parent_path() / "ignore.txt.lock";
+    const auto elsewhere = tmp() / "elsewhere.txt";
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"a folder", [&] { makeFolders(lockFile); }},
+        {"a link", [&] { makeSymlink(elsewhere, lockFile); }},
+    };
+    for (const auto& [name, block] : cases) {
+        SCOPED_TRACE(name);
+        writeFile(elsewhere, "another file");
+        ASSERT_EQ(Ignores::add("/Users/me/Keep"), Ignores::Edit::changed);
+        const std::string before = readFile(Ignores::fileURL());
+        std::filesystem::remove(lockFile);
+        block();
+        EXPECT_EQ(Ignores::add("/Users/me/Other"), Ignores::Edit::writeFailed);
+        EXPECT_EQ(Ignores::remove("/Users/me/Keep"), Ignores::Edit::writeFailed);
+        EXPECT_EQ(readFile(Ignores::fileURL()), before);
+        EXPECT_EQ(readFile(elsewhere), "another file");
+        std::filesystem::remove_all(lockFile);
+        ASSERT_EQ(Ignores::remove("/Users/me/Keep"), Ignores::Edit::changed);
+    }
+}
+
 // A write killed half-way leaves its temporary file beside the list; the next
 // write clears it away, and nothing else of that folder.
 TEST_F(IgnoreList, TemporaryFilesOfAKilledWriteAreRemovedByTheNextWrite) {

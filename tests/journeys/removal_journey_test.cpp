@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QMainWindow>
 #include <QTest>
+#include <QTimer>
 
 #include <condition_variable>
 #include <mutex>
@@ -168,6 +169,46 @@ TEST_F(RemovalJourney, QuitDuringARemovalWaitsInViewForTheItemUnderWay) {
     EXPECT_TRUE(history[0].stopped);
     EXPECT_EQ(history[0].removedCount, goneOf(cleaned).first);
     EXPECT_EQ(history[0].removedCount, 1);
+}
+
+// With the menu bar extra the program lives on with no window open, so Quit
+// itself ends the program's event loop. Pressed while a removal runs, with
+// that loop running as it does for a user, it ends it only once the item
+// under way is done and its record written.
+TEST_F(RemovalJourney, QuitEndsTheProgramOnlyOnceTheItemUnderWayIsDone) {
+    VessiltaneApp& app = start();
+    ASSERT_TRUE(scanned(app));
+    const ScanReport cleaned = state().junk();
+    const bool quitOnLastWindow = QApplication::quitOnLastWindowClosed();
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    Gate gate(1);
+    click(removeLabel());
+    ASSERT_TRUE(waitFor([&] { return gate.reached(); }));
+    bool removingAfterQuit = false;
+    QTimer quit, letGo, giveUp;
+    for (QTimer* timer : {&quit, &letGo, &giveUp}) timer->setSingleShot(true);
+    QObject::connect(&quit, &QTimer::timeout, [&] { app.quitAction()->trigger(); });
+    QObject::connect(&letGo, &QTimer::timeout, [&] {
+        removingAfterQuit = state().isRemoving() && app.mainWindow()->isVisible();
+        gate.open();
+    });
+    // Never a hung test: the loop is ended from outside after a while.
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(3); });
+    quit.start(0);
+    letGo.start(300);
+    giveUp.start(15000);
+    const int status = QApplication::exec();
+    QApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
+
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(removingAfterQuit) << "the loop ended while the removal still ran";
+    EXPECT_FALSE(state().isRemoving());
+    const auto history = CleanHistory::recent(10);
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_TRUE(history[0].stopped);
+    EXPECT_EQ(history[0].removedCount, 1);
+    EXPECT_EQ(history[0].removedCount, goneOf(cleaned).first);
 }
 
 // Between the scan and Remove another folder takes a measured cache's place

@@ -194,12 +194,15 @@ TEST_P(EveryRoad, AFolderRenamedIntoTheItemsPlaceAfterTheScanStays) {
 }
 
 // A file item rewritten in place after the scan keeps its inode but is not
-// what was measured: it stays, with what was written.
+// what was measured: it stays, with what was written. It comes after another
+// item: on the uninstaller's road the first item is the application and the
+// others its leftovers, so this holds a leftover to what was measured (the
+// renamed folder above holds the application).
 TEST_P(EveryRoad, AFileRewrittenAfterTheScanStays) {
     const fs::path file = home() / "Library/Caches/com.example.notes.cache";
     writeFile(file, "old cache");
     setTimes(file, std::chrono::system_clock::now() - std::chrono::hours(24 * 30));
-    removeAll({item(file), item(plain)}, [&] { writeFile(file, "the user's notes, longer"); });
+    removeAll({item(plain), item(file)}, [&] { writeFile(file, "the user's notes, longer"); });
     EXPECT_EQ(readFile(file), "the user's notes, longer");
     EXPECT_EQ(canaryDamage(), "");
 }

@@ -167,3 +167,38 @@ TEST_F(LoginItemRemovalSafety, AFileReplacedSinceTheListingRunsNothingAndStays) 
     EXPECT_TRUE(commands.commands->empty());
     EXPECT_TRUE(commands.rootScripts->empty());
 }
+
+// Switching the job off takes launchctl a while; an installer that writes
+// the property list anew meanwhile leaves another file at the path. That
+// file is neither moved to the Trash nor removed as root.
+TEST_F(LoginItemRemovalSafety, AFileReplacedWhileTheJobIsSwitchedOffStays) {
+    struct Case {
+        Scope scope;
+        std::filesystem::path plist;
+    } cases[] = {
+        {Scope::userAgent, home() / "Library/LaunchAgents/com.vendor.job.plist"},
+        {Scope::systemDaemon, sys("/Library/LaunchDaemons/com.vendor.job.plist")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.plist.native());
+        writeFile(c.plist, "<plist/>");
+        const LoginEntry listed = entry(c.scope, c.plist);
+        bool replaced = false;
+        Admin::setRunnerForTesting([&](const std::string& commandLine, bool) {
+            if (commandLine.find(" disable ") != std::string::npos) {
+                std::filesystem::remove(c.plist);
+                writeFile(c.plist, "<plist>another job</plist>");
+                replaced = true;
+            }
+            Admin::Result r;
+            r.ok = true;
+            r.exitStatus = 0;
+            return r;
+        });
+        auto outcome = LoginItems::remove(listed);
+        ASSERT_TRUE(replaced);
+        EXPECT_FALSE(outcome.isSuccess()) << outcome.message;
+        EXPECT_EQ(readFile(c.plist), "<plist>another job</plist>");
+    }
+    EXPECT_FALSE(std::filesystem::exists(home() / ".Trash/com.vendor.job.plist"));
+}

@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/file_facts.h"
 #include "platform/locations.h"
+#include "support/recording_runner.h"
 #include "support/test_env.h"
 
 using namespace testing_support;
@@ -112,8 +113,34 @@ TEST_F(OwnFilesTest, EveryRemovalRefusesTheProgramsOwnFiles) {
     EXPECT_TRUE(existsItself(Locations::supportFolder() / "history.jsonl"));
 }
 
+// The Library's Logs moved to another disk and linked back: named by where it
+// really is, the log folder, its log and the folder holding it are still the
+// program's own.
+TEST_F(OwnFilesTest, AnOwnPlaceBehindALinkIsRefusedByItsRealPath) {
+    const fs::path moved = tmp() / "OtherDisk/Logs";
+    makeFolders(moved.parent_path());
+    fs::rename(home() / "Library/Logs", moved);
+    makeSymlink(moved, home() / "Library/Logs");
+    for (const fs::path& path : {moved / "Vessiltane/daily.log", moved / "Vessiltane", moved}) {
+        SCOPED_TRACE(path.native());
+        ScanItem item;
+        item.url = path;
+        item.name = path.filename().string();
+        item.safety = Safety::safe;
+        item.measured = measureObject(path);
+        for (bool toTrash : {false, true}) {
+            auto outcome = FS::remove({item}, toTrash);
+            EXPECT_TRUE(outcome.removed.empty());
+            ASSERT_EQ(outcome.failures.size(), 1u);
+            EXPECT_EQ(outcome.failures[0].second, "Protected item");
+        }
+    }
+    EXPECT_EQ(readFile(moved / "Vessiltane/daily.log"), "{\"ok\": true}\n");
+}
+
 // The daily job whose program is gone is no broken login item to clean up,
-// and no startup item to remove: it is the program's, managed in its settings.
+// no startup item to remove and no orphan: it is the program's, managed in
+// its settings.
 TEST_F(OwnFilesTest, TheInstalledDailyJobIsNoItemOfAnyScan) {
     const Plist::Value job = Schedule::makePlist(3, {ModuleID::systemJunk}, "/Applications/Gone.app/Contents/MacOS/x");
     writeFile(OwnFiles::dailyJobFile(), Plist::toXml(job));
@@ -128,24 +155,43 @@ TEST_F(OwnFilesTest, TheInstalledDailyJobIsNoItemOfAnyScan) {
     EXPECT_TRUE(lists(junk, otherFile) || lists(startup, otherFile)) << "neither scan looked at the launch agents";
     EXPECT_FALSE(lists(junk, OwnFiles::dailyJobFile()));
     EXPECT_FALSE(lists(startup, OwnFiles::dailyJobFile()));
+    // Nor an orphan: no installed application owns it either.
+    ScanReport orphans;
+    orphans.categories = Uninstaller::orphans({}, token, {});
+    EXPECT_TRUE(lists(orphans, otherFile)) << "the orphan scan did not look at the launch agents";
+    EXPECT_FALSE(lists(orphans, OwnFiles::dailyJobFile()));
     EXPECT_EQ(OwnFiles::dailyJobFile(), Schedule::plistURL());
     EXPECT_EQ(OwnFiles::logFolder(), Schedule::logFolder());
 }
 
 // Uninstalling the program itself offers nothing of its own: the support
 // folder, the log folder and the daily job are named after it, yet are not
-// leftovers; another folder named after it is.
+// leftovers, whether the Library's folders or Spotlight name them; another
+// folder named after it is, and so is another file Spotlight finds.
 TEST_F(OwnFilesTest, TheProgramsOwnFilesAreNoLeftoversOfItself) {
     writeFile(Locations::supportFolder() / "history.jsonl", "");
     writeFile(OwnFiles::dailyJobFile(), "<plist/>");
     writeFile(home() / "Library/Caches/Vessiltane/cache.db", "cache");
+    writeFile(home() / "Downloads/Vessiltane.sqlite", "export");
+    RecordingRunner runner;
+    std::string hits;
+    for (const fs::path& hit : {Locations::supportFolder(), Locations::supportFolder() / "history.jsonl", log,
+                                log / "daily.log", OwnFiles::dailyJobFile(), home() / "Downloads/Vessiltane.sqlite"})
+        hits += hit.native() + "\n";
+    runner.answer(systemTool("/usr/bin/mdfind"), true, hits);
     InstalledApp app;
     app.name = "Vessiltane";
     app.bundleID = "com.vessiltane.Vessiltane";
     app.url = home() / "Applications/Vessiltane.app";
     app.id = app.url.string();
-    std::vector<std::string> found;
-    for (const auto& leftover : Uninstaller::leftovers(app, SpotlightSearch::Sensitivity::strict, false))
-        found.push_back(leftover.url.native());
-    EXPECT_EQ(found, std::vector<std::string>{(home() / "Library/Caches/Vessiltane").native()});
+    for (bool spotlight : {false, true}) {
+        SCOPED_TRACE(spotlight ? "with Spotlight" : "without Spotlight");
+        std::vector<std::string> found;
+        for (const auto& leftover : Uninstaller::leftovers(app, SpotlightSearch::Sensitivity::strict, spotlight))
+            found.push_back(leftover.url.native());
+        std::sort(found.begin(), found.end());
+        std::vector<std::string> expected{(home() / "Library/Caches/Vessiltane").native()};
+        if (spotlight) expected.insert(expected.begin(), (home() / "Downloads/Vessiltane.sqlite").native());
+        EXPECT_EQ(found, expected);
+    }
 }

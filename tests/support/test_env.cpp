@@ -15,6 +15,7 @@
 #include "engine/admin.h"
 #include "engine/cleaning.h"
 #include "engine/ignores.h"
+#include "modules/system/thinning.h"
 #include "modules/system/updater.h"
 #include "platform/locale_text.h"
 #include "platform/authorization.h"
@@ -186,6 +187,7 @@ void resetProcessOverrides() {
     Admin::setPrivilegedHelperForTesting(std::filesystem::path(VESSILTANE_BINARY_DIR) / "vessiltane");
     Admin::setRootSideHookForTesting(nullptr);
     Cleaning::setAfterItemHookForTesting({});
+    Thinning::setBeforeSwapHookForTesting({});
     Reach::unpinRoots();
     Beneath::setMethodForTesting(Beneath::Method::automatic);
     Walker::setHandleWindowForTesting(0);

@@ -126,8 +126,9 @@ TEST_F(CleanTest, RemovesTheSelectionByItsRoadsAndRecordsAndSummarisesIt) {
 
 // Hours may pass between the scan the window shows and the click on Remove.
 // Meanwhile the user's own folder took the measured cache's place, and
-// another folder the system cache's: both stay whole, each says why, neither
-// counts as removed, and the rest of the selection is cleaned.
+// another user's folder the system cache's (so it still goes to the
+// administrator batch): both stay whole, each says why, neither counts as
+// removed, and the rest of the selection is cleaned.
 TEST_F(CleanTest, WhatTookAnItemsPlaceSinceTheScanStaysAndTheRestIsCleaned) {
     tickOnly({"com.example.editor", "Installer-2.4.dmg", "com.example.shared"});
     const int64_t expected = sizeOf("Installer-2.4.dmg");
@@ -139,11 +140,13 @@ TEST_F(CleanTest, WhatTookAnItemsPlaceSinceTheScanStaysAndTheRestIsCleaned) {
     fs::rename(thesis, editor);
     const fs::path other = sys("/Library/Caches/com.example.other");
     writeFile(other / "state", "another program's state");
+    ASSERT_EQ(::chown(other.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
     fs::rename(shared, shared.native() + ".aside");
     fs::rename(other, shared);
 
     state().clean(state().junk(), ModuleID::systemJunk, false);
     settle();
+    EXPECT_EQ(prompts->prompts.size(), 1u);
 
     ASSERT_TRUE(state().lastCleanup());
     const CleanupSummary& summary = *state().lastCleanup();
@@ -339,6 +342,37 @@ TEST_F(CleanTest, StopEndsARemovalBetweenItemsAndNothingElseStartsMeanwhile) {
     EXPECT_EQ(history[0].reclaimedBytes, goneBytes);
     // Now that it has ended, the module is scanned again.
     EXPECT_EQ(state().progress().message, "Preparing\u2026");
+    settle();
+}
+
+// While a removal runs, its module shows it even when another module's scan
+// takes the progress line meanwhile; and since Smart Scan's report is made of
+// its parts', cleaning Smart Scan lets no scan of a part start.
+TEST_F(CleanTest, ARemovalKeepsItsModuleAndThoseSharingItsReportBusy) {
+    tickOnly({"com.example.editor"});
+    state().clean(state().junk(), ModuleID::systemJunk, false);
+    ASSERT_TRUE(state().isRemoving());
+    state().scanTrash();
+    EXPECT_EQ(state().activeScan(), ModuleID::trashBins);
+    EXPECT_TRUE(state().isScanning(ModuleID::systemJunk));
+    EXPECT_TRUE(state().isScanning(ModuleID::trashBins));
+    settle();
+    EXPECT_FALSE(existsItself(editor));
+
+    state().smartScanAll();
+    settle();
+    state().setSelection(false, std::nullopt, ModuleID::smartScan);
+    const ScanItem* keep = itemNamed(ModuleID::smartScan, "com.example.keep");
+    ASSERT_TRUE(keep);
+    state().toggle(keep->id, ModuleID::smartScan);
+    state().clean(state().smartScan(), ModuleID::smartScan, false);
+    ASSERT_TRUE(state().isRemoving());
+    const ScanTokenRef token = state().token();
+    state().scanSystemJunk();
+    EXPECT_EQ(state().token(), token);  // no scan began
+    ASSERT_TRUE(state().banner());
+    EXPECT_EQ(state().banner()->text, "Wait until the removal has finished.");
+    EXPECT_TRUE(state().isScanning(ModuleID::smartScan));
     settle();
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 
 #include "engine/clean_history.h"
 #include "engine/ignores.h"
@@ -19,6 +20,51 @@ using namespace testing_support;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Background jobs and posted calls wait, while the test holds them, until it
+// lets them through: one action's work or result can then come before or
+// after another's, as threads may order them.
+class Holding final : public Executor {
+public:
+    explicit Holding(std::shared_ptr<ManualExecutor> inner) : inner_(std::move(inner)) {}
+    void run(Job job) override {
+        if (holdingWork) {
+            work_.push_back(std::move(job));
+            return;
+        }
+        inner_->run(std::move(job));
+    }
+    void post(Receiver receiver, Job job) override {
+        if (holdingPosts) {
+            std::lock_guard guard(lock_);
+            posts_.emplace_back(std::move(receiver), std::move(job));
+            return;
+        }
+        inner_->post(std::move(receiver), std::move(job));
+    }
+    void postAfter(Receiver receiver, std::chrono::milliseconds delay, Job job) override {
+        inner_->postAfter(std::move(receiver), delay, std::move(job));
+    }
+    void releaseWork() {
+        holdingWork = false;
+        for (auto& job : work_) inner_->run(std::move(job));
+        work_.clear();
+    }
+    void releasePosts() {
+        holdingPosts = false;
+        std::lock_guard guard(lock_);
+        for (auto& [receiver, job] : posts_) inner_->post(std::move(receiver), std::move(job));
+        posts_.clear();
+    }
+    bool holdingWork = false;  // jobs are started on the test's thread
+    std::atomic<bool> holdingPosts = false;
+
+private:
+    std::shared_ptr<ManualExecutor> inner_;
+    std::vector<Job> work_;
+    std::mutex lock_;
+    std::vector<std::pair<Receiver, Job>> posts_;
+};
 
 class SelectionTest : public StateTest {
 protected:
@@ -229,32 +275,7 @@ TEST_F(SelectionTest, AFolderUntickedInSystemJunkSurvivesSmartScanCleanAndEachBy
 TEST_F(SelectionTest, WhatTheUninstallerRemovesLeavesTheReportsAndAScanBegunBeforeItDoesNotBringItBack) {
     // Posts of the Smart Scan wait until the test lets them through, so its
     // result lands after the uninstall that ran meanwhile.
-    class HeldPosts final : public Executor {
-    public:
-        explicit HeldPosts(std::shared_ptr<ManualExecutor> inner) : inner_(std::move(inner)) {}
-        void run(Job job) override { inner_->run(std::move(job)); }
-        void post(Receiver receiver, Job job) override {
-            if (holding) {
-                held_.emplace_back(std::move(receiver), std::move(job));
-                return;
-            }
-            inner_->post(std::move(receiver), std::move(job));
-        }
-        void postAfter(Receiver receiver, std::chrono::milliseconds delay, Job job) override {
-            inner_->postAfter(std::move(receiver), delay, std::move(job));
-        }
-        void release() {
-            holding = false;
-            for (auto& [receiver, job] : held_) inner_->post(std::move(receiver), std::move(job));
-            held_.clear();
-        }
-        std::atomic<bool> holding = false;
-
-    private:
-        std::shared_ptr<ManualExecutor> inner_;
-        std::vector<std::pair<Receiver, Job>> held_;
-    };
-    auto held = std::make_shared<HeldPosts>(executor);
+    auto held = std::make_shared<Holding>(executor);
     state_ = std::make_unique<AppState>(held, std::vector<std::string>{"vessiltane"});
     auto workspace = installFakeWorkspace();
     RecordingRunner runner;
@@ -280,10 +301,10 @@ TEST_F(SelectionTest, WhatTheUninstallerRemovesLeavesTheReportsAndAScanBegunBefo
     EXPECT_FALSE(leftovers[logA]);
     EXPECT_TRUE(leftovers[cache]);
 
-    held->holding = true;
+    held->holdingPosts = true;
     state().smartScanAll();
     executor->runWork();  // the scan has seen the cache; its result waits
-    held->holding = false;
+    held->holdingPosts = false;
 
     state().uninstallSelected();
     settle();
@@ -292,7 +313,7 @@ TEST_F(SelectionTest, WhatTheUninstallerRemovesLeavesTheReportsAndAScanBegunBefo
     EXPECT_TRUE(fs::exists(logA / "editor.log"));
     EXPECT_FALSE(find(ModuleID::systemJunk, cache));
     EXPECT_TRUE(find(ModuleID::systemJunk, logA));
-    held->release();
+    held->releasePosts();
     settle();
     ASSERT_TRUE(state().hasReport(ModuleID::smartScan));
     EXPECT_FALSE(find(ModuleID::smartScan, cache));
@@ -442,4 +463,42 @@ TEST_F(SelectionWithAnApp, WhatACleaningRemovedLeavesTheLeftoversAndIsNotTrashed
     EXPECT_TRUE(fs::exists(cache / "cache.db"));
     EXPECT_FALSE(fs::exists(home() / ".Trash/com.example.editor"));
     EXPECT_FALSE(fs::exists(bundle));
+}
+
+// The user presses Remove in System Junk, then picks the application in the
+// uninstaller while the removal runs. The leftover search lists the cache
+// just before the removal takes it, and answers after the removal ended: the
+// cache is not listed again, so an uninstall neither counts it nor trashes a
+// cache made anew at its path.
+TEST_F(SelectionTest, ALeftoverSearchAnsweringAfterARemovalDoesNotListWhatWent) {
+    auto held = std::make_shared<Holding>(executor);
+    state_ = std::make_unique<AppState>(held, std::vector<std::string>{"vessiltane"});
+    auto workspace = installFakeWorkspace();
+    RecordingRunner runner;
+    const fs::path bundle = sys("/Applications/Editor.app");
+    writeFile(bundle / "Contents/Info.plist",
+              Plist::toXml(Plist::Value::makeDict({{"CFBundleIdentifier", Plist::Value::makeString("com.example.editor")}})));
+    allocateFile(bundle / "Contents/MacOS/Editor", 8192);
+    state().loadApps();
+    settle();
+    ASSERT_EQ(state().apps().size(), 1u);
+    state().scanSystemJunk();
+    settle();
+    state().setSelection(false, std::nullopt, ModuleID::systemJunk);
+    toggleRow(ModuleID::systemJunk, cache);
+
+    held->holdingWork = true;
+    state().clean(state().junk(), ModuleID::systemJunk, false);
+    held->holdingWork = false;
+    held->holdingPosts = true;
+    state().select(state().apps()[0]);
+    executor->runWork();  // the search lists the cache, still there; its answer waits
+    held->holdingPosts = false;
+    held->releaseWork();
+    settle();  // the removal takes the cache and ends
+    EXPECT_FALSE(fs::exists(cache));
+    held->releasePosts();
+    settle();
+    ASSERT_TRUE(leftoverAt(state(), logA)) << "the search's answer never came";
+    EXPECT_FALSE(leftoverAt(state(), cache));
 }

@@ -340,6 +340,26 @@ TEST_F(ThinningTest, TheKeptCopyRestoresWhenTheTrashCannotGiveTheOriginalBack) {
     EXPECT_EQ(namesIn(home() / "Applications"), std::vector<std::string>{"Foo.app"});
 }
 
+// An update writes the executable anew while it is being thinned: the new
+// executable is neither moved to the Trash nor replaced by a thinned copy of
+// the old one, and nothing is signed.
+TEST_F(ThinningTest, AnExecutableWrittenAnewWhileItIsThinnedIsLeftAsItIs) {
+    const fs::path exe = appExecutable();
+    Thinning::setBeforeSwapHookForTesting([&] {
+        fs::remove(exe);
+        writeFile(exe, "the updated executable");
+    });
+    try {
+        Thinning::thinBinary(exe);
+        ADD_FAILURE() << "thinned";
+    } catch (const Thinning::ThinningError& e) {
+        EXPECT_NE(std::string(e.what()).find("Changed since the scan"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(readFile(exe), "the updated executable");
+    EXPECT_TRUE(trashNames().empty());
+    EXPECT_TRUE(calls.empty());
+}
+
 TEST_F(ThinningTest, WithoutCodesignNothingChanges) {
     Admin::setRunnerForTesting(nullptr);  // the real shell, where codesign does not exist
     fs::path exe = appExecutable();
