@@ -1,11 +1,11 @@
-// Times a Stop during a System Junk scan: from the cancel to the scan's
-// return, when the window's work is idle again. The home is a temporary
-// folder of its own whose Library/Caches holds folders of 2,000 empty files
-// each, as many as make the entries asked for (1,000,000 by default), HOME and
-// the system root pointed into it, removed at the end. The tree is read once
-// before, as a second scan finds it. Prints the whole scan's wall time and
-// the wait after Stop, as the measure's name, then the median and the slowest
-// of the rounds in milliseconds.
+// Times a Stop during a System Junk scan: from the cancel until the scan has
+// returned and the work pool is idle again, no thread still busy with it. The
+// home is a temporary folder of its own whose Library/Caches holds folders of
+// 2,000 empty files each, as many as make the entries asked for (1,000,000 by
+// default), HOME and the system root pointed into it, removed at the end. The
+// tree is read once before, as a second scan finds it. Prints the whole scan's
+// wall time and the wait after Stop, as the measure's name, then the median
+// and the slowest of the rounds in milliseconds.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -21,6 +21,7 @@
 
 #include "engine/scan_model.h"
 #include "engine/system_junk.h"
+#include "platform/work_pool.h"
 
 namespace fs = std::filesystem;
 using Steady = std::chrono::steady_clock;
@@ -94,19 +95,20 @@ int main(int argc, char** argv) {
     for (double at : {0.2, 0.35, 0.5, 0.65, 0.8}) {
         ScanToken token;
         std::atomic<bool> measuring{false};
-        Steady::time_point returned;
         std::thread worker([&] {
             SystemJunk::scan(token, [&](double, const std::string& message) {
                 if (message.find("User Cache Files") != std::string::npos) measuring = true;
             });
-            returned = Steady::now();
         });
         while (!measuring) std::this_thread::yield();
         std::this_thread::sleep_for(std::chrono::duration_cast<Steady::duration>(scan * at));
         const auto stopped = Steady::now();
         token.cancel();
         worker.join();
-        waits.push_back(std::max(0.0, ms(returned - stopped)));
+        // Returned is not yet idle: a pool thread may still be letting go of
+        // the walk it helped with.
+        WorkPool::waitUntilIdle();
+        waits.push_back(ms(Steady::now() - stopped));
     }
     std::sort(waits.begin(), waits.end());
     std::printf("System Junk scan of %ld entries\t%.2f\t%.2f\n", entries, ms(scan), ms(scan));

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -27,6 +28,14 @@ namespace FS {
 namespace {
 
 constexpr int64_t kFolderBytes = 4096;
+
+// A test's hook, read at every entry: set only between measurements.
+std::atomic<bool> entryHookSet{false};
+std::function<void()> entryHook;
+
+void atEntry() {
+    if (entryHookSet.load(std::memory_order_acquire)) entryHook();
+}
 
 // No file has this identity (no file system hands out the last inode number of
 // the last device); should one turn up, it is kept apart.
@@ -299,6 +308,7 @@ std::vector<int64_t> measureAll(const std::vector<std::filesystem::path>& paths,
         WalkOptions options;
         if (token) options.stopRequested = cancelled;
         const bool walked = Walker::walkParallel(folders, [&](const WalkEntry& e, unsigned slot) {
+            atEntry();
             if (cancelled()) return WalkAction::stop;
             if (e.facts.isSymlink()) return WalkAction::skipSubtree;
             Tally& tally = tallies[slot];
@@ -349,6 +359,7 @@ std::vector<int64_t> measureAll(const std::vector<std::filesystem::path>& paths,
         if (!again.empty()) {
             std::vector<std::vector<int64_t>> againFolders(WorkPool::width(), std::vector<int64_t>(again.size(), 0));
             const bool recounted = Walker::walkParallel(again, [&](const WalkEntry& e, unsigned slot) {
+                atEntry();
                 if (cancelled()) return WalkAction::stop;
                 if (e.facts.isSymlink()) return WalkAction::skipSubtree;
                 if (e.facts.isDirectory()) ++againFolders[slot][e.root];
@@ -398,6 +409,12 @@ Measured measureAlone(const std::filesystem::path& path) {
 }
 
 int64_t size(const std::filesystem::path& path, SeenSet& seen) { return sizes({path}, seen)[0]; }
+
+void setEntryHookForTesting(std::function<void()> hook) {
+    entryHookSet.store(false, std::memory_order_release);
+    entryHook = std::move(hook);
+    entryHookSet.store(bool(entryHook), std::memory_order_release);
+}
 
 bool hasWildcard(std::string_view segment) { return segment.find_first_of("*?[") != std::string_view::npos; }
 

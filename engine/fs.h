@@ -3,6 +3,7 @@
 // rule, catalog pattern expansion, listing probes, volumes and their capacity.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,6 +86,12 @@ std::vector<Measured> measure(const std::vector<std::filesystem::path>& paths, S
 
 // measure() of one item with a set of its own.
 Measured measureAlone(const std::filesystem::path& path);
+
+// Called at every entry a measurement visits, on the thread visiting it and
+// before the token is looked at, so a test can stop a measurement at a chosen
+// entry and count the entries visited after the stop. Set it only while no
+// measurement runs; an empty one removes it.
+void setEntryHookForTesting(std::function<void()> hook);
 
 // The existing paths a catalog pattern names below a folder, base, which is
 // taken as it is (the home folder or the system root: a "*", "?" or "[" in its

@@ -8,12 +8,12 @@
 
 #include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/fs.h"
 #include "engine/system_junk.h"
 #include "platform/clock.h"
+#include "platform/work_pool.h"
 #include "support/app_bundle.h"
 #include "support/test_env.h"
 
@@ -178,50 +178,76 @@ TEST_F(SystemJunkReport, PreferencesOfApplicationsInSuiteFoldersAreNotBroken) {
               (std::set<fs::path>{prefs / "com.example.gone.plist"}));
 }
 
-// A Stop is felt at once, not after the batch of caches being measured: with
-// many cache folders of many files, the scan returns within a small share of
-// the time the whole scan takes (the share is what a loaded machine cannot
-// blur; the old wait was about half of it).
-TEST_F(SystemJunkReport, AStoppedScanReturnsAtOnceFromTheMiddleOfItsCaches) {
-    constexpr int kFolders = 128, kFiles = 1000;
-    for (int d = 0; d < kFolders; ++d) {
-        const fs::path folder = home() / "Library/Caches" / ("com.example.cache" + std::to_string(d));
+// A Stop is felt at once, in the middle of the caches: after it, each other
+// thread of the measurement visits at most the one entry it had already
+// reached, and finds the Stop there, so the wait is the time a thread takes to
+// finish one entry, never a batch of caches or the rest of a folder. (Work is
+// what is counted here, not time: on a loaded machine a thread held off its
+// processor inside a single entry makes any scan, right or wrong, return
+// late.) The checks after the catalog are skipped, and once the scan has
+// returned no thread visits anything more.
+TEST_F(SystemJunkReport, AStoppedScanEndsAtTheEntriesUnderWayAndLeavesNothingRunning) {
+    struct Shape {
+        const char* what;
+        int caches, folders, files;  // cache folders, folders in each, files in each folder
+        long stopAt;                 // the entry visited when Stop is given
+    };
+    const Shape shapes[] = {
+        // Two batches of 64 cache folders: the threads take up folders of
+        // their own, and the Stop comes well inside the first batch.
+        {"many cache folders of files", 128, 0, 1000, 20'000},
+        // One cache folder: the threads share it, handing folders on.
+        {"one cache folder of folders", 1, 100, 300, 10'000},
+    };
+    const fs::path caches = home() / "Library/Caches";
+    auto makeFiles = [](const fs::path& folder, int count) {
         fs::create_directories(folder);
-        for (int f = 0; f < kFiles; ++f) {
+        for (int f = 0; f < count; ++f) {
             const int fd = ::open((folder / std::to_string(f)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-            ASSERT_GE(fd, 0);
-            ASSERT_EQ(::write(fd, "x", 1), 1);
+            if (fd < 0) return false;
             ::close(fd);
         }
-        age(folder, 72h);
-    }
-    using Steady = std::chrono::steady_clock;
-    auto scanOnce = [] {
-        ScanToken token;
-        const auto start = Steady::now();
-        SystemJunk::scan(token, {});
-        return Steady::now() - start;
+        return true;
     };
-    scanOnce();  // the tree read once, as a second scan finds it
-    const auto whole = scanOnce();
-    ASSERT_GT(whole, 20ms) << "the fixture is too small to show a wait";
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        fs::remove_all(caches);
+        for (int c = 0; c < shape.caches; ++c) {
+            const fs::path cache = caches / ("com.example.cache" + std::to_string(c));
+            if (shape.folders == 0) {
+                ASSERT_TRUE(makeFiles(cache, shape.files));
+            }
+            for (int d = 0; d < shape.folders; ++d) {
+                ASSERT_TRUE(makeFiles(cache / ("d" + std::to_string(d)), shape.files));
+            }
+            age(cache, 72h);
+        }
 
-    ScanToken token;
-    std::atomic<bool> measuring{false};
-    Steady::time_point returned;
-    std::thread scan([&] {
-        SystemJunk::scan(token, [&](double, const std::string& message) {
-            if (message.find("User Cache Files") != std::string::npos) measuring = true;
+        ScanToken token;
+        std::atomic<long> visited{0}, afterStop{0}, afterReturn{0};
+        std::atomic<bool> stopped{false}, returned{false};
+        // The token is cancelled before the stop is marked, so every entry
+        // counted after the stop finds it cancelled.
+        FS::setEntryHookForTesting([&] {
+            if (returned) ++afterReturn;
+            if (stopped) {
+                ++afterStop;
+            } else if (++visited == shape.stopAt) {
+                token.cancel();
+                stopped = true;
+            }
         });
-        returned = Steady::now();
-    });
-    while (!measuring) std::this_thread::yield();
-    std::this_thread::sleep_for(whole / 5);
-    const auto stopped = Steady::now();
-    token.cancel();
-    scan.join();
-    const auto wait = returned - stopped;
-    EXPECT_LT(wait, whole / 8) << "stop took " << std::chrono::duration<double, std::milli>(wait).count()
-                               << " ms of a " << std::chrono::duration<double, std::milli>(whole).count()
-                               << " ms scan";
+        std::vector<std::string> reportedAfterStop;
+        SystemJunk::scan(token, [&](double, const std::string& message) {
+            if (stopped) reportedAfterStop.push_back(message);
+        });
+        returned = true;
+        WorkPool::waitUntilIdle();
+        FS::setEntryHookForTesting({});
+
+        ASSERT_TRUE(stopped) << "the caches hold fewer entries than the stop waits for";
+        EXPECT_LT(afterStop, long(WorkPool::width())) << "entries visited after the stop";
+        EXPECT_EQ(afterReturn, 0) << "entries visited after the scan returned";
+        EXPECT_EQ(reportedAfterStop, std::vector<std::string>{});
+    }
 }
