@@ -541,7 +541,8 @@ private:
     void followChoice(const std::vector<std::string>& paths, bool selected);
     // What a list about to be stored cannot know yet: the paths the user
     // cleared are cleared, and what was removed since the current token came
-    // is dropped with the categories it empties. True when it changed anything.
+    // (for leftovers, also since their search started) is dropped with the
+    // categories it empties. True when it changed anything.
     bool applyKnown(std::vector<ScanCategory>& categories) const;
     void applyKnown(std::vector<Uninstaller::Leftover>& leftovers) const;
 
@@ -568,6 +569,12 @@ private:
     // Paths removed since the current token came: a scan under that token may
     // have seen them before they went.
     std::vector<std::string> removedSinceToken_;
+    // The leftover search whose answer the shown pick waits for (0: none), and
+    // the paths removed since it started. A search has no part in the scans'
+    // tokens, so a scan started meanwhile must not forget what went before
+    // its answer comes.
+    uint64_t leftoverSearch_ = 0;
+    std::vector<std::string> removedSinceLeftoverSearch_;
     mutable ScanReport emptyReport_;
     bool signingTool_ = false;
     std::optional<CleanupSummary> lastCleanup_;

@@ -43,14 +43,22 @@ void AppState::select(std::optional<InstalledApp> app) {
     const Action action =
         beginAction(std::make_shared<ScanToken>(), std::nullopt, "Finding leftovers of " + app->name + "\u2026");
     const SpotlightSearch::Sensitivity sensitivity = spotlightSensitivity_;
+    static uint64_t searches = 0;
+    const uint64_t search = ++searches;
+    leftoverSearch_ = search;
+    removedSinceLeftoverSearch_.clear();
     inBackground<std::vector<Uninstaller::Leftover>>(
         [app = *app, sensitivity] { return Uninstaller::leftovers(app, sensitivity, true); },
-        [this, id = app->id, action](std::vector<Uninstaller::Leftover> found) {
+        [this, id = app->id, action, search](std::vector<Uninstaller::Leftover> found) {
             // Only the pick that asked for them gets them.
-            if (selectedApp_ && selectedApp_->id == id) {
+            if (selectedApp_ && selectedApp_->id == id && leftoverSearch_ == search) {
                 applyKnown(found);
                 leftovers_ = std::move(found);
                 Q_EMIT leftoversChanged();
+            }
+            if (leftoverSearch_ == search) {
+                leftoverSearch_ = 0;
+                removedSinceLeftoverSearch_.clear();
             }
             // The progress line ends only while it is this search's: a newer
             // pick's search, or any later action, keeps its own.

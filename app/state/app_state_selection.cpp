@@ -155,10 +155,11 @@ bool AppState::applyKnown(std::vector<ScanCategory>& categories) const {
 }
 
 void AppState::applyKnown(std::vector<Uninstaller::Leftover>& leftovers) const {
-    if (!removedSinceToken_.empty()) {
-        const PathMatch gone(removedSinceToken_);
-        std::erase_if(leftovers, [&](const Uninstaller::Leftover& l) { return gone.holds(l.url.native()); });
-    }
+    for (const auto* removed : {&removedSinceToken_, &removedSinceLeftoverSearch_})
+        if (!removed->empty()) {
+            const PathMatch gone(*removed);
+            std::erase_if(leftovers, [&](const Uninstaller::Leftover& l) { return gone.holds(l.url.native()); });
+        }
     if (!cleared_.empty())
         for (auto& leftover : leftovers)
             if (cleared_.contains(leftover.url.native())) leftover.isSelected = false;
@@ -172,6 +173,8 @@ void AppState::itemsRemoved(const std::vector<std::filesystem::path>& gone) {
     }
     if (paths.empty()) return;
     removedSinceToken_.insert(removedSinceToken_.end(), paths.begin(), paths.end());
+    if (leftoverSearch_)
+        removedSinceLeftoverSearch_.insert(removedSinceLeftoverSearch_.end(), paths.begin(), paths.end());
     const PathMatch match(paths);
     for (ModuleID module : Modules::allCases()) {
         ScanReport* report = storedReport(module);

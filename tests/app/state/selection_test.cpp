@@ -467,38 +467,59 @@ TEST_F(SelectionWithAnApp, WhatACleaningRemovedLeavesTheLeftoversAndIsNotTrashed
 
 // The user presses Remove in System Junk, then picks the application in the
 // uninstaller while the removal runs. The leftover search lists the cache
-// just before the removal takes it, and answers after the removal ended: the
+// just before the removal takes it, and answers after the removal ended (and,
+// in the second case, after System Junk was scanned again meanwhile): the
 // cache is not listed again, so an uninstall neither counts it nor trashes a
 // cache made anew at its path.
-TEST_F(SelectionTest, ALeftoverSearchAnsweringAfterARemovalDoesNotListWhatWent) {
-    auto held = std::make_shared<Holding>(executor);
-    state_ = std::make_unique<AppState>(held, std::vector<std::string>{"vessiltane"});
-    auto workspace = installFakeWorkspace();
-    RecordingRunner runner;
-    const fs::path bundle = sys("/Applications/Editor.app");
-    writeFile(bundle / "Contents/Info.plist",
-              Plist::toXml(Plist::Value::makeDict({{"CFBundleIdentifier", Plist::Value::makeString("com.example.editor")}})));
-    allocateFile(bundle / "Contents/MacOS/Editor", 8192);
-    state().loadApps();
-    settle();
-    ASSERT_EQ(state().apps().size(), 1u);
-    state().scanSystemJunk();
-    settle();
-    state().setSelection(false, std::nullopt, ModuleID::systemJunk);
-    toggleRow(ModuleID::systemJunk, cache);
+class LateLeftoverSearch : public SelectionTest, public ::testing::WithParamInterface<bool> {};
 
-    held->holdingWork = true;
-    state().clean(state().junk(), ModuleID::systemJunk, false);
-    held->holdingWork = false;
-    held->holdingPosts = true;
-    state().select(state().apps()[0]);
-    executor->runWork();  // the search lists the cache, still there; its answer waits
-    held->holdingPosts = false;
-    held->releaseWork();
-    settle();  // the removal takes the cache and ends
-    EXPECT_FALSE(fs::exists(cache));
-    held->releasePosts();
-    settle();
-    ASSERT_TRUE(leftoverAt(state(), logA)) << "the search's answer never came";
-    EXPECT_FALSE(leftoverAt(state(), cache));
+TEST_P(LateLeftoverSearch, ALeftoverSearchAnsweringAfterARemovalDoesNotListWhatWent) {
+    const bool scannedAgain = GetParam();
+    {
+        auto held = std::make_shared<Holding>(executor);
+        state_ = std::make_unique<AppState>(held, std::vector<std::string>{"vessiltane"});
+        auto workspace = installFakeWorkspace();
+        RecordingRunner runner;
+        const fs::path bundle = sys("/Applications/Editor.app");
+        writeFile(bundle / "Contents/Info.plist",
+                  Plist::toXml(Plist::Value::makeDict(
+                      {{"CFBundleIdentifier", Plist::Value::makeString("com.example.editor")}})));
+        allocateFile(bundle / "Contents/MacOS/Editor", 8192);
+        state().loadApps();
+        settle();
+        ASSERT_EQ(state().apps().size(), 1u);
+        state().scanSystemJunk();
+        settle();
+        state().setSelection(false, std::nullopt, ModuleID::systemJunk);
+        toggleRow(ModuleID::systemJunk, cache);
+
+        held->holdingWork = true;
+        state().clean(state().junk(), ModuleID::systemJunk, false);
+        held->holdingWork = false;
+        held->holdingPosts = true;
+        state().select(state().apps()[0]);
+        executor->runWork();  // the search lists the cache, still there; its answer waits
+        held->holdingPosts = false;
+        held->releaseWork();
+        settle();  // the removal takes the cache and ends
+        EXPECT_FALSE(fs::exists(cache));
+        if (scannedAgain) {
+            state().scanSystemJunk();
+            settle();
+        }
+        held->releasePosts();
+        settle();
+        ASSERT_TRUE(leftoverAt(state(), logA)) << "the search's answer never came";
+        EXPECT_FALSE(leftoverAt(state(), cache));
+
+        // Made anew at its path, the cache is no leftover the uninstall takes or counts.
+        writeFile(cache / "cache.db", "new");
+        state().uninstallSelected();
+        settle();
+        EXPECT_TRUE(fs::exists(cache / "cache.db"));
+        EXPECT_FALSE(fs::exists(home() / ".Trash/com.example.editor"));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(AnswerNextOrAfterAScan, LateLeftoverSearch, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "afterANewScan" : "next"; });
