@@ -67,6 +67,17 @@ protected:
         return history.empty() ? none : history.front();
     }
 
+    // A cache of another user's in the system's caches folder: only the
+    // administrator batch may remove it.
+    fs::path sharedSystemCache() {
+        const fs::path caches = sys("/Library/Caches");
+        const fs::path shared = caches / "com.example.shared";
+        writeFile(shared / "blob", "b");
+        EXPECT_EQ(::chmod(caches.c_str(), 01777), 0);
+        EXPECT_EQ(::chown(shared.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+        return shared;
+    }
+
     fs::path cache, logs, inner;
     std::vector<CleanupRecord> history;
 };
@@ -172,11 +183,7 @@ TEST_F(CleaningRun, AStopComesBetweenItemsAndTheRecordSaysWhatWent) {
 }
 
 TEST_F(CleaningRun, TheSameSystemPathGoesOnceInOneBatch) {
-    const fs::path caches = sys("/Library/Caches");
-    const fs::path shared = caches / "com.example.shared";
-    writeFile(shared / "blob", "b");
-    ASSERT_EQ(::chmod(caches.c_str(), 01777), 0);
-    ASSERT_EQ(::chown(shared.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+    const fs::path shared = sharedSystemCache();
     auto prompts = installPlainShellBackend();
 
     const Cleaning::Outcome out = Cleaning::run(request({item(shared, 8192), item(shared, 8192)}));
@@ -235,11 +242,7 @@ TEST_F(CleaningRun, WhatIsMadeAgainInsideAFolderTheRunRemovedIsLeftAndCountsNoth
 // Stop pressed while the last of the user's own items is removed: the
 // administrator is never asked, and the system item stays, not tried.
 TEST_F(CleaningRun, AStopBeforeTheAdministratorBatchAsksNothing) {
-    const fs::path caches = sys("/Library/Caches");
-    const fs::path shared = caches / "com.example.shared";
-    writeFile(shared / "blob", "b");
-    ASSERT_EQ(::chmod(caches.c_str(), 01777), 0);
-    ASSERT_EQ(::chown(shared.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+    const fs::path shared = sharedSystemCache();
     auto prompts = installPlainShellBackend();
     auto stop = std::make_shared<ScanToken>();
     Cleaning::setAfterItemHookForTesting([&](const Cleaning::Step& step) {

@@ -86,6 +86,19 @@ protected:
         age(vault, 3);
     }
 
+    // The editor whose cache and log the fixture holds, installed and listed
+    // by the uninstaller.
+    fs::path installEditor() {
+        const fs::path bundle = sys("/Applications/Editor.app");
+        writeFile(bundle / "Contents/Info.plist",
+                  Plist::toXml(Plist::Value::makeDict(
+                      {{"CFBundleIdentifier", Plist::Value::makeString("com.example.editor")}})));
+        allocateFile(bundle / "Contents/MacOS/Editor", 8192);
+        state().loadApps();
+        settle();
+        return bundle;
+    }
+
     // A Smart Scan, then System Junk's own scan: the two reports list the
     // same paths under items of their own.
     void scanBoth() {
@@ -405,13 +418,7 @@ protected:
     void SetUp() override {
         SelectionTest::SetUp();
         workspace = installFakeWorkspace();
-        bundle = sys("/Applications/Editor.app");
-        writeFile(bundle / "Contents/Info.plist",
-                  Plist::toXml(Plist::Value::makeDict(
-                      {{"CFBundleIdentifier", Plist::Value::makeString("com.example.editor")}})));
-        allocateFile(bundle / "Contents/MacOS/Editor", 8192);
-        state().loadApps();
-        settle();
+        bundle = installEditor();
         ASSERT_EQ(state().apps().size(), 1u);
         state().scanSystemJunk();
         settle();
@@ -480,13 +487,7 @@ TEST_P(LateLeftoverSearch, ALeftoverSearchAnsweringAfterARemovalDoesNotListWhatW
         state_ = std::make_unique<AppState>(held, std::vector<std::string>{"vessiltane"});
         auto workspace = installFakeWorkspace();
         RecordingRunner runner;
-        const fs::path bundle = sys("/Applications/Editor.app");
-        writeFile(bundle / "Contents/Info.plist",
-                  Plist::toXml(Plist::Value::makeDict(
-                      {{"CFBundleIdentifier", Plist::Value::makeString("com.example.editor")}})));
-        allocateFile(bundle / "Contents/MacOS/Editor", 8192);
-        state().loadApps();
-        settle();
+        const fs::path bundle = installEditor();
         ASSERT_EQ(state().apps().size(), 1u);
         state().scanSystemJunk();
         settle();
