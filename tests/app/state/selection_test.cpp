@@ -99,6 +99,16 @@ protected:
         return bundle;
     }
 
+    // The editor makes its cache again after it was removed, and is then
+    // uninstalled: the new cache is not the leftover listed, and stays.
+    void uninstallWithTheCacheMadeAnew() {
+        writeFile(cache / "cache.db", "new");
+        state().uninstallSelected();
+        settle();
+        EXPECT_TRUE(fs::exists(cache / "cache.db"));
+        EXPECT_FALSE(fs::exists(home() / ".Trash/com.example.editor"));
+    }
+
     // A Smart Scan, then System Junk's own scan: the two reports list the
     // same paths under items of their own.
     void scanBoth() {
@@ -464,11 +474,7 @@ TEST_F(SelectionWithAnApp, WhatACleaningRemovedLeavesTheLeftoversAndIsNotTrashed
     EXPECT_FALSE(leftoverAt(state(), cache));
 
     // The editor makes its cache again; uninstalling takes only what is listed.
-    writeFile(cache / "cache.db", "new");
-    state().uninstallSelected();
-    settle();
-    EXPECT_TRUE(fs::exists(cache / "cache.db"));
-    EXPECT_FALSE(fs::exists(home() / ".Trash/com.example.editor"));
+    uninstallWithTheCacheMadeAnew();
     EXPECT_FALSE(fs::exists(bundle));
 }
 
@@ -514,11 +520,7 @@ TEST_P(LateLeftoverSearch, ALeftoverSearchAnsweringAfterARemovalDoesNotListWhatW
         EXPECT_FALSE(leftoverAt(state(), cache));
 
         // Made anew at its path, the cache is no leftover the uninstall takes or counts.
-        writeFile(cache / "cache.db", "new");
-        state().uninstallSelected();
-        settle();
-        EXPECT_TRUE(fs::exists(cache / "cache.db"));
-        EXPECT_FALSE(fs::exists(home() / ".Trash/com.example.editor"));
+        uninstallWithTheCacheMadeAnew();
     }
 }
 
