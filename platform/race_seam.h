@@ -21,6 +21,8 @@ enum class Site {
                      // (dirfd: the walk's root; name: the path below it)
     locationRoot,    // the root of a location, opened by the real path just looked up
                      // (dirfd: AT_FDCWD; name: that real path)
+    thinnedExecutable,  // an executable read and thinned, before it goes to the Trash for its
+                        // thinned copy (dirfd: AT_FDCWD; name: its path)
 };
 
 // Called with the open folder holding the entry and the entry's name, after

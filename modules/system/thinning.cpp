@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <system_error>
 
@@ -20,19 +19,12 @@
 #include "platform/file_handle.h"
 #include "platform/file_text.h"
 #include "platform/locations.h"
+#include "platform/race_seam.h"
 #include "platform/uuid.h"
 #include "platform/decimal.h"
 
 namespace Thinning {
 namespace {
-
-std::mutex hookLock;
-std::function<void()> beforeSwapHook;
-
-std::function<void()> beforeSwap() {
-    std::lock_guard guard(hookLock);
-    return beforeSwapHook;
-}
 
 namespace fs = std::filesystem;
 using Kind = ThinningError::Kind;
@@ -239,11 +231,6 @@ ThinningError::ThinningError(Kind kind, std::string detail)
 
 bool codesignIsAvailable() { return existsFollowingLinks(Locations::system(kCodesign)); }
 
-void setBeforeSwapHookForTesting(std::function<void()> hook) {
-    std::lock_guard guard(hookLock);
-    beforeSwapHook = std::move(hook);
-}
-
 int64_t thinBinary(const fs::path& executable) {
     // The file read is the one that goes to the Trash, never a later one.
     const std::optional<MeasuredObject> original = measureObject(executable);
@@ -310,7 +297,7 @@ int64_t thinBinary(const fs::path& executable) {
         throw;
     }
 
-    if (auto hook = beforeSwap()) hook();
+    RaceSeam::betweenLookAndOpen(RaceSeam::Site::thinnedExecutable, AT_FDCWD, executable.string());
     // The swap: the old executable to the Trash, the new one into its place.
     ScanItem item;
     item.url = executable;

@@ -6,7 +6,6 @@
 // copy kept beside the bundle until the new one has verified.
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -49,10 +48,5 @@ Outcome thin(const std::vector<ScanItem>& items, const ScanToken& token, const P
 // Thins one executable and returns the bytes saved. Throws ThinningError, or
 // std::system_error for a file that cannot be read or written.
 int64_t thinBinary(const std::filesystem::path& executable);
-
-// Runs once the thinned copy is ready and before the old executable goes to
-// the Trash, so a test can change the disk there, as an update could while
-// an executable is thinned. An empty function removes it.
-void setBeforeSwapHookForTesting(std::function<void()> hook);
 
 }  // namespace Thinning

@@ -15,7 +15,6 @@
 #include "engine/admin.h"
 #include "engine/cleaning.h"
 #include "engine/ignores.h"
-#include "modules/system/thinning.h"
 #include "modules/system/updater.h"
 #include "platform/locale_text.h"
 #include "platform/authorization.h"
@@ -187,7 +186,6 @@ void resetProcessOverrides() {
     Admin::setPrivilegedHelperForTesting(std::filesystem::path(VESSILTANE_BINARY_DIR) / "vessiltane");
     Admin::setRootSideHookForTesting(nullptr);
     Cleaning::setAfterItemHookForTesting({});
-    Thinning::setBeforeSwapHookForTesting({});
     Reach::unpinRoots();
     Beneath::setMethodForTesting(Beneath::Method::automatic);
     Walker::setHandleWindowForTesting(0);

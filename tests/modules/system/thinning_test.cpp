@@ -8,6 +8,7 @@
 #include "engine/fat_binary.h"
 #include "engine/fs.h"
 #include "modules/system/thinning.h"
+#include "platform/race_seam.h"
 #include "support/test_env.h"
 #include "support/universal_binary.h"
 #include "support/unprivileged.h"
@@ -345,7 +346,8 @@ TEST_F(ThinningTest, TheKeptCopyRestoresWhenTheTrashCannotGiveTheOriginalBack) {
 // the old one, and nothing is signed.
 TEST_F(ThinningTest, AnExecutableWrittenAnewWhileItIsThinnedIsLeftAsItIs) {
     const fs::path exe = appExecutable();
-    Thinning::setBeforeSwapHookForTesting([&] {
+    RaceSeam::setForTesting([&](RaceSeam::Site site, int, const std::string&) {
+        if (site != RaceSeam::Site::thinnedExecutable) return;
         fs::remove(exe);
         writeFile(exe, "the updated executable");
     });
