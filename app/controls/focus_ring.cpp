@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <utility>
@@ -180,10 +181,17 @@ protected:
             handing_ = (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) &&
                        (!widget->isVisible() || !widget->isEnabled());
             handedRing_ = handing_ && widget->property(kKeyboardProperty).toBool();
+            // The program taking the focus away (a page giving way to the
+            // next, which gives it to its first control): the control it gives
+            // the focus to in the same turn keeps the ring the other had.
+            moving_ = reason == Qt::OtherFocusReason;
+            movedRing_ = moving_ && widget->property(kKeyboardProperty).toBool();
+            if (moving_) QTimer::singleShot(0, this, [this] { moving_ = false; });
         }
         if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
             const bool handed = std::exchange(handing_, false);
+            const bool moved = std::exchange(moving_, false);
             switch (reason) {
                 case Qt::TabFocusReason:
                 case Qt::BacktabFocusReason:
@@ -195,6 +203,9 @@ protected:
                     break;
                 case Qt::ShortcutFocusReason:
                     watched->setProperty(kKeyboardProperty, true);
+                    break;
+                case Qt::OtherFocusReason:
+                    watched->setProperty(kKeyboardProperty, moved && movedRing_);
                     break;
                 case Qt::ActiveWindowFocusReason:
                 case Qt::PopupFocusReason:
@@ -221,6 +232,8 @@ protected:
 private:
     bool handing_ = false;     // a control that went is handing the focus on
     bool handedRing_ = false;  // and it had the ring
+    bool moving_ = false;      // the program took the focus from a control this turn
+    bool movedRing_ = false;   // and it had the ring
 };
 
 }  // namespace

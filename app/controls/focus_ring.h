@@ -3,8 +3,9 @@
 // the focused control's own shape at its own corner radius. Only focus that
 // the keyboard brought shows it (Tab, Shift+Tab, a shortcut, the arrow keys
 // of a list); focus a click gave never does, nor the focus a control hands on
-// as it goes (hidden or disabled) unless it had the ring itself, nor a
-// dialog's first control as the dialog opens. One painter draws every ring:
+// as it goes (hidden or disabled), or the program moves on from it (a page
+// giving way to the next), unless it had the ring itself, nor a dialog's
+// first control as the dialog opens. One painter draws every ring:
 // the one overlay of each window that follows the focused control, and the
 // lists that draw it around their current row themselves.
 #include <QPainter>

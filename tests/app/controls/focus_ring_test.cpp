@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -324,6 +325,46 @@ TEST_F(FocusRingTest, AControlThatGoesHandsTheFocusOnRingedOnlyWhenItWasRinged) 
         QTest::keyClick(next, Qt::Key_Tab);
         EXPECT_TRUE(FocusRing::fromKeyboard(QApplication::focusWidget()));
         EXPECT_TRUE(FocusRing::overlayOf(&window));
+    }
+}
+
+// An empty state's Scan pressed from the keyboard: its page gives way to the
+// results, and Qt gives the focus to the new page's first control. The ring
+// goes along when the keyboard had brought it, never after a click.
+TEST_F(FocusRingTest, APageGivingWayHandsTheFocusOnRingedOnlyWhenItWasRinged) {
+    for (const bool byKeyboard : {false, true}) {
+        SCOPED_TRACE(byKeyboard ? "tabbed to" : "clicked");
+        QWidget window;
+        auto* row = new QHBoxLayout(&window);
+        auto* before = new SecondaryButton("Before", "stop.fill", {});
+        auto* pages = new QStackedWidget;
+        auto* scan = new SecondaryButton("Scan", "sparkles", {});
+        auto* first = new SecondaryButton("First result", "doc", {});
+        pages->addWidget(scan);
+        pages->addWidget(first);
+        row->addWidget(before);
+        row->addWidget(pages);
+        window.resize(400, 80);
+        show(window);
+        if (byKeyboard) {
+            before->setFocus(Qt::OtherFocusReason);
+            QTest::keyClick(before, Qt::Key_Tab);
+        } else {
+            scan->setFocus(Qt::MouseFocusReason);  // a control a click focuses
+        }
+        ASSERT_TRUE(scan->hasFocus());
+        ASSERT_EQ(FocusRing::fromKeyboard(scan), byKeyboard);
+        pages->setCurrentWidget(first);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(first->hasFocus());
+        EXPECT_EQ(FocusRing::fromKeyboard(first), byKeyboard);
+        EXPECT_EQ(FocusRing::overlayOf(&window) != nullptr, byKeyboard);
+        // Focus the program gives in a later turn, after taking it away, is
+        // no keyboard's.
+        first->clearFocus();
+        QCoreApplication::processEvents();
+        before->setFocus(Qt::OtherFocusReason);
+        EXPECT_FALSE(FocusRing::fromKeyboard(before));
     }
 }
 
