@@ -59,6 +59,17 @@ std::optional<CoverageEntry::Status> CoverageEntry::statusFromRawValue(std::stri
     return std::nullopt;
 }
 
+size_t std::hash<CoverageEntry>::operator()(const CoverageEntry& entry) const noexcept {
+    size_t h = 0;
+    auto combine = [&h](size_t value) { h ^= value + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); };
+    combine(std::hash<std::string>{}(entry.id));
+    combine(std::hash<std::string>{}(entry.label));
+    combine(std::hash<std::string>{}(entry.path));
+    combine(std::hash<std::string_view>{}(CoverageEntry::rawValue(entry.status)));
+    combine(std::hash<int>{}(entry.itemCount));
+    return h;
+}
+
 int64_t ScanReport::totalSize() const {
     int64_t total = 0;
     for (const auto& c : categories)

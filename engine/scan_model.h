@@ -70,6 +70,23 @@ struct CoverageEntry {
     static std::optional<Status> statusFromRawValue(std::string_view raw);
 };
 
+// Items and categories hash as they compare, by id; a coverage entry by all
+// its fields (its status by its raw value), in the order they are declared.
+template <>
+struct std::hash<ScanItem> {
+    size_t operator()(const ScanItem& item) const noexcept { return std::hash<Uuid>{}(item.id); }
+};
+
+template <>
+struct std::hash<ScanCategory> {
+    size_t operator()(const ScanCategory& category) const noexcept { return std::hash<std::string>{}(category.id); }
+};
+
+template <>
+struct std::hash<CoverageEntry> {
+    size_t operator()(const CoverageEntry& entry) const noexcept;
+};
+
 struct ScanReport {
     std::vector<ScanCategory> categories;
     Clock::TimePoint scannedAt = Clock::now();

@@ -87,6 +87,14 @@ TEST(ScanModelIdentity, ItemsByIdCoverageByAllFields) {
     EXPECT_EQ(a, b);
     std::unordered_set<Uuid> ids{a.id, b.id};
     EXPECT_EQ(ids.size(), 1u);
+    // Sets of items and categories keep one per id, whatever else differs.
+    std::unordered_set<ScanItem> items{a, b, item(Safety::safe, true, 1)};
+    EXPECT_EQ(items.size(), 2u);
+    EXPECT_EQ(items.count(b), 1u);
+    ScanCategory caches{"user-caches", "User Cache Files", "", {a}};
+    ScanCategory renamed{"user-caches", "Caches", "other", {}};
+    std::unordered_set<ScanCategory> categories{caches, renamed, ScanCategory{"user-logs", "", "", {}}};
+    EXPECT_EQ(categories.size(), 2u);
     EXPECT_NE(Uuid::random(), Uuid::random());
     EXPECT_EQ(a.id.string().size(), 36u);
 
@@ -94,6 +102,13 @@ TEST(ScanModelIdentity, ItemsByIdCoverageByAllFields) {
     CoverageEntry c2 = c1;
     c2.itemCount = 2;
     EXPECT_NE(c1, c2);
+    // A set of coverage entries tells apart entries that differ in any field.
+    std::unordered_set<CoverageEntry> entries{c1, c2, c1};
+    EXPECT_EQ(entries.size(), 2u);
+    EXPECT_EQ(std::hash<CoverageEntry>{}(c1), std::hash<CoverageEntry>{}(CoverageEntry(c1)));
+    CoverageEntry c3 = c1;
+    c3.status = CoverageEntry::Status::missing;
+    EXPECT_EQ(entries.count(c3), 0u);
     EXPECT_EQ(CoverageEntry::statusFromRawValue("unreadable"), CoverageEntry::Status::unreadable);
     EXPECT_EQ(Safeties::fromRawValue("protected"), Safety::protected_);
     EXPECT_LT(Safety::safe, Safety::review);
