@@ -513,6 +513,10 @@ bool canList(const std::filesystem::path& path) {
     return ok;
 }
 
+bool reachedThroughLink(const std::filesystem::path& path) {
+    return Reach::folder(path, Reach::Use::listing).blocked == Reach::Blocked::link;
+}
+
 std::vector<std::filesystem::path> mountedVolumes() { return Volumes::mounted(); }
 
 std::optional<VolumeStats> stats(const std::filesystem::path& path) {

@@ -118,6 +118,10 @@ std::string patternBase(const std::filesystem::path& base, std::string_view patt
 
 // Whether the folder at path can be listed.
 bool canList(const std::filesystem::path& path);
+// Whether the folder at path is reached only through a symbolic link (it is
+// one itself, or a folder on the way to it below its location's root is):
+// no scan and no removal follows one, so it cannot be listed.
+bool reachedThroughLink(const std::filesystem::path& path);
 
 // The mounted, browsable, writable volumes.
 std::vector<std::filesystem::path> mountedVolumes();

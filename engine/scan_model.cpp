@@ -49,12 +49,13 @@ std::string_view CoverageEntry::rawValue(Status s) {
         case Status::missing: return "missing";
         case Status::unreadable: return "unreadable";
         case Status::ignored: return "ignored";
+        case Status::linked: return "linked";
     }
     return "";
 }
 
 std::optional<CoverageEntry::Status> CoverageEntry::statusFromRawValue(std::string_view raw) {
-    for (auto s : {Status::checked, Status::missing, Status::unreadable, Status::ignored})
+    for (auto s : {Status::checked, Status::missing, Status::unreadable, Status::ignored, Status::linked})
         if (rawValue(s) == raw) return s;
     return std::nullopt;
 }

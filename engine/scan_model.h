@@ -56,7 +56,9 @@ struct ScanCategory {
 };
 
 struct CoverageEntry {
-    enum class Status { checked, missing, unreadable, ignored };
+    // linked: a folder reached only through a symbolic link, which no scan
+    // follows (people move caches or the Trash to another disk with a link).
+    enum class Status { checked, missing, unreadable, ignored, linked };
 
     std::string id;  // "<key>|<path>"
     std::string label;

@@ -214,6 +214,14 @@ TEST_F(TrashScan, TrashFoldersThatAreLinksAreNotRead) {
 
     auto report = scan();
     for (const auto& c : report.categories) EXPECT_TRUE(c.items.empty()) << c.id << ": " << ::testing::PrintToString(names(c));
+    // The places say they are links that are not followed; no permission
+    // would open them, so none is asked for.
+    EXPECT_TRUE(report.permissionBlocked.empty());
+    auto places = coverageByLabel(report);
+    for (const char* label : {"User Trash", "Trash on Stick", "iCloud Drive Trash", "Box Trash"}) {
+        ASSERT_TRUE(places[label]) << label;
+        EXPECT_EQ(places[label]->status, Status::linked) << label;
+    }
 }
 
 TEST_F(TrashScan, MailTrashMailboxes) {
