@@ -333,6 +333,31 @@ TEST_F(ContentViewTest, BannerStaysItsOwnFourAndAHalfSeconds) {
     EXPECT_EQ(shown(), QString());
 }
 
+TEST_F(ContentViewTest, ABannerRestsOverTheDetailColumnUnderTheScreensHeader) {
+    // A long error over Login Items (the header alone, without the catalog's
+    // screens): it hides neither the screen's title nor its buttons, nor the
+    // sidebar, in a narrow window and a wide one.
+    state().setModule(ModuleID::loginItems);
+    const std::string text = "com.example.helper.agent: Could not remove /Users/someone/Library/LaunchAgents/"
+                             "com.example.helper.agent.plist because it changed since it was listed";
+    for (const QSize size : {QSize(1020, 680), QSize(1600, 900)}) {
+        SCOPED_TRACE(size.width());
+        state().showBanner(text, true);
+        render(*view, size);
+        BannerView* banner = view->bannerView();
+        ASSERT_TRUE(banner);
+        auto* header = view->router()->findChild<ModuleHeader*>();
+        ASSERT_TRUE(header);
+        const QRect headerRect(header->mapTo(view.get(), QPoint(0, 0)), header->size());
+        const QRect detail(view->router()->mapTo(view.get(), QPoint(0, 0)), view->router()->size());
+        const QRect capsule = banner->geometry();
+        EXPECT_GE(capsule.top(), headerRect.bottom()) << capsule.top() << " over a header ending at " << headerRect.bottom();
+        EXPECT_TRUE(detail.contains(capsule));
+        EXPECT_NEAR(capsule.center().x(), detail.center().x(), 1);
+        state().dismissBanner();
+    }
+}
+
 TEST_F(ContentViewTest, DismissedBannerGoesAtOnceAndItsTimerSparesTheNextOne) {
     state().showBanner("Quit Safari.", false);
     render(*view, QSize(1200, 800));
