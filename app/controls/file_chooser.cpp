@@ -3,6 +3,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QAbstractItemView>
@@ -26,8 +27,11 @@ public:
         auto keepPrompt = [this] {
             if (QPushButton* button = FileChooser::acceptButton(*this)) button->setText(prompt_);
         };
-        if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-            connect(name, &QLineEdit::textChanged, this, keepPrompt);
+        name_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (name_) {
+            connect(name_, &QLineEdit::textChanged, this, keepPrompt);
+            name_->installEventFilter(this);
+        }
         for (auto* view : findChildren<QAbstractItemView*>())
             if (QItemSelectionModel* selection = view->selectionModel())
                 connect(selection, &QItemSelectionModel::selectionChanged, this, keepPrompt);
@@ -48,8 +52,33 @@ public:
         QFileDialog::accept();
     }
 
+protected:
+    // Return in the name field goes into a folder typed there, as in every
+    // chooser; only the accept button chooses a folder as it is. A file
+    // typed there is chosen by Return as by the button.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == name_ && event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && openTypedFolder()) return true;
+        }
+        return QFileDialog::eventFilter(watched, event);
+    }
+
 private:
+    bool openTypedFolder() {
+        QString typed = name_->text().trimmed();
+        if (typed.isEmpty()) return false;
+        if (typed == QLatin1String("~") || typed.startsWith(QLatin1String("~/")))
+            typed = QDir::homePath() + typed.mid(1);
+        const QFileInfo folder(directory(), typed);
+        if (!folder.isDir()) return false;
+        setDirectory(folder.absoluteFilePath());
+        name_->clear();
+        return true;
+    }
+
     QString prompt_;
+    QLineEdit* name_ = nullptr;
 };
 
 }  // namespace

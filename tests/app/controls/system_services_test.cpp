@@ -136,6 +136,42 @@ TEST_F(FileChooserTest, OpensAtHomeAndTakesFilesAndFoldersUnderThePrompt) {
     EXPECT_TRUE(FileChooser::chosen(*cancelled).empty());
 }
 
+TEST_F(FileChooserTest, ReturnInTheNameFieldOpensAFolderTypedAndChoosesAFileTyped) {
+    using testing_support::writeFile;
+    writeFile(home() / "notes.txt", "n");
+    writeFile(home() / "Projects" / "site" / "index.html", "i");
+    struct Case {
+        std::string typed;
+        fs::path opened;  // the folder then shown; empty: the dialog chose
+    } cases[] = {
+        {"Projects", home() / "Projects"},
+        {"~/Projects/site", home() / "Projects" / "site"},
+        {(home() / "Projects").string(), home() / "Projects"},
+        {"notes.txt", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::unique_ptr<QFileDialog> dialog = FileChooser::make("Add", nullptr);
+        dialog->show();
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(name);
+        name->setFocus();
+        QTest::keyClicks(name, QString::fromStdString(c.typed));
+        QTest::keyClick(name, Qt::Key_Return);
+        if (c.opened.empty()) {
+            EXPECT_EQ(dialog->result(), QDialog::Accepted);
+            EXPECT_EQ(FileChooser::chosen(*dialog), std::vector<fs::path>{home() / c.typed});
+            continue;
+        }
+        // Still open, in the folder, nothing chosen.
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_NE(dialog->result(), QDialog::Accepted);
+        EXPECT_EQ(fs::path(dialog->directory().absolutePath().toStdString()), c.opened);
+        EXPECT_TRUE(name->text().isEmpty());
+        EXPECT_TRUE(FileChooser::chosen(*dialog).empty());
+    }
+}
+
 TEST_F(FileChooserTest, QuestionsReturnAtOnceAndAnswerOnlyWhileTheirAskerLives) {
     using testing_support::writeFile;
     writeFile(home() / "notes.txt", "n");
