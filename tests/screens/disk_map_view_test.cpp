@@ -276,6 +276,51 @@ TEST_F(DiskMapViewTest, OpeningABandOrACrumbKeepsTheFocusInTheMapAndRingsOnlyAft
     ASSERT_TRUE(FocusRing::overlayOf(&window));
 }
 
+TEST_F(DiskMapViewTest, ReturnOpensTheFocusedBandAndTheFirstBandsRingIsDrawnWhole) {
+    allocateFile(home() / "Movies/film.mov", 4 << 20);
+    allocateFile(home() / "Crowded/big.bin", 2 << 20);
+    allocateFile(home() / "Crowded/small.bin", 1 << 20);
+    ScreenCatalog catalog = Screens::catalog();
+    ContentView window(state(), services, &catalog, context.get());
+    window.resize(1200, 800);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    state().setModule(ModuleID::diskMap);
+    auto* screen = qobject_cast<DiskMapView*>(window.router()->screen());
+    ASSERT_TRUE(screen);
+    state().buildDiskMap(home());
+    executor->settle();
+    auto bandsShown = [&] {
+        std::vector<NodeBand*> found;
+        for (auto* b : screen->findChildren<NodeBand*>())
+            if (b->isVisibleTo(screen)) found.push_back(b);
+        return found;
+    };
+    ASSERT_EQ(bandsShown().size(), 2u);
+    // Tab to the first band: its ring lies whole inside the window's ring
+    // overlay, not cut by the scrolled area's top edge.
+    while (!qobject_cast<NodeBand*>(QApplication::focusWidget())) QTest::keyClick(&window, Qt::Key_Tab);
+    NodeBand* first = bandsShown().front();
+    ASSERT_EQ(QApplication::focusWidget(), first);
+    QWidget* ring = FocusRing::overlayOf(&window);
+    ASSERT_TRUE(ring);
+    const double outset = FocusRing::kGap + FocusRing::kWidth;
+    const QRectF around = QRectF(first->mapTo(&window, QPoint(0, 0)), QSizeF(first->size()))
+                              .adjusted(-outset, -outset, outset, outset);
+    EXPECT_TRUE(QRectF(ring->geometry()).contains(around))
+        << ring->geometry().y() << " above " << around.top();
+
+    // Return opens the band (Crowded, the second), as Space does.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(static_cast<NodeBand*>(QApplication::focusWidget())->text(), "Crowded");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_EQ(state().spacePath().size(), 2u);
+    EXPECT_EQ(state().spacePath().back()->name, "Crowded");
+    EXPECT_EQ(QApplication::focusWidget(), bandsShown().front());
+    EXPECT_TRUE(FocusRing::fromKeyboard(QApplication::focusWidget()));
+}
+
 TEST(NodeBandTest, ShareTextAndBarOfABand) {
     struct Case {
         int64_t folder, node;
