@@ -49,6 +49,8 @@ JunkModuleView::JunkModuleView(const ScreenContext& context, ModuleID module, QW
     refresh();
 }
 
+bool JunkModuleView::hasScanned() const { return hasScanned_ || state_.hasReport(module()); }
+
 bool JunkModuleView::movesToTrash(ModuleID module) {
     return module == ModuleID::mailAttachments || module == ModuleID::largeOldFiles;
 }
@@ -133,7 +135,8 @@ void JunkModuleView::presentHint() {
 }
 
 void JunkModuleView::presentEmpty(const ScanReport& report) {
-    if (emptyShownScanned_ != hasScanned_) {
+    const bool scanned = hasScanned();
+    if (emptyShownScanned_ != scanned) {
         if (emptyState_) {
             // Not at once: the change may come from a click on its own button.
             emptyState_->hide();
@@ -141,7 +144,7 @@ void JunkModuleView::presentEmpty(const ScanReport& report) {
         }
         const Symbol icon = Symbols::named(Modules::icon(module()));
         const QColor tint = Theme::color(Modules::tint(module()));
-        if (hasScanned_)
+        if (scanned)
             emptyState_ = new EmptyStateView(
                 icon, QStringLiteral("Nothing to clean"),
                 text(Modules::title(module())) +
@@ -153,9 +156,9 @@ void JunkModuleView::presentEmpty(const ScanReport& report) {
         // At its own height, with what the scan checked right under it.
         emptyLayout()->insertWidget(0, emptyState_, 0);
         emptyState_->show();
-        emptyShownScanned_ = hasScanned_;
+        emptyShownScanned_ = scanned;
     }
-    const bool showCoverage = hasScanned_ && !report.coverage.empty();
+    const bool showCoverage = scanned && !report.coverage.empty();
     if (showCoverage && !coverage_) {
         coverage_ = new CoverageList(report.coverage);
         auto* box = new QWidget;

@@ -162,7 +162,7 @@ TEST_F(JunkModuleViewTest, AScanThatFindsNothingSaysSoAndListsWhatItChecked) {
     settle();
 }
 
-TEST_F(JunkModuleViewTest, AScanStartedElsewhereLeavesTheNeverScannedWording) {
+TEST_F(JunkModuleViewTest, AScanStartedElsewhereThatFindsNothingSaysSo) {
     // The window's Rescan (not this screen) scans an empty home.
     state().scanMusic();
     JunkModuleView view(context(), ModuleID::music);
@@ -170,9 +170,31 @@ TEST_F(JunkModuleViewTest, AScanStartedElsewhereLeavesTheNeverScannedWording) {
     EXPECT_EQ(executor->queuedWork(), 1u);
     EXPECT_TRUE(shown(view.placeholder(), &view));
     settle();
-    EXPECT_FALSE(view.hasScanned());
-    EXPECT_EQ(texts(view.emptyState(), "title"), "Nothing scanned yet");
-    EXPECT_FALSE(view.coverage());
+    EXPECT_TRUE(view.hasScanned());
+    EXPECT_EQ(texts(view.emptyState(), "title"), "Nothing to clean");
+    ASSERT_TRUE(shown(view.coverage(), &view));
+
+    // The rescan that follows a removal of the last item: the screen was made
+    // over a report it did not scan itself (nothing to scan on showing).
+    oldFile("Movies/Holiday.mov", 110 * 1024 * 1024, 400);
+    state().scanLargeAndOld();
+    settle();
+    JunkModuleView large(context(), ModuleID::largeOldFiles);
+    large.resize(1000, 760);
+    large.show();
+    EXPECT_EQ(executor->queuedWork(), 0u);
+    ASSERT_EQ(state().totals(ModuleID::largeOldFiles).items, 1);
+    state().setSelection(true, std::nullopt, ModuleID::largeOldFiles);
+    ASSERT_TRUE(shown(large.removeButton(), &large));
+    QTest::mouseClick(large.removeButton(), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(fs::exists(home() / "Movies/Holiday.mov"));
+    state().setLastCleanup(std::nullopt);
+    EXPECT_FALSE(shown(large.results(), &large));
+    ASSERT_TRUE(shown(large.emptyState(), &large));
+    EXPECT_EQ(texts(large.emptyState(), "title"), "Nothing to clean");
+    EXPECT_EQ(large.emptyState()->actionButton()->text(), "Scan again");
+    fs::remove(home() / ".Trash/Holiday.mov");
 }
 
 TEST_F(JunkModuleViewTest, StopEndsTheScanAtOnceAndTheStoppedScanStillStoresItsReport) {
