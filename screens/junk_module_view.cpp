@@ -93,14 +93,16 @@ void JunkModuleView::scan() {
 }
 
 void JunkModuleView::thin() {
-    const size_t count = size_t(state_.selectedBinaryCount());
+    // The answer thins the binaries the question named, not what is ticked
+    // by the time it comes.
+    std::vector<ScanItem> binaries = state_.selectedBinaries();
     SystemServices::Confirmation ask;
-    ask.title = thinTitle(count).toStdString();
+    ask.title = thinTitle(binaries.size()).toStdString();
     ask.message = kThinMessage;
     ask.confirmButton = "Thin";
     ask.destructive = true;
-    context_.services.confirm(ask, this, [this](bool goAhead) {
-        if (goAhead) state_.thinSelectedBinaries();
+    context_.services.confirm(ask, this, [this, binaries = std::move(binaries)](bool goAhead) mutable {
+        if (goAhead) state_.thinBinaries(std::move(binaries));
     });
 }
 

@@ -367,6 +367,9 @@ public:
     // Thins the ticked universal binaries (Stop does not reach it), then
     // shows the summary and scans System Junk again.
     void thinSelectedBinaries();
+    // The same for the binaries given (those a confirmation named, whatever
+    // is ticked when it is answered); nothing while a thinning runs.
+    void thinBinaries(std::vector<ScanItem> items);
     // Measures the folder as a tree four levels deep.
     void buildDiskMap(const std::filesystem::path& root);
     // Opens a node of the disk map: the root cuts the breadcrumb back to the

@@ -50,9 +50,10 @@ std::optional<std::string> AppState::webAddress(const std::optional<std::string>
     return text ? WebLink::parse(*text) : std::nullopt;
 }
 
-void AppState::thinSelectedBinaries() {
-    std::vector<ScanItem> items = selectedBinaries();
-    if (items.empty()) return;
+void AppState::thinSelectedBinaries() { thinBinaries(selectedBinaries()); }
+
+void AppState::thinBinaries(std::vector<ScanItem> items) {
+    if (items.empty() || thinning_) return;
     setThinning(true);
     // A token of its own that nothing cancels: Stop never halts a thinning
     // between the rewrite of a binary and its signing.

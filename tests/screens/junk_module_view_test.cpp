@@ -363,6 +363,47 @@ TEST_F(JunkModuleViewTest, ThinningAsksFirstAndThinsOnlyWhenTheUserAgrees) {
     EXPECT_EQ(state().lastCleanup()->removedCount, 2);
 }
 
+TEST_F(JunkModuleViewTest, TheThinningConfirmationThinsWhatItNamedWhateverIsTickedWhenAnswered) {
+    writeFile(sys("/usr/bin/codesign"), "");
+    Admin::setRunnerForTesting([](const std::string&, bool) {
+        Admin::Result ok;
+        ok.ok = true;
+        ok.exitStatus = 0;
+        return ok;
+    });
+    const std::string fat =
+        universalBinary({{kCpuX86_64, 3, 14, filledBytes(64 * 1024, 'x')}, {kCpuArm64, 0, 14, filledBytes(20000, 'x')}});
+    const fs::path tool = sys("/Applications") / "Tool.app/Contents/MacOS/Tool";
+    const fs::path other = sys("/Applications") / "Other.app/Contents/MacOS/Other";
+    writeFile(tool, fat);
+    writeFile(other, fat);
+    JunkModuleView view(context(), ModuleID::systemJunk);
+    view.show();
+    settle();
+    auto idOf = [this](const fs::path& path) {
+        for (const ScanCategory& category : state().junk().categories)
+            for (const ScanItem& item : category.items)
+                if (item.url == path) return item.id;
+        return Uuid{};
+    };
+    state().toggle(idOf(tool), ModuleID::systemJunk);
+
+    // Asked about one binary; the other is ticked before the answer comes.
+    services.holdAnswers = true;
+    QTest::mouseClick(view.thinButton(), Qt::LeftButton);
+    ASSERT_EQ(services.unanswered.size(), 1u);
+    EXPECT_EQ(services.confirmations.back().title, "Thin 1 universal binary?");
+    state().toggle(idOf(other), ModuleID::systemJunk);
+    ASSERT_EQ(state().selectedBinaryCount(), 2);
+    services.unanswered.front()(true);
+    settle();
+    ASSERT_TRUE(state().lastCleanup());
+    EXPECT_EQ(state().lastCleanup()->removedCount, 1);
+    EXPECT_NE(readFile(tool), fat);
+    EXPECT_EQ(readFile(other), fat);
+    Admin::setRunnerForTesting(nullptr);
+}
+
 TEST_F(JunkModuleViewTest, TheThinButtonBelongsToSystemJunkAlone) {
     writeFile(sys("/usr/bin/codesign"), "");
     for (ModuleID module : {ModuleID::mailAttachments, ModuleID::trashBins, ModuleID::largeOldFiles, ModuleID::photos,
