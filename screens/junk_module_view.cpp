@@ -38,7 +38,7 @@ JunkModuleView::JunkModuleView(const ScreenContext& context, ModuleID module, QW
                                                        movesToTrash(this->module()));
                                       });
     removeButton_->setObjectName(QStringLiteral("remove"));
-    addHeaderControl(removeButton_);
+    addHeaderControl(removeButton_, true);
 
     hintBox_ = new QWidget;
     auto* hintLayout = new QVBoxLayout(hintBox_);

@@ -202,8 +202,9 @@ TEST_F(KeyboardJourney, SpaceUnticksTheFocusedCategoryAndPressesRemoveAndReturnP
     press(window, Qt::Key_Left);
     EXPECT_FALSE(screen->results()->isCategoryExpanded(0));
 
-    // Shift+Tab goes back up to Remove; Space presses it.
-    ASSERT_TRUE(screen->removeButton()->isEnabled());
+    // Shift+Tab goes back up to Remove (once it takes presses, a moment
+    // after the scan ended); Space presses it.
+    ASSERT_TRUE(waitFor([&] { return screen->removeButton()->isEnabled(); }, 5000));
     press(window, Qt::Key_Backtab, Qt::ShiftModifier);
     ASSERT_EQ(QApplication::focusWidget(), screen->removeButton());
     press(window, Qt::Key_Space);

@@ -2,6 +2,7 @@
 // over files in the test's home: its states from never scanned to cleaned for
 // each of the six modules, Stop, the byte-sum rule of Remove, the hint card
 // and the thinning confirmation.
+#include <QAccessible>
 #include <QTest>
 
 #include "app/controls/buttons.h"
@@ -111,6 +112,7 @@ TEST_F(JunkModuleViewTest, EachModuleGoesFromNeverScannedThroughScanningToRemovi
         ASSERT_TRUE(shown(view.removeButton(), &view));
         EXPECT_EQ(view.removeButton()->text().toStdString(), "Remove " + ByteFormat::compact(ticked));
 
+        holdOffPasses();
         QTest::mouseClick(view.removeButton(), Qt::LeftButton);
         settle();
         EXPECT_FALSE(fs::exists(file));
@@ -281,6 +283,7 @@ TEST_F(JunkModuleViewTest, AnotherUsersTrashIsListedButCannotBeTicked) {
     state().setSelection(true, std::nullopt, ModuleID::trashBins);
     EXPECT_FALSE(model->isSelected(theirs));
     ASSERT_TRUE(shown(view.removeButton(), &view));
+    holdOffPasses();
     QTest::mouseClick(view.removeButton(), Qt::LeftButton);
     settle();
     EXPECT_TRUE(fs::exists(backup / ".Trashes/502/theirs.mov"));
@@ -361,6 +364,47 @@ TEST_F(JunkModuleViewTest, ThinningAsksFirstAndThinsOnlyWhenTheUserAgrees) {
     ASSERT_TRUE(state().lastCleanup());
     EXPECT_EQ(state().lastCleanup()->title, "Thinned Universal Binaries");
     EXPECT_EQ(state().lastCleanup()->removedCount, 2);
+}
+
+TEST_F(JunkModuleViewTest, RemoveTakesNoPressForAMomentAfterTakingStopsPlace) {
+    oldFile("Library/Caches/com.example.editor/cache.db", 64 * 1024, 3);
+    JunkModuleView view(context(), ModuleID::systemJunk);
+    view.resize(1000, 760);
+    view.show();
+    settle();
+    ASSERT_TRUE(shown(view.removeButton(), &view));
+    // The scan's end put Remove where Stop stood: held off, and said so.
+    EXPECT_FALSE(view.removeButton()->isEnabled());
+    QAccessibleInterface* remove = QAccessible::queryAccessibleInterface(view.removeButton());
+    ASSERT_TRUE(remove);
+    EXPECT_TRUE(remove->state().disabled);
+    QTest::mouseClick(view.removeButton(), Qt::LeftButton);
+    view.removeButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view.removeButton(), Qt::Key_Space);
+    EXPECT_FALSE(state().isRemoving());
+    EXPECT_EQ(executor->queuedWork(), 0u);
+    executor->advance(ModuleScreen::kHoldOff - std::chrono::milliseconds(1));
+    executor->runPosts();
+    EXPECT_FALSE(view.removeButton()->isEnabled());
+
+    // A rescan ending meanwhile holds it off afresh: the first moment's end
+    // does not free it early.
+    QTest::mouseClick(view.scanButton(), Qt::LeftButton);
+    settle();
+    executor->advance(std::chrono::milliseconds(1));
+    executor->runPosts();
+    EXPECT_FALSE(view.removeButton()->isEnabled());
+    executor->advance(ModuleScreen::kHoldOff - std::chrono::milliseconds(1));
+    executor->runPosts();
+    ASSERT_TRUE(view.removeButton()->isEnabled());
+    EXPECT_FALSE(remove->state().disabled);
+
+    // Then it removes at a click.
+    QTest::mouseClick(view.removeButton(), Qt::LeftButton);
+    EXPECT_TRUE(state().isRemoving());
+    settle();
+    ASSERT_TRUE(state().lastCleanup());
+    EXPECT_FALSE(fs::exists(home() / "Library/Caches/com.example.editor"));
 }
 
 TEST_F(JunkModuleViewTest, TheThinningConfirmationThinsWhatItNamedWhateverIsTickedWhenAnswered) {
