@@ -92,6 +92,23 @@ protected:
         return false;
     }
 
+    // A film, and a folder of two files.
+    void crowdedHome() {
+        allocateFile(home() / "Movies/film.mov", 4 << 20);
+        allocateFile(home() / "Crowded/big.bin", 2 << 20);
+        allocateFile(home() / "Crowded/small.bin", 1 << 20);
+    }
+    // The main window's content with the screens, in front; null when it did not come to the front.
+    std::unique_ptr<ContentView> mainWindow() {
+        auto window = std::make_unique<ContentView>(state(), services, &catalog, context.get());
+        window->resize(1200, 800);
+        window->show();
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window.get())) return nullptr;
+        return window;
+    }
+
+    ScreenCatalog catalog = Screens::catalog();
     std::unique_ptr<ScreenContext> context;
     std::unique_ptr<DiskMapView> view;
 };
@@ -204,16 +221,11 @@ TEST_F(DiskMapViewTest, MeasuringAgainKeepsTheMapWalkableAndStopKeepsWhatWasMeas
 }
 
 TEST_F(DiskMapViewTest, OpeningABandOrACrumbKeepsTheFocusInTheMapAndRingsOnlyAfterTheKeyboard) {
-    allocateFile(home() / "Movies/film.mov", 4 << 20);
-    allocateFile(home() / "Crowded/big.bin", 2 << 20);
-    allocateFile(home() / "Crowded/small.bin", 1 << 20);
+    crowdedHome();
     // The screen in the main window's content, beside the sidebar, as the user has it.
-    ScreenCatalog catalog = Screens::catalog();
-    ContentView window(state(), services, &catalog, context.get());
-    window.resize(1200, 800);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    std::unique_ptr<ContentView> front = mainWindow();
+    ASSERT_TRUE(front);
+    ContentView& window = *front;
     SidebarRow* diskMap = nullptr;
     for (SidebarRow* r : window.sidebar()->rows())
         if (r->module() == ModuleID::diskMap) diskMap = r;
@@ -277,15 +289,10 @@ TEST_F(DiskMapViewTest, OpeningABandOrACrumbKeepsTheFocusInTheMapAndRingsOnlyAft
 }
 
 TEST_F(DiskMapViewTest, ReturnOpensTheFocusedBandAndTheFirstBandsRingIsDrawnWhole) {
-    allocateFile(home() / "Movies/film.mov", 4 << 20);
-    allocateFile(home() / "Crowded/big.bin", 2 << 20);
-    allocateFile(home() / "Crowded/small.bin", 1 << 20);
-    ScreenCatalog catalog = Screens::catalog();
-    ContentView window(state(), services, &catalog, context.get());
-    window.resize(1200, 800);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    crowdedHome();
+    std::unique_ptr<ContentView> front = mainWindow();
+    ASSERT_TRUE(front);
+    ContentView& window = *front;
     state().setModule(ModuleID::diskMap);
     auto* screen = qobject_cast<DiskMapView*>(window.router()->screen());
     ASSERT_TRUE(screen);

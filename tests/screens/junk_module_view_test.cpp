@@ -37,6 +37,16 @@ bool shown(const QWidget* widget, const QWidget* screen) { return widget && widg
 
 class JunkModuleViewTest : public ScreenTest {
 protected:
+    // The signing tool is there, and every command it runs succeeds.
+    void signingSucceeds() {
+        writeFile(sys("/usr/bin/codesign"), "");
+        Admin::setRunnerForTesting([](const std::string&, bool) {
+            Admin::Result ok;
+            ok.ok = true;
+            ok.exitStatus = 0;
+            return ok;
+        });
+    }
     // A file of that allocated size whose own time and its folders' (up to
     // the home) lie that many days back.
     void oldFile(const fs::path& relative, int64_t bytes, int days) {
@@ -314,13 +324,7 @@ TEST_F(JunkModuleViewTest, TheHintNamesTheRefusedPlacesOrAsksForFullDiskAccess) 
 }
 
 TEST_F(JunkModuleViewTest, ThinningAsksFirstAndThinsOnlyWhenTheUserAgrees) {
-    writeFile(sys("/usr/bin/codesign"), "");
-    Admin::setRunnerForTesting([](const std::string&, bool) {
-        Admin::Result ok;
-        ok.ok = true;
-        ok.exitStatus = 0;
-        return ok;
-    });
+    signingSucceeds();
     auto tool = [](char seed) {
         return universalBinary({{kCpuX86_64, 3, 14, filledBytes(64 * 1024, seed)}, {kCpuArm64, 0, 14, filledBytes(20000, seed)}});
     };
@@ -408,13 +412,7 @@ TEST_F(JunkModuleViewTest, RemoveTakesNoPressForAMomentAfterTakingStopsPlace) {
 }
 
 TEST_F(JunkModuleViewTest, TheThinningConfirmationThinsWhatItNamedWhateverIsTickedWhenAnswered) {
-    writeFile(sys("/usr/bin/codesign"), "");
-    Admin::setRunnerForTesting([](const std::string&, bool) {
-        Admin::Result ok;
-        ok.ok = true;
-        ok.exitStatus = 0;
-        return ok;
-    });
+    signingSucceeds();
     const std::string fat =
         universalBinary({{kCpuX86_64, 3, 14, filledBytes(64 * 1024, 'x')}, {kCpuArm64, 0, 14, filledBytes(20000, 'x')}});
     const fs::path tool = sys("/Applications") / "Tool.app/Contents/MacOS/Tool";
