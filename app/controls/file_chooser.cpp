@@ -3,7 +3,6 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QAbstractItemView>
@@ -28,10 +27,7 @@ public:
             if (QPushButton* button = FileChooser::acceptButton(*this)) button->setText(prompt_);
         };
         name_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        if (name_) {
-            connect(name_, &QLineEdit::textChanged, this, keepPrompt);
-            name_->installEventFilter(this);
-        }
+        if (name_) connect(name_, &QLineEdit::textChanged, this, keepPrompt);
         for (auto* view : findChildren<QAbstractItemView*>())
             if (QItemSelectionModel* selection = view->selectionModel())
                 connect(selection, &QItemSelectionModel::selectionChanged, this, keepPrompt);
@@ -40,6 +36,11 @@ public:
     }
 
     void accept() override {
+        // Return in the name field goes into a folder typed there, as in
+        // every chooser (however it comes here: the field's own key, or the
+        // completer's list handing the key on); only the accept button, or
+        // Return elsewhere in the dialog, chooses a folder as it is.
+        if (name_ && focusWidget() == name_ && openTypedFolder()) return;
         // What is selected exists, files and folders alike: that is the
         // choice. Anything else (a typed name that is not there, "..") is the
         // dialog's own business.
@@ -50,18 +51,6 @@ public:
             return;
         }
         QFileDialog::accept();
-    }
-
-protected:
-    // Return in the name field goes into a folder typed there, as in every
-    // chooser; only the accept button chooses a folder as it is. A file
-    // typed there is chosen by Return as by the button.
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == name_ && event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && openTypedFolder()) return true;
-        }
-        return QFileDialog::eventFilter(watched, event);
     }
 
 private:

@@ -11,6 +11,9 @@
 #include <QPointer>
 #include <QListView>
 #include <QPushButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
 #include <QTest>
 #include <QThread>
 #include <algorithm>
@@ -155,9 +158,18 @@ TEST_F(FileChooserTest, ReturnInTheNameFieldOpensAFolderTypedAndChoosesAFileType
         dialog->show();
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_TRUE(name);
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
         name->setFocus();
         QTest::keyClicks(name, QString::fromStdString(c.typed));
-        QTest::keyClick(name, Qt::Key_Return);
+        // The name field's completer offers what the folder holds: Return
+        // goes to its list when it shows (which hands it on to the field), as
+        // it does for the user, else to the field.
+        QCompleter* completer = name->completer();
+        if (completer && !c.typed.starts_with("/") && !c.typed.starts_with("~"))
+            QTest::qWaitFor([&] { return completer->popup()->isVisible(); }, 3000);
+        QWidget* keys = QApplication::activePopupWidget();
+        QTest::keyClick(keys ? keys : name, Qt::Key_Return);
         if (c.opened.empty()) {
             EXPECT_EQ(dialog->result(), QDialog::Accepted);
             EXPECT_EQ(FileChooser::chosen(*dialog), std::vector<fs::path>{home() / c.typed});
