@@ -65,7 +65,7 @@ protected:
     QMetaObject::Connection onSwap(JunkModuleView* screen, std::function<void()> then) {
         auto done = std::make_shared<bool>(false);
         auto began = std::make_shared<bool>(false);
-        auto swap = [this, screen, then = std::move(then), done, began] {
+        auto swap = [screen, then = std::move(then), done, began] {
             if (*done) return;
             if (screen->isScanning()) *began = true;
             if (!*began || screen->isScanning()) return;

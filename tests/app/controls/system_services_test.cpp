@@ -167,7 +167,7 @@ TEST_F(FileChooserTest, ReturnInTheNameFieldOpensAFolderTypedAndChoosesAFileType
         // it does for the user, else to the field.
         QCompleter* completer = name->completer();
         if (completer && !c.typed.starts_with("/") && !c.typed.starts_with("~"))
-            QTest::qWaitFor([&] { return completer->popup()->isVisible(); }, 3000);
+            (void)QTest::qWaitFor([&] { return completer->popup()->isVisible(); }, 3000);
         QWidget* keys = QApplication::activePopupWidget();
         QTest::keyClick(keys ? keys : name, Qt::Key_Return);
         if (c.opened.empty()) {
