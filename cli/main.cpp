@@ -13,7 +13,7 @@
 
 #include "cli/cli.h"
 #include "diagnostics/diagnostics.h"
-#include "engine/admin.h"
+#include "engine/root_side.h"
 #include "engine/command_line.h"
 #include "platform/display.h"
 #include "platform/gui_module.h"
@@ -44,9 +44,9 @@ bool drawn(const char* flag, size_t values, const char* handler, int argc, char*
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The root side of the privileged batch, started by the batch's script
-    // with the paths on standard input; nothing else of start-up runs for it.
-    if (argc == 2 && std::string_view(argv[1]) == Admin::kPrivilegedRemovalSwitch) return Admin::privilegedRemovalMain();
+    // The root side of the privileged batch, started by the authorization tool
+    // with the request on standard input; nothing else of start-up runs for it.
+    if (argc == 2 && std::string_view(argv[1]) == RootSide::kSwitch) return RootSide::serve();
 
     CommandLine::setArguments(argc, argv);
     const std::vector<std::string>& arguments = CommandLine::arguments();

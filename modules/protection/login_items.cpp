@@ -358,7 +358,7 @@ ActionOutcome remove(const LoginEntry& entry) {
 
     setEnabled(entry, false);  // a job that cannot be switched off is still removed
     if (LoginEntry::needsAdmin(entry.scope)) {
-        auto batch = Admin::removeAsRoot({{plist, entry.plistMeasured}});
+        auto batch = Admin::removeAsRoot({{plist, entry.plistMeasured, Safety::review}});
         if (!batch.removed.empty()) return ActionOutcome::success("Removed " + entry.name);
         if (batch.cancelled) return ActionOutcome::failure("Authorization cancelled");
         return ActionOutcome::failure("Could not remove " + plist.string());

@@ -8,6 +8,7 @@
 #include "modules/protection/login_items.h"
 #include "platform/plist.h"
 #include "platform/user.h"
+#include "support/privileged_shell.h"
 #include "support/test_env.h"
 
 using testing_support::readFile;
@@ -70,10 +71,12 @@ protected:
             return it == answers.end() ? missingTool() : it->second;
         });
         Admin::setPrivilegedBackendForTesting(
-            [this](const std::filesystem::path& script, const std::optional<std::string>& prompt) {
-                rootScripts.push_back(readFile(script));
+            [this](const Admin::RootCommand& command, const std::optional<std::string>& prompt) {
+                // A script as its text, a removal batch as its request.
+                const bool script = command.arguments.size() == 3 && command.arguments[0] == "/bin/sh";
+                rootScripts.push_back(script ? command.arguments[2] : command.input);
                 rootPrompts.push_back(prompt);
-                return rootAnswer(script);
+                return rootAnswer(command);
             });
     }
     void TearDown() override {
@@ -99,16 +102,14 @@ protected:
     std::vector<std::string> rootScripts;
     std::vector<std::optional<std::string>> rootPrompts;
     // The privileged tool agrees without running anything.
-    std::function<Admin::Result(const std::filesystem::path&)> rootAnswer = [](const std::filesystem::path&) {
+    std::function<Admin::Result(const Admin::RootCommand&)> rootAnswer = [](const Admin::RootCommand&) {
         return answer(true);
     };
-    // Runs a removal batch with a plain shell, as the authorization tool would
-    // once the user agreed (the recording runner stands in for Admin::run, so
-    // the shell is started here); every path in it lies in the test's folder.
-    static Admin::Result runRemovalBatch(const std::filesystem::path& script) {
-        EXPECT_EQ(readFile(script).find("launchctl"), std::string::npos) << "only removal batches run for real";
-        int status = std::system(("/bin/sh " + Admin::quote(script.string()) + " >/dev/null").c_str());
-        return answer(status == 0, status == 0 ? "ok\n" : "failed\n");
+    // Runs a removal batch as the authorization tool would once the user
+    // agreed; every path in it lies in the test's folder.
+    static Admin::Result runRemovalBatch(const Admin::RootCommand& command) {
+        EXPECT_EQ(command.arguments.size(), 2u) << "only removal batches run for real";
+        return testing_support::runPastTheRecordingRunner(command);
     }
 };
 
@@ -442,7 +443,7 @@ TEST_F(LoginItemsTest, SystemScopes) {
     EXPECT_FALSE(std::filesystem::exists(daemonPlist));
 
     // A dismissed prompt.
-    Admin::setPrivilegedBackendForTesting([](const std::filesystem::path&, const std::optional<std::string>&) {
+    Admin::setPrivilegedBackendForTesting([](const Admin::RootCommand&, const std::optional<std::string>&) {
         Admin::Result r;
         r.output = "execution error: User canceled. (-128)";
         r.cancelled = true;
