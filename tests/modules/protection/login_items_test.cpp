@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <map>
 
@@ -421,6 +424,31 @@ TEST_F(LoginItemsTest, SystemScopes) {
               std::string::npos)
         << rootScripts[0];
     EXPECT_EQ(rootPrompts[0], std::nullopt);
+
+    // Root loads no job whose property list someone else could rewrite: not
+    // one in a folder of another user's, not one anyone may write, nor one
+    // behind a link.
+    const auto theirs = sys("/Library/LaunchDaemons/theirs/com.vendor.theirs.plist");
+    writeFile(theirs, plistText({{"Label", str("com.vendor.theirs")}}));
+    ::chown(theirs.parent_path().c_str(), 12345, 12345);
+    const auto open = sys("/Library/LaunchDaemons/com.vendor.open.plist");
+    writeFile(open, plistText({{"Label", str("com.vendor.open")}}));
+    ::chmod(open.c_str(), 0666);
+    const auto linked = sys("/Library/LaunchDaemons/com.vendor.linked.plist");
+    testing_support::makeSymlink(daemonPlist, linked);
+    const std::string notLoaded = " can be changed by a user other than root, so the job is not loaded with administrator rights";
+    for (const auto& [plist, why] : std::vector<std::pair<std::filesystem::path, std::string>>{
+             {theirs, theirs.parent_path().string() + notLoaded},
+             {open, open.string() + notLoaded},
+             {linked, linked.string() + " cannot be checked, so the job is not loaded with administrator rights"}}) {
+        SCOPED_TRACE(plist.string());
+        calls.clear();
+        rootScripts.clear();
+        EXPECT_EQ(LoginItems::setEnabled(launchdEntry(Scope::systemDaemon, "com.vendor.job", plist), true),
+                  ActionOutcome::failure(why));
+        EXPECT_TRUE(calls.empty());
+        EXPECT_TRUE(rootScripts.empty());
+    }
 
     // Turning off needs no prompt, and a system agent lives in the user's domain.
     calls.clear();
