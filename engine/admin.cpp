@@ -512,7 +512,7 @@ PrivilegedRemoval removeAsRoot(const std::vector<Target>& targets) {
         std::string refused;
         const std::optional<RootCommand> command = rootSideCommand(*helper, RemovalRequest::text(request), refused);
         if (!command) {
-            refuseSent(std::vector<std::string>(request.paths.size(), refused), RootSide::kOtherLocation);
+            refuseSent(std::vector<std::string>(request.paths.size(), refused), refused);
             return out;
         }
 

@@ -604,12 +604,14 @@ TEST_F(PrivilegedBatch, AProgramAnotherUserCanChangeIsNeverGivenAdministratorRig
                                 " can be changed by a user other than root. " + kInstall;
         Admin::setPrivilegedHelperForTesting(program);
 
+        // With a path already gone: the batch is refused whole all the same.
+        const fs::path gone = sys("/Library/Caches/gone");
         auto runs = countRuns();
-        auto out = Admin::removeAsRoot(measuredNow({item}));
+        auto out = Admin::removeAsRoot(measuredNow({item, gone}));
         if (c.refused) {
             EXPECT_EQ(*runs, 0) << "no prompt";
-            EXPECT_EQ(out.failed, std::vector<std::string>{item.native()});
-            EXPECT_EQ(out.reasons, std::vector<std::string>{why});
+            EXPECT_EQ(out.failed, (std::vector<std::string>{item.native(), gone.native()}));
+            EXPECT_EQ(out.reasons, (std::vector<std::string>{why, why}));
         } else {
             EXPECT_EQ(*runs, 1);
         }
