@@ -281,7 +281,7 @@ TEST_F(AdminRoot, BatchOutcomeFollowsTheAuthorizationTool) {
     EXPECT_TRUE(silent.authorizationUnavailable);
     EXPECT_EQ(silent.failed.size(), 2u);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "'/usr/bin/pkexec' '" + (fs::path(VESSILTANE_BINARY_DIR) / "vessiltane").native() +
+    EXPECT_EQ(lines.back(), "'/usr/bin/pkexec' '" + testing_support::rootOnlyProgram().native() +
                                 "' '--privileged-removal'");
     ASSERT_TRUE(inputs_.back());
     EXPECT_EQ(inputs_.back()->rfind("vessiltane-removal 4\n", 0), 0u);

@@ -651,7 +651,7 @@ TEST_F(PrivilegedBatch, WhatTheUserCanWriteSwappedDuringThePromptChangesNothingR
         writeFile(userTmp / "a folder/inside", "i");
         handOver(userTmp, kUnprivilegedId);
         const fs::path program = programInUsersFolder ? copyOfTheProgram(userBin / "vessiltane")
-                                                      : fs::path(VESSILTANE_BINARY_DIR) / "vessiltane";
+                                                      : testing_support::rootOnlyProgram();
         if (programInUsersFolder) ::chown(userBin.c_str(), kUnprivilegedId, kUnprivilegedId);
         Admin::setPrivilegedHelperForTesting(program);
 
