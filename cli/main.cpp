@@ -15,6 +15,7 @@
 #include "diagnostics/diagnostics.h"
 #include "engine/admin.h"
 #include "engine/command_line.h"
+#include "engine/home_check.h"
 #include "platform/display.h"
 #include "platform/gui_module.h"
 
@@ -54,8 +55,15 @@ int main(int argc, char** argv) {
 
     if (drawn("--render-icon", 1, "render-icon", argc, argv, status)) return status;
 
-    // A command verb ends the process itself.
+    // A command verb ends the process itself (and judges the home itself, so
+    // help and usage errors are still answered).
     if (CLI::runIfRequested(arguments)) return 0;
+
+    // Every later link may scan the home: none runs with a home that is none.
+    if (auto refusal = HomeCheck::refusal()) {
+        std::cerr << refusal->line << '\n';
+        return 1;
+    }
 
     using Probe = bool (*)(const Diagnostics::Arguments&, std::ostream&, std::ostream&);
     for (Probe probe : {Diagnostics::handleElevationProbe, Diagnostics::handleMalwareScan,
