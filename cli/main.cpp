@@ -16,8 +16,10 @@
 #include "engine/admin.h"
 #include "engine/command_line.h"
 #include "engine/home_check.h"
+#include "engine/volume_look.h"
 #include "platform/display.h"
 #include "platform/gui_module.h"
+#include "platform/helper_process.h"
 
 namespace {
 
@@ -48,6 +50,10 @@ int main(int argc, char** argv) {
     // The root side of the privileged batch, started by the batch's script
     // with the paths on standard input; nothing else of start-up runs for it.
     if (argc == 2 && std::string_view(argv[1]) == Admin::kPrivilegedRemovalSwitch) return Admin::privilegedRemovalMain();
+    // A helper looking at a volume that may never answer, for the process
+    // that started it; nothing else of start-up runs for it either.
+    if (argc >= 2 && std::string_view(argv[1]) == HelperProcess::kSwitch) return VolumeLook::helperMain(argc, argv);
+    HelperProcess::answeredByThisProgram();
 
     CommandLine::setArguments(argc, argv);
     const std::vector<std::string>& arguments = CommandLine::arguments();

@@ -104,6 +104,9 @@ NamespaceRun inOwnMountNamespace(const std::function<std::string()>& body, std::
         ::close(result[0]);
         ::close(pids[0]);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // A process the body's programs leave behind (a helper blocked on a
+        // stand-in volume) comes to the child, which waits for it at the end.
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
         companionsPipe = pids[1];
         std::string said;
         if (::unshare(CLONE_NEWNS) != 0) said = "U" + failed("unshare(CLONE_NEWNS)");

@@ -18,9 +18,11 @@ struct NamespaceRun {
 };
 
 // Runs body in the child. The body returns an empty string on success or a
-// description of what went wrong. A child still running after `limit` is
-// killed, and so is every process it handed to killWithChild() (first, so
-// that whatever the child is blocked on lets it go).
+// description of what went wrong. Once it has, the processes handed to
+// killWithChild() are killed and every process the body left behind is waited
+// for (for a while). A child still running after `limit` is killed, and so is
+// every process it handed to killWithChild() (first, so that whatever the
+// child is blocked on lets it go).
 NamespaceRun inOwnMountNamespace(const std::function<std::string()>& body,
                                  std::chrono::seconds limit = std::chrono::seconds(120));
 
