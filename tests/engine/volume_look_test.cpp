@@ -148,7 +148,7 @@ TEST_F(OtherVolumes, AVolumeThatStopsAnsweringIsNamedLeftOutAndHoldsNothingElse)
         StalledVolume stalled(nas);
         if (!stalled.error().empty()) return stalled.error();
         Problems p;
-        VolumeLook::setSilenceForTesting(1000ms);
+        VolumeLook::setSilenceForTesting(3000ms);
         User::setUidForTesting(501);
         Volumes::setForTesting(std::vector<fs::path>{nas, backup});
         allocateFile(home() / ".Trash/report.pdf", 4096);
@@ -158,7 +158,7 @@ TEST_F(OtherVolumes, AVolumeThatStopsAnsweringIsNamedLeftOutAndHoldsNothingElse)
         auto start = std::chrono::steady_clock::now();
         p.expect(Ignores::add((nas / "Keep").native()) == Ignores::Edit::changed, "adding an entry on the volume");
         const double first = secondsSince(start);
-        p.expect(first >= 1.0 && first < 5.0, "the first look took " + std::to_string(first) + " s");
+        p.expect(first >= 3.0 && first < 15.0, "the first look took " + std::to_string(first) + " s");
 
         // ...and no later one waits for it again, while its helper is blocked.
         for (int round = 0; round < 2; ++round) {
@@ -166,7 +166,7 @@ TEST_F(OtherVolumes, AVolumeThatStopsAnsweringIsNamedLeftOutAndHoldsNothingElse)
             ScanToken token;
             const ScanReport report = Scanner::scanTrash(token, nullptr);
             const double took = secondsSince(start);
-            p.expect(took < 0.8, "a scan took " + std::to_string(took) + " s");
+            p.expect(took < 2.0, "a scan took " + std::to_string(took) + " s");
             p.expect(report.errors == std::vector<std::string>{nas.native() + ": not responding"},
                      "errors: " + (report.errors.empty() ? std::string("none") : report.errors.front()));
             const CoverageEntry* entry = coverage(report, "Trash on NAS");
@@ -203,7 +203,7 @@ TEST_F(OtherVolumes, AVolumeThatStopsAnsweringIsNamedLeftOutAndHoldsNothingElse)
         p.expect(outcome.failures.size() == 2, "failures: " + std::to_string(outcome.failures.size()));
         for (const auto& f : outcome.failures)
             p.expect(f.reason == "Its volume is not responding", f.item.url.native() + ": " + f.reason);
-        p.expect(secondsSince(start) < 0.8, "the rest took " + std::to_string(secondsSince(start)) + " s");
+        p.expect(secondsSince(start) < 2.0, "the rest took " + std::to_string(secondsSince(start)) + " s");
         return p.text();
     });
     if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;

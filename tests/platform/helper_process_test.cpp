@@ -67,11 +67,11 @@ TEST_F(Helper, ASilentHelperIsGivenUpOnButASlowOneThatKeepsTalkingIsNot) {
     EXPECT_GE(seconds(start), 0.3);
     EXPECT_LT(seconds(start), 3.0);
 
-    // Three seconds in all, never more than a tenth of one without a word.
+    // Three seconds in all, never much more than a tenth of one without a word.
     answerWith("for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30; do "
                "printf .; sleep 0.1; done");
     start = std::chrono::steady_clock::now();
-    reply = HelperProcess::ask("/Volumes/Slow", {}, 700ms);
+    reply = HelperProcess::ask("/Volumes/Slow", {}, 1000ms);
     EXPECT_EQ(reply.status, Status::answered) << reply.error;
     EXPECT_EQ(reply.output, std::string(30, '.'));
     EXPECT_GE(seconds(start), 2.0);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -55,11 +56,28 @@ std::string readAll(int fd) {
 
 std::string failed(const std::string& what) { return what + ": " + std::strerror(errno); }
 
+// Whether the process is (still) a child of that parent: a pid it has waited
+// for may be anyone's now.
+bool isChildOf(pid_t pid, pid_t parent) {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f) return false;
+    char text[1024] = {};
+    const size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    const char* close = std::strrchr(text, ')');  // the name may hold anything
+    if (!close || size_t(close - text) + 4 > n) return false;
+    char state = 0;
+    int ppid = 0;
+    return std::sscanf(close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent;
+}
+
 // In the child, once the body is done: its companions go first, then every
 // process it started is waited for (a helper blocked on a stand-in volume
 // ends once the volume's server is gone), for a while at most.
 void endCompanions() {
-    for (pid_t pid : companions) ::kill(pid, SIGKILL);
+    // Only one still a child here: a pid already waited for may be anyone's now.
+    for (pid_t pid : companions)
+        if (::waitpid(pid, nullptr, WNOHANG) == 0) ::kill(pid, SIGKILL);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < until) {
         pid_t pid = ::waitpid(-1, nullptr, WNOHANG);
@@ -138,7 +156,8 @@ NamespaceRun inOwnMountNamespace(const std::function<std::string()>& body, std::
         while (at < listed.size()) {
             size_t end = listed.find('\n', at);
             if (end == std::string::npos) break;
-            ::kill(pid_t(std::atoi(listed.substr(at, end - at).c_str())), SIGKILL);
+            const pid_t companion = pid_t(std::atoi(listed.substr(at, end - at).c_str()));
+            if (companion > 0 && isChildOf(companion, child)) ::kill(companion, SIGKILL);
             at = end + 1;
         }
         ::kill(child, SIGKILL);
