@@ -232,7 +232,7 @@ Outcome run(const Request& request, const ScanToken* stop, const Progress& progr
             } else if (!batch.empty()) {
                 step(true);
                 std::vector<Admin::Target> urls;
-                for (const ScanItem& item : batch) urls.push_back({item.url, item.measured});
+                for (const ScanItem& item : batch) urls.push_back({item.url, item.measured, item.safety});
                 const Admin::PrivilegedRemoval result = Admin::removeAsRoot(urls);
                 out.authorizationUnavailable = result.authorizationUnavailable;
                 if (result.cancelled) {

@@ -105,7 +105,7 @@ TEST_F(MaintenanceViewTest, TaskCardsShowWhetherATaskCanRunAndHowItsRunsEnded) {
         answers.pop_front();
         return r;
     });
-    Admin::setPrivilegedBackendForTesting([&](const std::filesystem::path&, const std::optional<std::string>&) {
+    Admin::setPrivilegedBackendForTesting([&](const Admin::RootCommand&, const std::optional<std::string>&) {
         return result(false, "", true);
     });
     open();

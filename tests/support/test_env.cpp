@@ -15,6 +15,7 @@
 #include "engine/admin.h"
 #include "engine/cleaning.h"
 #include "engine/ignores.h"
+#include "engine/root_side.h"
 #include "modules/system/updater.h"
 #include "platform/locale_text.h"
 #include "platform/authorization.h"
@@ -184,7 +185,7 @@ void resetProcessOverrides() {
     // The privileged batch starts the program built beside the tests, which
     // has the root side's entry.
     Admin::setPrivilegedHelperForTesting(std::filesystem::path(VESSILTANE_BINARY_DIR) / "vessiltane");
-    Admin::setRootSideHookForTesting(nullptr);
+    RootSide::setHookForTesting(nullptr);
     Cleaning::setAfterItemHookForTesting({});
     Reach::unpinRoots();
     Beneath::setMethodForTesting(Beneath::Method::automatic);

@@ -62,7 +62,7 @@ protected:
     // Answers the administrator prompt as the given result, without running anything.
     void promptAnswers(Admin::Result answer) {
         Admin::setPrivilegedBackendForTesting(
-            [answer](const fs::path&, const std::optional<std::string>&) { return answer; });
+            [answer](const Admin::RootCommand&, const std::optional<std::string>&) { return answer; });
     }
 
     fs::path editor, kept, installer, shared;

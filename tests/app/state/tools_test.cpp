@@ -245,8 +245,9 @@ TEST_F(StateTest, MaintenanceTasksReportHowTheirRunEnded) {
         userCommands.push_back(line + (merged ? " [merged]" : ""));
         return current->answer;
     });
-    Admin::setPrivilegedBackendForTesting([&](const fs::path& script, const std::optional<std::string>&) {
-        rootScripts.push_back(readFile(script));
+    Admin::setPrivilegedBackendForTesting([&](const Admin::RootCommand& command, const std::optional<std::string>&) {
+        EXPECT_EQ(command.arguments.size(), 3u);
+        rootScripts.push_back(command.arguments.back());
         return current->answer;
     });
     QSignalSpy volume(&state(), &AppState::volumeChanged);

@@ -247,7 +247,7 @@ TEST_F(UninstallerTest, RemovingAnOrphanCategoryTrashesItsTickedFilesAndKeepsWha
     // All of it needs administrator rights and the prompt is dismissed: every
     // path is a failure line, nothing is counted, and the file that is still
     // there stays in its category, still ticked.
-    Admin::setPrivilegedBackendForTesting([](const fs::path&, const std::optional<std::string>&) {
+    Admin::setPrivilegedBackendForTesting([](const Admin::RootCommand&, const std::optional<std::string>&) {
         Admin::Result dismissed;
         dismissed.cancelled = true;
         return dismissed;
