@@ -131,8 +131,14 @@ SidebarView::SidebarView(AppState& state, SystemServices& services, QWidget* par
 
     Bind::value(this, &state_, &AppState::moduleChanged, [this] { highlight(state_.module()); });
     Bind::value(this, &state_, &AppState::volumeChanged, [this] { disk_->display(state_.volume()); });
-    Bind::value(this, &state_, &AppState::progressChanged,
-                [this] { footer_->display(state_.progress(), state_.hasFullDiskAccess()); });
+    // The footer follows the action of the module on screen, not the newest
+    // one of any module.
+    Bind::value(this, &state_, &AppState::progressChanged, [this] { showFooter(); });
+    connect(&state_, &AppState::moduleChanged, this, &SidebarView::showFooter);
+}
+
+void SidebarView::showFooter() {
+    footer_->display(state_.progress(state_.shownModule()), state_.hasFullDiskAccess());
 }
 
 QStringList SidebarView::sectionTitles() const {

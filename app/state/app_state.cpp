@@ -2,7 +2,7 @@
 // selection, the banner and the scan driver every scanning action uses.
 #include "app/state/app_state.h"
 
-#include <cmath>
+#include <algorithm>
 #include <utility>
 
 #include "engine/admin.h"
@@ -23,10 +23,15 @@ AppState::AppState(QObject* parent) : AppState(makeThreadPoolExecutor(), Command
 
 AppState::~AppState() {
     lifeline_.end();
-    // Nothing can receive the running scan's result any more: it ends now
-    // instead of running on for nothing (a closing window would wait for it).
+    // Nothing can receive a result any more: the scans end now instead of
+    // running on for nothing (a closing window would wait for them). A
+    // removal goes on: what it removes is still recorded in the history.
     if (token_) token_->cancel();
-    if (besideToken_) besideToken_->cancel();
+    for (const ActionRunnerRef& runner : running_) {
+        if (runner->isStoppable() && !runner->isRemoval()) runner->cancel();
+        // Its steps still on their way are dropped with it.
+        runner->end(false);
+    }
 }
 
 // ---- Writers ---------------------------------------------------------------
@@ -34,16 +39,6 @@ AppState::~AppState() {
 void AppState::setModule(std::optional<ModuleID> module) {
     module_ = module;
     Q_EMIT moduleChanged();
-}
-
-void AppState::setProgress(ScanProgress progress) {
-    progress_ = std::move(progress);
-    Q_EMIT progressChanged();
-}
-
-void AppState::setActiveScan(std::optional<ModuleID> module) {
-    activeScan_ = module;
-    Q_EMIT activeScanChanged();
 }
 
 void AppState::refreshVolume() {
@@ -217,10 +212,6 @@ void AppState::dismissBanner() {
 
 // ---- Reports -----------------------------------------------------------------
 
-bool AppState::isScanning(ModuleID module) const {
-    return (progress_.isRunning && activeScan_ == module) || (removal_ && removal_->module == module);
-}
-
 const ScanReport& AppState::report(ModuleID module) const {
     if (const auto& stored = reports_[size_t(module)]) return *stored;
     emptyReport_ = ScanReport{};
@@ -320,71 +311,151 @@ bool AppState::isHeavyConsumer(const RunningApp& app) {
     return app.cpuPercent >= 20.0 || app.memoryBytes > 1'572'863'999;
 }
 
-// ---- Scan driver -------------------------------------------------------------
+// ---- Action driver -----------------------------------------------------------
+
+namespace {
+
+const ScanProgress& idleLine() {
+    static const ScanProgress idle;
+    return idle;
+}
+
+}  // namespace
+
+const ActionRunner* AppState::newestRunning(std::optional<ModuleID> module, bool showsLine, bool busy) const {
+    for (auto it = running_.rbegin(); it != running_.rend(); ++it) {
+        const ActionRunner& runner = **it;
+        if (module && runner.module() != *module) continue;
+        if ((showsLine && runner.showsProgress()) || (busy && runner.isBusy())) return &runner;
+    }
+    return nullptr;
+}
+
+const ScanProgress& AppState::progress(ModuleID module) const {
+    if (const ActionRunner* runner = newestRunning(module, true, false)) return runner->progress();
+    if (const ActionRunnerRef& last = lastLine_[size_t(module)]) return last->progress();
+    return idleLine();
+}
+
+const ScanProgress& AppState::progress() const {
+    if (const ActionRunner* runner = newestRunning(std::nullopt, true, false)) return runner->progress();
+    return newestLine_ ? newestLine_->progress() : idleLine();
+}
+
+std::optional<ModuleID> AppState::activeScan() const {
+    if (const ActionRunner* runner = newestRunning(std::nullopt, false, true)) return runner->module();
+    return std::nullopt;
+}
+
+bool AppState::isScanning(ModuleID module) const { return newestRunning(module, false, true) != nullptr; }
+
+bool AppState::canStop(ModuleID module) const {
+    return std::any_of(running_.begin(), running_.end(), [module](const ActionRunnerRef& runner) {
+        return runner->module() == module && runner->isStoppable();
+    });
+}
+
+std::optional<ModuleID> AppState::removalModule() const {
+    return removal_ ? std::optional(removal_->module()) : std::nullopt;
+}
+
+ActionRunnerRef AppState::begin(ActionRunner::Setup setup) {
+    auto runner = std::make_shared<ActionRunner>(std::move(setup), ++begun_);
+    running_.push_back(runner);
+    if (runner->showsProgress()) {
+        newestLine_ = runner;
+        lastLine_[size_t(runner->module())] = runner;
+    }
+    if (runner->showsProgress() || runner->isBusy()) newestShown_ = runner->sequence();
+    Q_EMIT progressChanged();
+    Q_EMIT activeScanChanged();
+    return runner;
+}
+
+void AppState::end(const ActionRunnerRef& runner) {
+    if (!runner->isRunning()) return;
+    runner->end(true);
+    std::erase(running_, runner);
+    Q_EMIT progressChanged();
+    Q_EMIT activeScanChanged();
+}
+
+void AppState::endScan(const ActionRunnerRef& runner) {
+    end(runner);
+    refreshVolume();
+}
+
+bool AppState::nothingBegunSince(const ActionRunner& runner) const { return newestShown_ <= runner.sequence(); }
 
 ScanTokenRef AppState::newToken() {
-    // The work of the token being replaced would only run on for nothing and
-    // keep moving the newer action's progress line.
+    // The work of the token being replaced would only run on for nothing.
     if (token_) token_->cancel();
-    ScanTokenRef replaced = std::exchange(token_, std::make_shared<ScanToken>());
-    if (replaced && activeHolder_ == replaced) activeHolder_ = token_;
-    if (replaced && progressHolder_ == replaced) progressHolder_ = token_;
+    const ScanTokenRef replaced = std::exchange(token_, std::make_shared<ScanToken>());
+    // Its action ends here, where it stood; its result will be dropped.
+    std::vector<ActionRunnerRef> superseded;
+    for (const ActionRunnerRef& runner : running_)
+        if (replaced && runner->token() == replaced) superseded.push_back(runner);
+    for (const ActionRunnerRef& runner : superseded) {
+        runner->end(false);
+        std::erase(running_, runner);
+    }
     removedSinceToken_.clear();
     return token_;
 }
 
-AppState::Action AppState::beginAction(ScanTokenRef token, std::optional<ModuleID> active,
-                                       std::optional<std::string> message) {
-    Action action{std::move(token), active.has_value(), message.has_value()};
-    if (active) {
-        activeHolder_ = action.token;
-        setActiveScan(active);
-    }
-    if (message) {
-        progressHolder_ = action.token;
-        setProgress({0, std::move(*message), true});
-    }
-    return action;
+ActionRunnerRef AppState::beginScan(ModuleID module, const std::string& message) {
+    ScanTokenRef token = newToken();
+    return begin(ActionRunner::Setup(module).with(std::move(token)).showing(message));
 }
 
-bool AppState::endAction(const Action& action) {
-    const bool holdsActive = activeHolder_ && activeHolder_ == action.token;
-    const bool holdsProgress = progressHolder_ && progressHolder_ == action.token;
-    stopShown(holdsActive, holdsProgress);
-    return (!action.active || holdsActive) && (!action.progress || holdsProgress);
-}
-
-void AppState::stopShown(bool active, bool progress) {
-    if (active) setActiveScan(std::nullopt);
-    if (progress) {
-        progress_.isRunning = false;
-        progress_.fraction = 1.0;
+void AppState::stop(const ActionRunnerRef& runner) {
+    if (!runner->isRunning() || !runner->isStoppable()) return;
+    runner->cancel();
+    if (runner->isRemoval()) {
+        // Stops between items: the item under way is finished, and its own
+        // end ends the line; until then it still runs and says so.
+        runner->say("Stopping after the item under way\u2026");
         Q_EMIT progressChanged();
-    }
-}
-
-AppState::Action AppState::beginScan(ModuleID module, const std::string& message) {
-    return beginAction(newToken(), module, message);
-}
-
-void AppState::endScan(const Action& action) {
-    endAction(action);
-    refreshVolume();
-}
-
-void AppState::cancelScan() {
-    // A removal showing its line stops between items, and its own end ends
-    // the line once the item under way is done: until then it still runs.
-    if (removal_ && progressHolder_ == removal_->stop) {
-        if (token_) token_->cancel();
-        stopRemoval();
         return;
     }
-    if (token_) token_->cancel();
-    // The line ends at once, whoever holds it. The holders stay: the stopped
-    // scan's own end, with what it found, ends it once more.
-    stopShown(true, true);
+    // The line ends at once. A scan's token stays current: its own end, with
+    // what it found, still comes and stores it.
+    end(runner);
+}
+
+void AppState::cancelScan(ModuleID module) {
+    std::vector<ActionRunnerRef> reached;
+    for (const ActionRunnerRef& runner : running_)
+        if (runner->module() == module) reached.push_back(runner);
+    for (const ActionRunnerRef& runner : reached) stop(runner);
     refreshVolume();
+}
+
+void AppState::cancelScan() { cancelScan(shownModule()); }
+
+void AppState::stopAll() {
+    const std::vector<ActionRunnerRef> reached = running_;
+    for (const ActionRunnerRef& runner : reached) stop(runner);
+}
+
+void AppState::stopRemoval() {
+    if (removal_) stop(removal_);
+}
+
+ProgressCallback AppState::makeProgress(ModuleID module) {
+    for (auto it = running_.rbegin(); it != running_.rend(); ++it)
+        if ((*it)->module() == module && (*it)->showsProgress()) return progressOf(**it);
+    return [](double, const std::string&) {};
+}
+
+ProgressCallback AppState::progressOf(ActionRunner& runner) {
+    // Only the main thread calls moved(), and only while the runner runs, so
+    // while the state exists.
+    return runner.makeProgress(executor_, [this] { Q_EMIT progressChanged(); });
+}
+
+std::function<void(const std::string&)> AppState::messageOf(ActionRunner& runner) {
+    return runner.makeMessage(executor_, [this] { Q_EMIT progressChanged(); });
 }
 
 void AppState::runScan(ModuleID module, const std::string& message, Work work, bool probeSigningTool) {
@@ -392,48 +463,22 @@ void AppState::runScan(ModuleID module, const std::string& message, Work work, b
         showBanner("Wait until the removal has finished.", false);
         return;
     }
-    const Action action = beginScan(module, message);
-    ProgressCallback progress = makeProgress();
+    const ActionRunnerRef runner = beginScan(module, message);
+    ProgressCallback progress = progressOf(*runner);
     using Scanned = std::pair<ScanReport, std::optional<bool>>;
     inBackground<Scanned>(
-        [work = std::move(work), token = action.token, progress, probeSigningTool] {
+        [work = std::move(work), token = runner->token(), progress, probeSigningTool] {
             ScanReport report = work(token, progress);
             std::erase_if(report.categories, [](const ScanCategory& c) { return c.items.empty(); });
             return Scanned{std::move(report), probeSigningTool ? std::optional(Thinning::codesignIsAvailable())
                                                                : std::nullopt};
         },
-        [this, module, action](Scanned scanned) {
-            if (!isCurrent(action.token)) return;
+        [this, module, runner](Scanned scanned) {
+            if (!isCurrent(runner->token())) return;
             if (scanned.second) signingTool_ = *scanned.second;
             storeReport(module, std::move(scanned.first));
-            endScan(action);
+            endScan(runner);
         });
-}
-
-ProgressCallback AppState::makeProgress() {
-    return [post = mainPoster(), this, holder = progressHolder_](double fraction, const std::string& message) {
-        post([this, holder, fraction, message] {
-            if (progressHolder_ == holder) applyProgress(fraction, message);
-        });
-    };
-}
-
-std::function<void(const std::string&)> AppState::makeMessage() {
-    return [post = mainPoster(), this, holder = progressHolder_](const std::string& message) {
-        post([this, holder, message] {
-            if (progressHolder_ != holder) return;
-            progress_.message = message;
-            Q_EMIT progressChanged();
-        });
-    };
 }
 
 std::function<void(Executor::Job)> AppState::mainPoster() { return poster(executor_, lifeline_.receiver()); }
-
-void AppState::applyProgress(double fraction, const std::string& message) {
-    // A step too small to see, with the same words, would only redraw the screens.
-    if (std::fabs(fraction - progress_.fraction) < 0.01 && message == progress_.message) return;
-    progress_.fraction = fraction;
-    progress_.message = message;
-    Q_EMIT progressChanged();
-}

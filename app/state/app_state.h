@@ -10,21 +10,20 @@
 // per group of values, listed with the values below), so a widget can show
 // the current value and redraw on each signal.
 //
-// The cancel token: one scan runs at a time. The scans, the three loaders and
-// the update check cancel the current token and install a new one; so do the
-// application listing, the orphan scan and the disk map, which replace it.
-// A finished scan, loader, orphan scan, update check or disk map publishes
-// only while its token is still the current one (the same object), so a
-// superseded result simply disappears. Stop cancels the current token and
-// keeps it, so the stopped scan stores what it had found.
+// Every action runs through a runner of its own (action_runner.h): its
+// module, its token, its progress line and its lifeline. Several actions may
+// run at once (a removal while another screen scans); what a screen shows of
+// an action, and what its Stop reaches, is the action of its own module, never
+// whichever action began last.
 //
-// The progress line and the active scan belong to the action that set them
-// last. Every action that shows its work (the scans and loaders, the
-// listing, the leftover search, the uninstall, the thinning, the cleaning)
-// takes them when it begins and gives back, when it ends, only what no later
-// action has taken since: a late result still publishes its data, but never
-// ends a newer action's progress, never clears its active scan and never
-// changes the shown module, and a late progress step never moves the line.
+// The scan token: one scan runs at a time. The scans, the three loaders, the
+// application listing, the orphan scan, the update check and the disk map
+// cancel the current token and install a new one; the action holding the old
+// one ends there, and its result, which can only publish while its token is
+// still the current one (the same object), simply disappears. Stop cancels a
+// scan's token and keeps it current, so the stopped scan stores what it had
+// found. A cleaning, a leftover search, an uninstall and a thinning have a
+// token of their own, which no scan cancels.
 #include <QObject>
 
 #include <array>
@@ -38,6 +37,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/state/action_runner.h"
 #include "app/state/cleanup_summary.h"
 #include "app/state/executor.h"
 #include "engine/fs.h"
@@ -96,13 +96,29 @@ public:
     // Full Disk Access, probed once at start; never changes.
     bool hasFullDiskAccess() const { return hasFullDiskAccess_; }
 
-    // The progress line of the running action. Signal: progressChanged.
-    const ScanProgress& progress() const { return progress_; }
-    // The module whose action runs; absent when none. Signal: activeScanChanged.
-    std::optional<ModuleID> activeScan() const { return activeScan_; }
-    // Whether the module counts as scanning: the progress runs and the active
-    // scan is that module, or a removal of that module runs.
+    // The module whose screen shows: module(), or Smart Scan's dashboard
+    // when no module is chosen.
+    ModuleID shownModule() const { return module_.value_or(ModuleID::smartScan); }
+
+    // The progress line of the module's action: the newest of its actions
+    // under way that shows one, else the last one that ended (fraction 1, its
+    // words kept), else an idle line. What the module's screen, its header and,
+    // for the module on screen, the footer show. Signal: progressChanged.
+    const ScanProgress& progress(ModuleID module) const;
+    // The line of the newest action under way that shows one, else of the
+    // newest that ended; the whole window's latest, which no screen shows.
+    // Signal: progressChanged.
+    const ScanProgress& progress() const;
+    // The module of the newest action under way that counts as its module's
+    // scan; absent when none. Signal: activeScanChanged.
+    std::optional<ModuleID> activeScan() const;
+    // Whether the module counts as scanning: one of its actions that counts so
+    // (a scan, a loader, the orphan scan, an uninstall, a thinning, a removal)
+    // runs. Signal: activeScanChanged.
     bool isScanning(ModuleID module) const;
+    // Whether Stop can reach an action of the module under way: not when
+    // only a thinning or an uninstall runs, which are never cut part-way.
+    bool canStop(ModuleID module) const;
     // The cancel token of the current scan; null before the first one. Not published.
     const ScanTokenRef& token() const { return token_; }
 
@@ -165,6 +181,8 @@ public:
     bool isLoadingApps() const { return isLoadingApps_; }
     const std::optional<InstalledApp>& selectedApp() const { return selectedApp_; }
     const std::vector<Uninstaller::Leftover>& leftovers() const { return leftovers_; }
+    // A leftover search for the picked application runs. Signal: leftoversChanged.
+    bool searchingLeftovers() const { return leftoverSearch_ && leftoverSearch_->isRunning(); }
     // The leftover at that position ticked or cleared (out of range: nothing).
     void setLeftoverSelected(size_t index, bool selected);
     const std::vector<ScanCategory>& orphanCategories() const { return orphanCategories_; }
@@ -258,17 +276,20 @@ public:
 
     // ---- Scans -----------------------------------------------------------
 
-    // The progress callback every action hands the engine, callable from any
-    // thread: each call moves the progress line on the main thread, unless
-    // the fraction moved by less than 0.01 and the message stayed the same.
-    // It belongs to the action holding the line when it is made (an action
-    // makes it right after it begins): once a later action holds the line,
-    // its calls change nothing, whatever the token says. Nothing either once
-    // the state is gone.
-    ProgressCallback makeProgress();
-
-    // Stop: cancels the current token (which stays current) and ends the progress line.
+    // Stop, as the module's screen asks it: every action of the module
+    // under way that Stop reaches is cancelled. A scan's line ends at once
+    // (its token stays current, so it still stores what it found); a removal
+    // finishes the item under way, its line saying so until it ends.
+    void cancelScan(ModuleID module);
+    // Stop of the module on screen.
     void cancelScan();
+    // Quit: Stop of every action under way, whatever its module.
+    void stopAll();
+    // A progress callback bound to the module's action under way that shows
+    // a line (what the engine would be handed), for tests and pictures of
+    // the window; it changes nothing once that action has ended, or when
+    // there is none.
+    ProgressCallback makeProgress(ModuleID module);
 
     void scanSystemJunk();
     void scanMail();
@@ -301,13 +322,14 @@ public:
     // One removal runs at a time: while it runs, its progress line reads
     // "Removing 37 of 124 items…", another clean() only raises a banner, and
     // no scan of the module cleaned (for Smart Scan, of the modules it
-    // covers) starts. Stop (cancelScan() while the removal shows its line,
-    // or stopRemoval()) stops it between items: the item under way is
+    // covers) starts. Stop (cancelScan() of its module, stopAll() or
+    // stopRemoval()) stops it between items: the item under way is
     // finished, the rest stays, and the summary and the one history record
     // say what went and that it was stopped.
     void clean(const ScanReport& report, ModuleID module, bool toTrash);
-    // Whether a removal runs. Signal: removalChanged.
-    bool isRemoving() const { return removal_.has_value(); }
+    // Whether a removal runs, and of which module. Signal: removalChanged.
+    bool isRemoving() const { return removal_ != nullptr; }
+    std::optional<ModuleID> removalModule() const;
     void stopRemoval();
 
     // ---- Uninstaller and orphans ----------------------------------------
@@ -453,33 +475,30 @@ Q_SIGNALS:
 private:
     using Work = std::function<ScanReport(const ScanTokenRef&, const ProgressCallback&)>;
 
-    // What an action that shows its work has taken: the active scan, the
-    // progress line, or both, keyed by its token. A scan's token is the
-    // state's current one; an action that cancels nothing has one of its own
-    // that nobody else holds.
-    struct Action {
-        ScanTokenRef token;
-        bool active = false;
-        bool progress = false;
-    };
-    // Marks the module active (when one is given) and starts the progress
-    // line with the message (when one is given), each held by the action.
-    Action beginAction(ScanTokenRef token, std::optional<ModuleID> active, std::optional<std::string> message);
-    // Gives back what the action still holds: the active scan goes, the
-    // progress line stops at fraction 1 with its message kept. What a later
-    // action took stays as that action has it. True when the action still
-    // held everything it took, that is when nothing began since.
-    bool endAction(const Action& action);
-
-    // The scan driver: a new current token (the one before it cancelled)
-    // that marks the module active and starts the progress line; its end
-    // reads the volume afresh.
-    Action beginScan(ModuleID module, const std::string& message);
-    void endScan(const Action& action);
+    // The driver every action runs through. begin() makes the action's
+    // runner and starts its line; end() ends both (the line at fraction 1,
+    // its words kept) and endScan() reads the volume afresh too. Each
+    // announces what changed.
+    ActionRunnerRef begin(ActionRunner::Setup setup);
+    void end(const ActionRunnerRef& runner);
+    void endScan(const ActionRunnerRef& runner);
+    // A scan: a new current token (the one before it cancelled) for the
+    // module's runner.
+    ActionRunnerRef beginScan(ModuleID module, const std::string& message);
+    // Whether no action that shows its work (a line, or its module busy)
+    // began after this one: the user started nothing else meanwhile.
+    bool nothingBegunSince(const ActionRunner& runner) const;
+    // The runner's progress callback and message setter, announcing each step.
+    ProgressCallback progressOf(ActionRunner& runner);
+    std::function<void(const std::string&)> messageOf(ActionRunner& runner);
+    // Stop of one action: its token cancelled; a removal says it stops after
+    // the item under way, anything else ends at once.
+    void stop(const ActionRunnerRef& runner);
+    // The newest action under way of the module (any module when none is
+    // given) that shows a line, or that counts as its module's scan.
+    const ActionRunner* newestRunning(std::optional<ModuleID> module, bool showsLine, bool busy) const;
     // probeSigningTool: also looks whether the signing tool is there, for canThin().
     void runScan(ModuleID module, const std::string& message, Work work, bool probeSigningTool = false);
-    // Ends what is shown, whoever shows it (Stop); the holders stay.
-    void stopShown(bool active, bool progress);
     // The known applications when there are any, else the installed ones;
     // nothing when the token stopped the listing part-way: a partial list
     // would make the applications it misses look uninstalled, their support
@@ -498,7 +517,6 @@ private:
     void finishLoginItemAction(const std::string& name, const LoginItems::ActionOutcome& outcome);
     // runScan() with the module's own scan, as its screen runs it.
     void runModuleScan(ModuleID module, const std::string& message);
-    void applyProgress(double fraction, const std::string& message);
     // Whether the removal under way keeps a scan of the module from starting.
     bool removalBlocks(ModuleID module) const;
 
@@ -507,21 +525,14 @@ private:
     template <class Result>
     void inBackground(std::function<Result()> work, std::function<void(Result)> done);
 
-    // A new message for the progress line, from any thread (fraction and
-    // running flag unchanged), held as makeProgress() holds it.
-    std::function<void(const std::string&)> makeMessage();
-
     // Cancels the current token and installs a new one, which it returns.
-    // The new token holds what the one it replaces held: that action's end
-    // will never come, its result being dropped.
+    // The action holding the old one ends there: its result will be dropped.
     ScanTokenRef newToken();
     // Posts a call to the main thread for this state, from any thread; the
     // call is dropped once the state is gone.
     std::function<void(Executor::Job)> mainPoster();
 
     // Writers that announce the change.
-    void setProgress(ScanProgress progress);
-    void setActiveScan(std::optional<ModuleID> module);
     void storeReport(ModuleID module, ScanReport report);
     // Flips one item of a stored report, its figures with it, and announces it.
     void flip(ModuleID module, ScanReport& report, size_t category, size_t item);
@@ -552,14 +563,17 @@ private:
     std::optional<ModuleID> module_ = ModuleID::smartScan;
     std::optional<FS::VolumeStats> volume_;
     bool hasFullDiskAccess_ = false;
-    ScanProgress progress_;
-    std::optional<ModuleID> activeScan_;
     ScanTokenRef token_;
-    // The token of rereadLoginItemsBeside()'s read under way, if any.
-    ScanTokenRef besideToken_;
-    // The actions holding the active scan and the progress line.
-    ScanTokenRef activeHolder_;
-    ScanTokenRef progressHolder_;
+    // The actions under way, oldest first.
+    std::vector<ActionRunnerRef> running_;
+    // The newest action that showed a line, and each module's.
+    ActionRunnerRef newestLine_;
+    std::array<ActionRunnerRef, Modules::kCount> lastLine_;
+    // How many actions began, and the place of the newest that shows its work.
+    uint64_t begun_ = 0;
+    uint64_t newestShown_ = 0;
+    // The startup items read again beside another module's scan, if under way.
+    ActionRunnerRef beside_;
     std::array<std::shared_ptr<ScanReport>, Modules::kCount> reports_;
     // Each report's figures, and those of each of its categories.
     std::array<ReportTotals, Modules::kCount> totals_;
@@ -569,21 +583,17 @@ private:
     // Paths removed since the current token came: a scan under that token may
     // have seen them before they went.
     std::vector<std::string> removedSinceToken_;
-    // The leftover search whose answer the shown pick waits for (0: none), and
-    // the paths removed since it started. A search has no part in the scans'
-    // tokens, so a scan started meanwhile must not forget what went before
-    // its answer comes.
-    uint64_t leftoverSearch_ = 0;
+    // The leftover search whose answer the shown pick waits for (none when
+    // it waits for none), and the paths removed since it started. A search
+    // has no part in the scans' tokens, so a scan started meanwhile must not
+    // forget what went before its answer comes.
+    ActionRunnerRef leftoverSearch_;
     std::vector<std::string> removedSinceLeftoverSearch_;
     mutable ScanReport emptyReport_;
     bool signingTool_ = false;
     std::optional<CleanupSummary> lastCleanup_;
-    // The removal under way: its module and the token that stops it.
-    struct Removal {
-        ModuleID module;
-        ScanTokenRef stop;
-    };
-    std::optional<Removal> removal_;
+    // The removal under way.
+    ActionRunnerRef removal_;
     std::optional<Banner> banner_;
     std::vector<InstalledApp> apps_;
     bool isLoadingApps_ = false;

@@ -1,5 +1,7 @@
 // The uninstaller's actions: the application list, an application's
 // leftovers, the uninstall, and the orphaned-files scan.
+#include <utility>
+
 #include "app/state/app_state.h"
 
 std::optional<std::vector<InstalledApp>> AppState::listApps(const std::vector<InstalledApp>& known,
@@ -14,15 +16,20 @@ std::optional<std::vector<InstalledApp>> AppState::listApps(const std::vector<In
 void AppState::loadApps() {
     if (!apps_.empty() || isLoadingApps_) return;
     setLoadingApps(true);
-    const Action action = beginAction(newToken(), std::nullopt, "Reading your Applications\u2026");
-    ProgressCallback progress = makeProgress();
+    // The screen shows the listing's line, not a busy module.
+    ScanTokenRef token = newToken();
+    const ActionRunnerRef runner = begin(ActionRunner::Setup(ModuleID::uninstaller)
+                                             .with(std::move(token))
+                                             .showing("Reading your Applications\u2026")
+                                             .notBusy());
+    ProgressCallback progress = progressOf(*runner);
     inBackground<std::optional<std::vector<InstalledApp>>>(
-        [token = action.token, progress] { return listApps({}, token, progress); },
-        [this, action](std::optional<std::vector<InstalledApp>> listing) {
+        [token = runner->token(), progress] { return listApps({}, token, progress); },
+        [this, runner](std::optional<std::vector<InstalledApp>> listing) {
             setLoadingApps(false);
             // A listing stopped part-way leaves the list empty, so the next call reads it again.
             if (listing) setApps(std::move(*listing));
-            endScan(action);
+            endScan(runner);
         });
 }
 
@@ -36,33 +43,33 @@ void AppState::select(std::optional<InstalledApp> app) {
     selectedApp_ = app;
     Q_EMIT selectedAppChanged();
     leftovers_.clear();
+    // The search for the pick before, if any, is answered for nobody now.
+    if (const ActionRunnerRef before = std::exchange(leftoverSearch_, nullptr)) end(before);
+    removedSinceLeftoverSearch_.clear();
+    // The search cancels nothing: it has a token of its own.
+    if (app)
+        leftoverSearch_ = begin(ActionRunner::Setup(ModuleID::uninstaller)
+                                    .showing("Finding leftovers of " + app->name + "\u2026")
+                                    .notBusy());
+    // The list emptied, and whether a search fills it.
     Q_EMIT leftoversChanged();
     if (!app) return;
 
-    // The search cancels nothing: it has a token nobody else holds.
-    const Action action =
-        beginAction(std::make_shared<ScanToken>(), std::nullopt, "Finding leftovers of " + app->name + "\u2026");
+    const ActionRunnerRef runner = leftoverSearch_;
     const SpotlightSearch::Sensitivity sensitivity = spotlightSensitivity_;
-    static uint64_t searches = 0;
-    const uint64_t search = ++searches;
-    leftoverSearch_ = search;
-    removedSinceLeftoverSearch_.clear();
     inBackground<std::vector<Uninstaller::Leftover>>(
         [app = *app, sensitivity] { return Uninstaller::leftovers(app, sensitivity, true); },
-        [this, id = app->id, action, search](std::vector<Uninstaller::Leftover> found) {
+        [this, id = app->id, runner](std::vector<Uninstaller::Leftover> found) {
             // Only the pick that asked for them gets them.
-            if (selectedApp_ && selectedApp_->id == id && leftoverSearch_ == search) {
+            if (leftoverSearch_ != runner) return;
+            if (selectedApp_ && selectedApp_->id == id) {
                 applyKnown(found);
                 leftovers_ = std::move(found);
                 Q_EMIT leftoversChanged();
             }
-            if (leftoverSearch_ == search) {
-                leftoverSearch_ = 0;
-                removedSinceLeftoverSearch_.clear();
-            }
-            // The progress line ends only while it is this search's: a newer
-            // pick's search, or any later action, keeps its own.
-            endAction(action);
+            leftoverSearch_.reset();
+            removedSinceLeftoverSearch_.clear();
+            end(runner);
         });
 }
 
@@ -71,10 +78,11 @@ void AppState::uninstallSelected() {
     const InstalledApp app = *selectedApp_;
     // The engine removes only the leftovers whose selected flag is set.
     std::vector<Uninstaller::Leftover> leftovers = leftovers_;
-    const Action action = beginAction(std::make_shared<ScanToken>(), ModuleID::uninstaller, std::nullopt);
+    // Never cut part-way: an application half quit and half trashed helps nobody.
+    const ActionRunnerRef runner = begin(ActionRunner::Setup(ModuleID::uninstaller).unstoppable());
     inBackground<Uninstaller::RemovalResult>(
         [app, leftovers = std::move(leftovers)] { return Uninstaller::uninstall(app, leftovers); },
-        [this, app, action](Uninstaller::RemovalResult result) {
+        [this, app, runner](Uninstaller::RemovalResult result) {
             CleanupSummary summary;
             summary.reclaimed = result.reclaimedBytes;
             summary.removedCount = result.removedCount;
@@ -90,37 +98,37 @@ void AppState::uninstallSelected() {
             Q_EMIT leftoversChanged();
             // What went to the Trash leaves every other list too.
             itemsRemoved(result.gone);
-            endScan(action);
+            endScan(runner);
         });
 }
 
 void AppState::scanOrphans() {
     if (scanningOrphans_) return;
     setScanningOrphans(true);
-    const Action action = beginAction(newToken(), ModuleID::uninstaller, "Looking for orphaned files\u2026");
-    ProgressCallback progress = makeProgress();
+    const ActionRunnerRef runner = beginScan(ModuleID::uninstaller, "Looking for orphaned files\u2026");
+    ProgressCallback progress = progressOf(*runner);
 
     struct Found {
         std::optional<std::vector<InstalledApp>> apps;
         std::vector<ScanCategory> categories;
     };
     inBackground<Found>(
-        [known = apps_, token = action.token, progress] {
+        [known = apps_, token = runner->token(), progress] {
             Found found;
             found.apps = listApps(known, token, progress);
             if (found.apps) found.categories = Uninstaller::orphans(*found.apps, token, progress);
             return found;
         },
-        [this, action](Found found) {
+        [this, runner](Found found) {
             // Cleared whatever became of the result, or no orphan scan could start again.
             setScanningOrphans(false);
-            if (!isCurrent(action.token)) return;
+            if (!isCurrent(runner->token())) return;
             if (found.apps) {
                 setApps(std::move(*found.apps));
                 applyKnown(found.categories);
                 orphanCategories_ = std::move(found.categories);
                 Q_EMIT orphanCategoriesChanged();
             }
-            endScan(action);
+            endScan(runner);
         });
 }

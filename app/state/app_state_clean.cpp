@@ -63,11 +63,11 @@ void AppState::clean(const ScanReport& report, ModuleID module, bool toTrash) {
     }
 
     const std::optional<FS::VolumeStats> before = FS::stats("/");
-    // The cleaning cancels nothing: it has a token nobody else holds, which
-    // only its Stop cancels.
-    const ScanTokenRef stop = std::make_shared<ScanToken>();
-    const Action action = beginAction(stop, module, "Removing " + Decimal::text(count) + " items\u2026");
-    removal_ = Removal{module, stop};
+    // The cleaning cancels no scan: it has a token of its own, which only
+    // its Stop cancels.
+    const ActionRunnerRef runner =
+        begin(ActionRunner::Setup(module).showing("Removing " + Decimal::text(count) + " items\u2026").asRemoval());
+    removal_ = runner;
     Q_EMIT removalChanged();
 
     Cleaning::Request request;
@@ -76,7 +76,8 @@ void AppState::clean(const ScanReport& report, ModuleID module, bool toTrash) {
     request.source = "gui";
     request.modules = {std::string(Modules::rawValue(module))};
     inBackground<Cleaning::Outcome>(
-        [request = std::move(request), tell = makeMessage(), post = mainPoster(), this, stop] {
+        [request = std::move(request), tell = messageOf(*runner), post = runner->poster(executor_), this,
+         shown = runner.get(), stop = runner->token()] {
             // The latest step waits in one slot, and at most one call to show
             // it is on its way to the main thread: the line follows the
             // removal however fast items go, and always ends at its last step.
@@ -94,22 +95,22 @@ void AppState::clean(const ScanReport& report, ModuleID module, bool toTrash) {
                     latest->step = step;
                     if (std::exchange(latest->posted, true)) return;
                 }
-                post([this, latest, stop] {
-                    Cleaning::Step shown;
+                // Dropped once the removal has ended, so the runner is there.
+                post([this, latest, shown, stop] {
+                    Cleaning::Step last;
                     {
                         std::lock_guard guard(latest->lock);
-                        shown = latest->step;
+                        last = latest->step;
                         latest->posted = false;
                     }
-                    if (progressHolder_ == stop)
-                        applyProgress(double(shown.done) / double(shown.total),
-                                      removingText(shown, stop->isCancelled()));
+                    if (shown->step(double(last.done) / double(last.total), removingText(last, stop->isCancelled())))
+                        Q_EMIT progressChanged();
                 });
             };
             // What was removed is recorded even when the window has gone meanwhile.
             return Cleaning::run(request, stop.get(), step);
         },
-        [this, module, before, action](Cleaning::Outcome out) {
+        [this, module, before, runner](Cleaning::Outcome out) {
             removal_.reset();
             refreshVolume();
             CleanupSummary summary;
@@ -139,21 +140,13 @@ void AppState::clean(const ScanReport& report, ModuleID module, bool toTrash) {
             // Back to the cleaned module, which is scanned again: the removed
             // items leave the screen with the new report. Not when the user
             // started something else meanwhile: that stays on screen and runs on.
-            const bool held = endAction(action);
+            const bool held = nothingBegunSince(*runner);
+            end(runner);
             Q_EMIT removalChanged();
             if (!held) return;
             setModule(module);
             rescanCurrent();
         });
-}
-
-void AppState::stopRemoval() {
-    if (!removal_ || removal_->stop->isCancelled()) return;
-    removal_->stop->cancel();
-    if (progressHolder_ == removal_->stop) {
-        progress_.message = "Stopping after the item under way\u2026";
-        Q_EMIT progressChanged();
-    }
 }
 
 void AppState::removeOrphanCategory(const ScanCategory& category) {

@@ -58,7 +58,7 @@ bool smartScanCovers(ModuleID module) {
 
 bool AppState::removalBlocks(ModuleID module) const {
     if (!removal_) return false;
-    const ModuleID cleaned = removal_->module;
+    const ModuleID cleaned = removal_->module();
     if (cleaned == module) return true;
     // Smart Scan's report is made of the others': a scan of either side
     // would list what the removal is taking away.
@@ -91,8 +91,8 @@ void AppState::smartScanAll() {
         showBanner("Wait until the removal has finished.", false);
         return;
     }
-    const Action action = beginScan(ModuleID::smartScan, "Starting\u2026");
-    ProgressCallback progress = makeProgress();
+    const ActionRunnerRef runner = beginScan(ModuleID::smartScan, "Starting\u2026");
+    ProgressCallback progress = progressOf(*runner);
     // One module after another with the same token and progress line; the
     // applications' translations and the browsers' own traces are left to
     // the modules' own scans. The Extensions report comes last and is not merged.
@@ -101,7 +101,7 @@ void AppState::smartScanAll() {
         bool signingTool = false;
     };
     inBackground<Scanned>(
-        [token = action.token, progress] {
+        [token = runner->token(), progress] {
             const ScanToken& t = *token;
             std::vector<ScanReport> reports;
             reports.push_back(SystemJunk::scan(t, progress, SystemJunk::LanguageFiles::skip));
@@ -114,8 +114,8 @@ void AppState::smartScanAll() {
             reports.push_back(Extensions::scan(token, progress));
             return Scanned{std::move(reports), Thinning::codesignIsAvailable()};
         },
-        [this, action](Scanned scanned) {
-            if (!isCurrent(action.token)) return;
+        [this, runner](Scanned scanned) {
+            if (!isCurrent(runner->token())) return;
             signingTool_ = scanned.signingTool;
             std::vector<ScanReport>& reports = scanned.reports;
             ScanReport combined = smartScanReport(reports);
@@ -124,7 +124,7 @@ void AppState::smartScanAll() {
                 storeReport(kSmartScanParts[i].first, std::move(reports[i]));
             storeReport(ModuleID::extensions, std::move(reports.back()));
             storeReport(ModuleID::smartScan, std::move(combined));
-            endScan(action);
+            endScan(runner);
         });
 }
 

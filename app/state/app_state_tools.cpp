@@ -1,7 +1,10 @@
 // The tool screens' actions: startup items, permissions and Wi-Fi networks,
 // running applications and maintenance tasks.
-#include "engine/admin.h"
+#include <algorithm>
+#include <utility>
+
 #include "app/state/app_state.h"
+#include "engine/admin.h"
 #include "platform/unicode.h"
 
 namespace {
@@ -36,7 +39,7 @@ std::optional<std::string> firstLine(std::string_view text) {
 }  // namespace
 
 void AppState::loadLoginItems() {
-    if (activeScan_ == ModuleID::loginItems) return;
+    if (isScanning(ModuleID::loginItems)) return;
     readLoginItems();
 }
 
@@ -61,28 +64,36 @@ std::optional<LoadedLoginItems> loadLoginItemsWith(const ScanTokenRef& token) {
 
 void AppState::readLoginItems() {
     // This load reads them afresh: a read beside another scan is no longer needed.
-    if (besideToken_) std::exchange(besideToken_, nullptr)->cancel();
-    const Action action = beginScan(ModuleID::loginItems, "Reading login items\u2026");
+    if (const ActionRunnerRef beside = std::exchange(beside_, nullptr)) {
+        beside->cancel();
+        end(beside);
+    }
+    const ActionRunnerRef runner = beginScan(ModuleID::loginItems, "Reading login items\u2026");
     inBackground<std::optional<LoadedLoginItems>>(
-        [token = action.token] { return loadLoginItemsWith(token); },
-        [this, action](std::optional<LoadedLoginItems> loaded) {
-            if (!loaded || !isCurrent(action.token)) return;
+        [token = runner->token()] { return loadLoginItemsWith(token); },
+        [this, runner](std::optional<LoadedLoginItems> loaded) {
+            if (!loaded || !isCurrent(runner->token())) return;
             loginEntries_ = std::move(loaded->entries);
             Q_EMIT loginEntriesChanged();
             storeReport(ModuleID::loginItems, std::move(loaded->report));
-            endScan(action);
+            endScan(runner);
         });
 }
 
 void AppState::rereadLoginItemsBeside() {
-    if (besideToken_) besideToken_->cancel();
-    auto token = std::make_shared<ScanToken>();
-    besideToken_ = token;
+    if (const ActionRunnerRef before = std::exchange(beside_, nullptr)) {
+        before->cancel();
+        end(before);
+    }
+    // Quiet: no line, and its module does not count as scanning.
+    const ActionRunnerRef runner = begin(ActionRunner::Setup(ModuleID::loginItems).notBusy());
+    beside_ = runner;
     inBackground<std::optional<LoadedLoginItems>>(
-        [token] { return loadLoginItemsWith(token); },
-        [this, token](std::optional<LoadedLoginItems> loaded) {
-            if (besideToken_ != token) return;
-            besideToken_.reset();
+        [token = runner->token()] { return loadLoginItemsWith(token); },
+        [this, runner](std::optional<LoadedLoginItems> loaded) {
+            end(runner);
+            if (beside_ != runner) return;
+            beside_.reset();
             if (!loaded) return;
             loginEntries_ = std::move(loaded->entries);
             Q_EMIT loginEntriesChanged();
@@ -117,23 +128,26 @@ void AppState::finishLoginItemAction(const std::string& name, const LoginItems::
     // it. Otherwise the load takes the scan's place, and a load under way,
     // which may have read the entries before the action changed them, is
     // dropped with its token.
-    if (progress_.isRunning && activeScan_ && *activeScan_ != ModuleID::loginItems)
+    const bool otherScanRuns = std::any_of(running_.begin(), running_.end(), [this](const ActionRunnerRef& runner) {
+        return runner->token() == token_ && runner->module() != ModuleID::loginItems;
+    });
+    if (otherScanRuns)
         rereadLoginItemsBeside();
     else
         readLoginItems();
 }
 
 void AppState::loadPrivacyExtras() {
-    const Action action = beginScan(ModuleID::privacy, "Reading permissions\u2026");
+    const ActionRunnerRef runner = beginScan(ModuleID::privacy, "Reading permissions\u2026");
     using Extras = std::pair<std::vector<PermissionGrant>, std::vector<std::string>>;
     inBackground<Extras>(
         [] { return Extras{PrivacyExtras::permissions(), PrivacyExtras::preferredNetworks()}; },
-        [this, action](Extras extras) {
-            if (!isCurrent(action.token)) return;
+        [this, runner](Extras extras) {
+            if (!isCurrent(runner->token())) return;
             permissionGrants_ = std::move(extras.first);
             wifiNetworks_ = std::move(extras.second);
             Q_EMIT privacyExtrasChanged();
-            endScan(action);
+            endScan(runner);
         });
 }
 
@@ -153,7 +167,7 @@ void AppState::revoke(const PermissionGrant& grant) {
 }
 
 void AppState::loadProcesses() {
-    const Action action = beginScan(ModuleID::optimization, "Sampling running apps\u2026");
+    const ActionRunnerRef runner = beginScan(ModuleID::optimization, "Sampling running apps\u2026");
     using Sample = std::pair<std::vector<RunningApp>, std::vector<RunningApp>>;
     inBackground<Sample>(
         [] {
@@ -162,12 +176,12 @@ void AppState::loadProcesses() {
                 if (isHeavyConsumer(app)) heavy.push_back(std::move(app));
             return Sample{std::move(heavy), Processes::hungProcesses()};
         },
-        [this, action](Sample sample) {
-            if (!isCurrent(action.token)) return;
+        [this, runner](Sample sample) {
+            if (!isCurrent(runner->token())) return;
             heavyConsumers_ = std::move(sample.first);
             hungApplications_ = std::move(sample.second);
             Q_EMIT processesChanged();
-            endScan(action);
+            endScan(runner);
         });
 }
 

@@ -6,28 +6,26 @@
 
 void AppState::checkForUpdates() {
     if (updaterRunning_) return;
-    ScanTokenRef token = newToken();
+    const ActionRunnerRef runner = beginScan(ModuleID::updater, "Reading your Applications\u2026");
+    const ScanTokenRef token = runner->token();
     updaterRunning_ = true;
     updaterHasRun_ = true;
     Q_EMIT updaterChanged();
-    const Action action = beginAction(token, ModuleID::updater, "Reading your Applications\u2026");
-    ProgressCallback progress = makeProgress();
+    ProgressCallback progress = progressOf(*runner);
 
     // The check runs on the applications once they are listed; whether it
     // includes pre-releases is read on the main thread in between, so a
     // change made while they were being listed still counts.
     // The volume is not read again: a check frees nothing.
-    auto finish = [this, action](std::optional<std::vector<InstalledApp>> apps, std::optional<Updater::Outcome> outcome) {
+    auto finish = [this, runner](std::optional<std::vector<InstalledApp>> apps, std::optional<Updater::Outcome> outcome) {
         updaterRunning_ = false;
-        if (isCurrent(action.token)) {
-            if (apps && outcome) {
-                setApps(std::move(*apps));
-                appUpdates_ = std::move(outcome->updates);
-                updaterChecked_ = outcome->checked;
-                updaterWithoutFeed_ = outcome->withoutFeed;
-            }
-            endAction(action);
+        if (isCurrent(runner->token()) && apps && outcome) {
+            setApps(std::move(*apps));
+            appUpdates_ = std::move(outcome->updates);
+            updaterChecked_ = outcome->checked;
+            updaterWithoutFeed_ = outcome->withoutFeed;
         }
+        end(runner);
         // Cleared on every way out, or no check could start again.
         Q_EMIT updaterChanged();
     };
@@ -56,14 +54,14 @@ void AppState::thinSelectedBinaries() {
     setThinning(true);
     // A token of its own that nothing cancels: Stop never halts a thinning
     // between the rewrite of a binary and its signing.
-    const Action action = beginAction(std::make_shared<ScanToken>(), ModuleID::systemJunk, "Thinning\u2026");
-    ProgressCallback progress = makeProgress();
+    const ActionRunnerRef runner = begin(ActionRunner::Setup(ModuleID::systemJunk).showing("Thinning\u2026").unstoppable());
+    ProgressCallback progress = progressOf(*runner);
     inBackground<Thinning::Outcome>(
-        [items = std::move(items), token = action.token, progress] { return Thinning::thin(items, *token, progress); },
-        [this, action](Thinning::Outcome outcome) {
+        [items = std::move(items), token = runner->token(), progress] { return Thinning::thin(items, *token, progress); },
+        [this, runner](Thinning::Outcome outcome) {
             setThinning(false);
-            const bool current = endAction(action);
-            refreshVolume();
+            const bool current = nothingBegunSince(*runner);
+            endScan(runner);
             CleanupSummary summary;
             summary.reclaimed = outcome.bytesSaved;
             summary.removedCount = outcome.thinned;
@@ -80,16 +78,16 @@ void AppState::thinSelectedBinaries() {
 void AppState::buildDiskMap(const std::filesystem::path& root) {
     std::string name = std::filesystem::path(Locations::withoutTrailingSlash(root.native())).filename().native();
     if (name.empty()) name = root.native();
-    const Action action = beginAction(newToken(), ModuleID::diskMap, "Measuring " + name + "\u2026");
-    ProgressCallback progress = makeProgress();
+    const ActionRunnerRef runner = beginScan(ModuleID::diskMap, "Measuring " + name + "\u2026");
+    ProgressCallback progress = progressOf(*runner);
     inBackground<SpaceNodeRef>(
-        [root, token = action.token, progress] { return DiskMap::build(root, 4, *token, progress); },
-        [this, action](SpaceNodeRef tree) {
-            if (!isCurrent(action.token)) return;
+        [root, token = runner->token(), progress] { return DiskMap::build(root, 4, *token, progress); },
+        [this, runner](SpaceNodeRef tree) {
+            if (!isCurrent(runner->token())) return;
             spaceRoot_ = tree;
             spacePath_ = {tree};
             Q_EMIT diskMapChanged();
-            endScan(action);
+            endScan(runner);
         });
 }
 

@@ -1,7 +1,10 @@
 // Removing in the real application on a sample home: while a removal runs
 // its header and footer count the items, nothing else of the module starts,
 // Stop ends it between items, and Quit waits in view for the item under way.
+// Another screen's scan running meanwhile changes none of that: the removal's
+// screen shows the removal, and its Stop reaches it.
 #include <QAction>
+#include <QApplication>
 #include <QMainWindow>
 #include <QTest>
 #include <QTimer>
@@ -15,6 +18,7 @@
 #include "engine/byte_format.h"
 #include "engine/clean_history.h"
 #include "engine/cleaning.h"
+#include "engine/fs.h"
 #include "platform/file_facts.h"
 #include "screens/junk_module_view.h"
 #include "screens/scan_screen.h"
@@ -59,6 +63,40 @@ private:
     bool open_ = false;
 };
 
+// Holds every measurement at the first entry it visits until the test lets it
+// go: a scan that stays under way for as long as the test needs.
+class HeldMeasurements {
+public:
+    HeldMeasurements() {
+        FS::setEntryHookForTesting([this] {
+            std::unique_lock lock(m_);
+            reached_ = true;
+            cv_.wait(lock, [this] { return released_; });
+        });
+    }
+    ~HeldMeasurements() {
+        release();
+        FS::setEntryHookForTesting({});
+    }
+    bool reached() {
+        std::lock_guard lock(m_);
+        return reached_;
+    }
+    void release() {
+        {
+            std::lock_guard lock(m_);
+            released_ = true;
+        }
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool reached_ = false;
+    bool released_ = false;
+};
+
 }  // namespace
 
 class RemovalJourney : public JourneyTest {
@@ -83,6 +121,13 @@ protected:
     QString removeLabel() {
         return "Remove " + QString::fromStdString(ByteFormat::compact(ScanScreen::selectedBytes(state().junk())));
     }
+
+    // The header's running line on the screen shown, and the footer's.
+    ScanStatus* headerStatus(VessiltaneApp& app) {
+        QWidget* shown = app.content()->router()->screen();
+        return shown ? shown->findChild<ScanStatus*>() : nullptr;
+    }
+    FooterStatus* footer(VessiltaneApp& app) { return app.mainWindow()->findChild<FooterStatus*>(); }
 
     // The bytes of the report's ticked items that are no longer on disk.
     std::pair<int64_t, int64_t> goneOf(const ScanReport& report) {
@@ -140,6 +185,113 @@ TEST_F(RemovalJourney, StopEndsTheRemovalBetweenItemsWithOneTrueRecord) {
     EXPECT_EQ(history[0].removedCount, count);
     EXPECT_EQ(history[0].reclaimedBytes, bytes);
     ASSERT_TRUE(waitFor([&] { return !state().progress().isRunning; }));
+}
+
+// The user leaves the removal for Trash Bins, which scans itself on entry,
+// and comes back: the header and the footer show the removal, not the Trash
+// scan that began after it, and Stop stops the removal, not that scan.
+TEST_F(RemovalJourney, StopAfterVisitingAnotherScreenStopsTheRemovalItsScreenShows) {
+    VessiltaneApp& app = start();
+    ASSERT_TRUE(scanned(app));
+    const ScanReport cleaned = state().junk();
+    const int total = state().totals(ModuleID::systemJunk).selectedItems;
+    ASSERT_GE(total, 6);
+    // A folder in the Trash, whose measuring the test holds.
+    testing_support::writeFile(home() / ".Trash/Old Project/notes.txt", "notes");
+    HeldMeasurements held;
+
+    Gate gate(2);
+    click(removeLabel());
+    ASSERT_TRUE(waitFor([&] { return gate.reached(); }));
+    click("Trash Bins");
+    ASSERT_TRUE(waitFor([&] { return held.reached(); }));
+    ASSERT_TRUE(state().isScanning(ModuleID::trashBins));
+    const ScanTokenRef trashScan = state().token();
+    ScanStatus* status = headerStatus(app);
+    ASSERT_TRUE(status);
+    // The Trash screen shows its own scan's words, not the removal's.
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_FALSE(status->message().startsWith(QStringLiteral("Removing"))) << status->message().toStdString();
+
+    click("System Junk");
+    status = headerStatus(app);
+    ASSERT_TRUE(status);
+    const QString counting = QStringLiteral("Removing 3 of %1 items\u2026").arg(total);
+    EXPECT_TRUE(waitFor([&] { return status->message() == counting; })) << status->message().toStdString();
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_EQ(footer(app)->message(), counting);
+    EXPECT_FALSE(find(removeLabel()));
+
+    click("Stop");
+    const QString stopping = QStringLiteral("Stopping after the item under way\u2026");
+    EXPECT_EQ(status->message(), stopping);
+    EXPECT_EQ(footer(app)->message(), stopping);
+    EXPECT_TRUE(state().isRemoving());
+    // The Trash scan is another screen's: it runs on.
+    EXPECT_FALSE(trashScan->isCancelled());
+    EXPECT_TRUE(state().isScanning(ModuleID::trashBins));
+
+    gate.open();
+    ASSERT_TRUE(waitFor([&] { return state().lastCleanup().has_value() && !state().isRemoving(); }));
+    EXPECT_EQ(state().lastCleanup()->title, "System Junk \u2014 stopped");
+    const auto [count, bytes] = goneOf(cleaned);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(state().lastCleanup()->removedCount, count);
+    EXPECT_EQ(state().lastCleanup()->reclaimed, bytes);
+    const auto history = CleanHistory::recent(10);
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_TRUE(history[0].stopped);
+    EXPECT_EQ(history[0].removedCount, count);
+    EXPECT_EQ(history[0].reclaimedBytes, bytes);
+
+    held.release();
+    EXPECT_TRUE(waitFor([&] { return !state().isScanning(ModuleID::trashBins); }));
+}
+
+// Quit while a removal runs and another screen's scan too: both are told to
+// stop, the window goes back to the removal, which says it stops after the
+// item under way, and the program ends once that item is done and recorded.
+TEST_F(RemovalJourney, QuitStopsEveryActionAndShowsTheRemovalUntilItsItemIsDone) {
+    VessiltaneApp& app = start();
+    ASSERT_TRUE(scanned(app));
+    const ScanReport cleaned = state().junk();
+    // A folder in the Trash, whose measuring the test holds.
+    testing_support::writeFile(home() / ".Trash/Old Project/notes.txt", "notes");
+    HeldMeasurements held;
+
+    Gate gate(1);
+    click(removeLabel());
+    ASSERT_TRUE(waitFor([&] { return gate.reached(); }));
+    click("Trash Bins");
+    ASSERT_TRUE(waitFor([&] { return held.reached(); }));
+    const ScanTokenRef trashScan = state().token();
+    ASSERT_TRUE(state().isScanning(ModuleID::trashBins));
+
+    app.quitAction()->trigger();
+    EXPECT_TRUE(trashScan->isCancelled());
+    EXPECT_FALSE(state().isScanning(ModuleID::trashBins));
+    EXPECT_EQ(state().module(), ModuleID::systemJunk);
+    QApplication::processEvents();
+    ScanStatus* status = headerStatus(app);
+    ASSERT_TRUE(status);
+    const QString stopping = QStringLiteral("Stopping after the item under way\u2026");
+    EXPECT_EQ(status->message(), stopping);
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_EQ(footer(app)->message(), stopping);
+    QTest::qWait(100);
+    EXPECT_TRUE(app.mainWindow()->isVisible());
+    EXPECT_TRUE(state().isRemoving());
+    EXPECT_TRUE(CleanHistory::recent(10).empty());
+
+    held.release();
+    gate.open();
+    ASSERT_TRUE(waitFor([&] { return !app.mainWindow()->isVisible(); }));
+    EXPECT_FALSE(state().isRemoving());
+    const auto history = CleanHistory::recent(10);
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_TRUE(history[0].stopped);
+    EXPECT_EQ(history[0].removedCount, 1);
+    EXPECT_EQ(history[0].removedCount, goneOf(cleaned).first);
 }
 
 TEST_F(RemovalJourney, QuitDuringARemovalWaitsInViewForTheItemUnderWay) {

@@ -303,10 +303,13 @@ TEST_F(ContentViewTest, FooterShowsProgressThenTheAccessLineThenNothing) {
     footer.display({1, "Done", false}, true);
     EXPECT_FALSE(footer.isVisible());
 
-    // In the window, the footer follows the state's scan.
+    // In the window, the footer follows the scan of the module on screen:
+    // another module's scan shows there once its screen is shown.
     FooterStatus& inWindow = *view->sidebar()->footer();
     EXPECT_FALSE(inWindow.isVisible());
     state().scanSystemJunk();
+    EXPECT_FALSE(inWindow.isVisible());
+    state().setModule(ModuleID::systemJunk);
     EXPECT_TRUE(inWindow.isVisible());
     EXPECT_EQ(inWindow.message(), "Preparing\u2026");
     executor->settle();

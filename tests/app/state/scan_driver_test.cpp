@@ -99,7 +99,7 @@ TEST_F(StateTest, StopEndsTheLineAtOnceAndTheStoppedScanStoresWhatItFound) {
     oldFile(home() / "Library/Mail Downloads/invoice.pdf", 8192, 40);
     state().scanMail();
     const ScanTokenRef token = state().token();
-    state().cancelScan();
+    state().cancelScan(ModuleID::mailAttachments);
     EXPECT_TRUE(token->isCancelled());
     EXPECT_EQ(state().token(), token);  // Stop keeps the token current
     EXPECT_FALSE(state().progress().isRunning);
@@ -114,7 +114,9 @@ TEST_F(StateTest, StopEndsTheLineAtOnceAndTheStoppedScanStoresWhatItFound) {
 }
 
 TEST_F(StateTest, ProgressMovesOnlyForAVisibleStepOrNewWords) {
-    ProgressCallback progress = state().makeProgress();
+    // The Mail scan's own line, its work held back.
+    state().scanMail();
+    ProgressCallback progress = state().makeProgress(ModuleID::mailAttachments);
     QSignalSpy changed(&state(), &AppState::progressChanged);
     struct Step {
         double fraction;
@@ -135,7 +137,8 @@ TEST_F(StateTest, ProgressMovesOnlyForAVisibleStepOrNewWords) {
         EXPECT_EQ(state().progress().fraction, expected);
     }
     EXPECT_EQ(state().progress().message, "Scanning B");
-    EXPECT_FALSE(state().progress().isRunning);  // the callback never touches the running flag
+    EXPECT_TRUE(state().progress().isRunning);  // the callback never touches the running flag
+    settle();
 }
 
 TEST_F(StateTest, AModuleScanKeepsOnlyTheCategoriesThatFoundSomething) {
