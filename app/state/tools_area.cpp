@@ -1,11 +1,18 @@
-// The tool screens' actions: startup items, permissions and Wi-Fi networks,
-// running applications and maintenance tasks.
+#include "app/state/tools_area.h"
+
 #include <algorithm>
 #include <utility>
 
 #include "app/state/app_state.h"
 #include "engine/admin.h"
+#include "platform/locations.h"
 #include "platform/unicode.h"
+
+ToolsArea::ToolsArea(AppState& state) : state_(state), tasks_(Maintenance::catalog()) {}
+
+bool ToolsArea::isHeavyConsumer(const RunningApp& app) {
+    return app.cpuPercent >= 20.0 || app.memoryBytes > 1'572'863'999;
+}
 
 namespace {
 
@@ -38,8 +45,8 @@ std::optional<std::string> firstLine(std::string_view text) {
 
 }  // namespace
 
-void AppState::loadLoginItems() {
-    if (isScanning(ModuleID::loginItems)) return;
+void ToolsArea::loadLoginItems() {
+    if (state_.isScanning(ModuleID::loginItems)) return;
     readLoginItems();
 }
 
@@ -62,114 +69,110 @@ std::optional<LoadedLoginItems> loadLoginItemsWith(const ScanTokenRef& token) {
 
 }  // namespace
 
-void AppState::readLoginItems() {
+void ToolsArea::readLoginItems() {
     // This load reads them afresh: a read beside another scan is no longer needed.
     if (const ActionRunnerRef beside = std::exchange(beside_, nullptr)) {
         beside->cancel();
-        end(beside);
+        state_.actions_->end(beside);
     }
-    const ActionRunnerRef runner = beginScan(ModuleID::loginItems, "Reading login items\u2026");
-    inBackground<std::optional<LoadedLoginItems>>(
+    const ActionRunnerRef runner = state_.actions_->beginScan(ModuleID::loginItems, "Reading login items\u2026");
+    state_.inBackground<std::optional<LoadedLoginItems>>(
         [token = runner->token()] { return loadLoginItemsWith(token); },
         [this, runner](std::optional<LoadedLoginItems> loaded) {
-            if (!loaded || !isCurrent(runner->token())) return;
+            if (!loaded || !state_.actions_->isCurrent(runner->token())) return;
             loginEntries_ = std::move(loaded->entries);
-            Q_EMIT loginEntriesChanged();
-            storeReport(ModuleID::loginItems, std::move(loaded->report));
-            endScan(runner);
+            Q_EMIT state_.loginEntriesChanged();
+            state_.reports_->storeReport(ModuleID::loginItems, std::move(loaded->report));
+            state_.endScan(runner);
         });
 }
 
-void AppState::rereadLoginItemsBeside() {
+void ToolsArea::rereadLoginItemsBeside() {
     if (const ActionRunnerRef before = std::exchange(beside_, nullptr)) {
         before->cancel();
-        end(before);
+        state_.actions_->end(before);
     }
     // Quiet: no line, and its module does not count as scanning.
-    const ActionRunnerRef runner = begin(ActionRunner::Setup(ModuleID::loginItems).notBusy());
+    const ActionRunnerRef runner = state_.actions_->begin(ActionRunner::Setup(ModuleID::loginItems).notBusy());
     beside_ = runner;
-    inBackground<std::optional<LoadedLoginItems>>(
+    state_.inBackground<std::optional<LoadedLoginItems>>(
         [token = runner->token()] { return loadLoginItemsWith(token); },
         [this, runner](std::optional<LoadedLoginItems> loaded) {
-            end(runner);
+            state_.actions_->end(runner);
             if (beside_ != runner) return;
             beside_.reset();
             if (!loaded) return;
             loginEntries_ = std::move(loaded->entries);
-            Q_EMIT loginEntriesChanged();
-            storeReport(ModuleID::loginItems, std::move(loaded->report));
+            Q_EMIT state_.loginEntriesChanged();
+            state_.reports_->storeReport(ModuleID::loginItems, std::move(loaded->report));
         });
 }
 
-void AppState::setLoginItemEnabled(const LoginEntry& entry, bool enabled) {
-    inBackground<LoginItems::ActionOutcome>([entry, enabled] { return LoginItems::setEnabled(entry, enabled); },
+void ToolsArea::setLoginItemEnabled(const LoginEntry& entry, bool enabled) {
+    state_.inBackground<LoginItems::ActionOutcome>([entry, enabled] { return LoginItems::setEnabled(entry, enabled); },
                                             [this, name = entry.name](LoginItems::ActionOutcome outcome) {
                                                 finishLoginItemAction(name, outcome);
                                             });
 }
 
-void AppState::removeLoginItem(const LoginEntry& entry) {
-    inBackground<LoginItems::ActionOutcome>(
+void ToolsArea::removeLoginItem(const LoginEntry& entry) {
+    state_.inBackground<LoginItems::ActionOutcome>(
         [entry] { return LoginItems::remove(entry); },
         [this, name = entry.name, plist = entry.plistURL](LoginItems::ActionOutcome outcome) {
             // Its property list is gone, from System Junk's broken entries too.
-            if (outcome.isSuccess() && plist) itemsRemoved({*plist});
+            if (outcome.isSuccess() && plist) state_.reports_->itemsRemoved({*plist});
             finishLoginItemAction(name, outcome);
         });
 }
 
-void AppState::finishLoginItemAction(const std::string& name, const LoginItems::ActionOutcome& outcome) {
+void ToolsArea::finishLoginItemAction(const std::string& name, const LoginItems::ActionOutcome& outcome) {
     if (outcome.isSuccess())
-        showBanner(outcome.message, false);
+        state_.showBanner(outcome.message, false);
     else
-        showBanner(name + ": " + outcome.message, true);
+        state_.showBanner(name + ": " + outcome.message, true);
     // The entries are read again, as the action changed them. A scan the
     // user started meanwhile on another screen goes on: they are read beside
     // it. Otherwise the load takes the scan's place, and a load under way,
     // which may have read the entries before the action changed them, is
     // dropped with its token.
-    const bool otherScanRuns = std::any_of(running_.begin(), running_.end(), [this](const ActionRunnerRef& runner) {
-        return runner->token() == token_ && runner->module() != ModuleID::loginItems;
-    });
-    if (otherScanRuns)
+    if (state_.actions_->scanRunsBesides(ModuleID::loginItems))
         rereadLoginItemsBeside();
     else
         readLoginItems();
 }
 
-void AppState::loadPrivacyExtras() {
-    const ActionRunnerRef runner = beginScan(ModuleID::privacy, "Reading permissions\u2026");
+void ToolsArea::loadPrivacyExtras() {
+    const ActionRunnerRef runner = state_.actions_->beginScan(ModuleID::privacy, "Reading permissions\u2026");
     using Extras = std::pair<std::vector<PermissionGrant>, std::vector<std::string>>;
-    inBackground<Extras>(
+    state_.inBackground<Extras>(
         [] { return Extras{PrivacyExtras::permissions(), PrivacyExtras::preferredNetworks()}; },
         [this, runner](Extras extras) {
-            if (!isCurrent(runner->token())) return;
+            if (!state_.actions_->isCurrent(runner->token())) return;
             permissionGrants_ = std::move(extras.first);
             wifiNetworks_ = std::move(extras.second);
-            Q_EMIT privacyExtrasChanged();
-            endScan(runner);
+            Q_EMIT state_.privacyExtrasChanged();
+            state_.endScan(runner);
         });
 }
 
-void AppState::revoke(const PermissionGrant& grant) {
+void ToolsArea::revoke(const PermissionGrant& grant) {
     // The reset tool runs off the main thread; its service and client go to
     // it quoted, as single arguments.
-    inBackground<bool>([grant] { return PrivacyExtras::revoke(grant); },
-                       [this, grant](bool ok) {
-                           if (!ok) {
-                               showBanner("Could not revoke " + grant.displayName + ".", true);
-                               return;
-                           }
-                           std::erase_if(permissionGrants_, [&](const PermissionGrant& g) { return g.id == grant.id; });
-                           Q_EMIT privacyExtrasChanged();
-                           showBanner("Revoked " + grant.displayName + " for " + grant.client + ".", false);
-                       });
+    state_.inBackground<bool>([grant] { return PrivacyExtras::revoke(grant); }, [this, grant](bool ok) {
+        if (!ok) {
+            state_.showBanner("Could not revoke " + grant.displayName + ".", true);
+            return;
+        }
+        std::erase_if(permissionGrants_, [&](const PermissionGrant& g) { return g.id == grant.id; });
+        Q_EMIT state_.privacyExtrasChanged();
+        state_.showBanner("Revoked " + grant.displayName + " for " + grant.client + ".", false);
+    });
 }
 
-void AppState::loadProcesses() {
-    const ActionRunnerRef runner = beginScan(ModuleID::optimization, "Sampling running apps\u2026");
+void ToolsArea::loadProcesses() {
+    const ActionRunnerRef runner = state_.actions_->beginScan(ModuleID::optimization, "Sampling running apps\u2026");
     using Sample = std::pair<std::vector<RunningApp>, std::vector<RunningApp>>;
-    inBackground<Sample>(
+    state_.inBackground<Sample>(
         [] {
             std::vector<RunningApp> heavy;
             for (auto& app : Processes::runningApps())
@@ -177,36 +180,36 @@ void AppState::loadProcesses() {
             return Sample{std::move(heavy), Processes::hungProcesses()};
         },
         [this, runner](Sample sample) {
-            if (!isCurrent(runner->token())) return;
+            if (!state_.actions_->isCurrent(runner->token())) return;
             heavyConsumers_ = std::move(sample.first);
             hungApplications_ = std::move(sample.second);
-            Q_EMIT processesChanged();
-            endScan(runner);
+            Q_EMIT state_.processesChanged();
+            state_.endScan(runner);
         });
 }
 
-void AppState::quit(const RunningApp& app, bool force) {
-    inBackground<bool>([id = app.id, force] { return Processes::quit(id, force); },
-                       [this, name = app.name](bool ok) {
-                           if (ok)
-                               showBanner("Quit " + name + ".", false);
-                           else
-                               showBanner("Could not quit " + name + ".", true);
-                       });
+void ToolsArea::quit(const RunningApp& app, bool force) {
+    state_.inBackground<bool>([id = app.id, force] { return Processes::quit(id, force); },
+                              [this, name = app.name](bool ok) {
+                                  if (ok)
+                                      state_.showBanner("Quit " + name + ".", false);
+                                  else
+                                      state_.showBanner("Could not quit " + name + ".", true);
+                              });
 }
 
-void AppState::runTask(const std::string& id) {
+void ToolsArea::runTask(const std::string& id) {
     auto row = std::find_if(tasks_.begin(), tasks_.end(), [&](const MaintenanceTask& t) { return t.id == id; });
     if (row == tasks_.end()) return;
     if (auto reason = row->unavailable()) {
-        showBanner(row->title + ": " + *reason, true);
+        state_.showBanner(row->title + ": " + *reason, true);
         return;
     }
     row->isRunning = true;
     row->outcome.reset();
-    Q_EMIT tasksChanged();
+    Q_EMIT state_.tasksChanged();
 
-    inBackground<Admin::Result>(
+    state_.inBackground<Admin::Result>(
         [task = *row] {
             return task.requiresAdmin ? Admin::runAsRoot(task.command, std::nullopt) : Admin::run(task.command, true);
         },
@@ -221,17 +224,53 @@ void AppState::runTask(const std::string& id) {
                 row->outcome = "Done.";
             else
                 row->outcome = failureOutcome(result.output);
-            Q_EMIT tasksChanged();
+            Q_EMIT state_.tasksChanged();
 
             if (result.cancelled) {
-                showBanner(row->title + " needs administrator approval to run.", false);
+                state_.showBanner(row->title + " needs administrator approval to run.", false);
             } else if (result.ok) {
-                showBanner(row->title + " finished.", false);
+                state_.showBanner(row->title + " finished.", false);
             } else {
                 std::string text = row->title + " could not complete.";
                 if (auto line = firstLine(*row->outcome)) text += " " + *line;
-                showBanner(std::move(text), true);
+                state_.showBanner(std::move(text), true);
             }
-            refreshVolume();
+            state_.refreshVolume();
         });
+}
+
+// ---- Disk map ----------------------------------------------------------------
+
+void ToolsArea::buildDiskMap(const std::filesystem::path& root) {
+    std::string name = std::filesystem::path(Locations::withoutTrailingSlash(root.native())).filename().native();
+    if (name.empty()) name = root.native();
+    const ActionRunnerRef runner = state_.actions_->beginScan(ModuleID::diskMap, "Measuring " + name + "\u2026");
+    ProgressCallback progress = state_.actions_->progressOf(*runner);
+    state_.inBackground<SpaceNodeRef>(
+        [root, token = runner->token(), progress] { return DiskMap::build(root, 4, *token, progress); },
+        [this, runner](SpaceNodeRef tree) {
+            if (!state_.actions_->isCurrent(runner->token())) return;
+            spaceRoot_ = tree;
+            spacePath_ = {tree};
+            Q_EMIT state_.diskMapChanged();
+            state_.endScan(runner);
+        });
+}
+
+void ToolsArea::drill(const SpaceNodeRef& node) {
+    if (!spaceRoot_ || !node) return;
+    if (node->id == spaceRoot_->id)
+        spacePath_ = {spaceRoot_};
+    else
+        spacePath_.push_back(node);
+    Q_EMIT state_.diskMapChanged();
+}
+
+void ToolsArea::setSpacePath(std::vector<SpaceNodeRef> path) {
+    spacePath_ = std::move(path);
+    Q_EMIT state_.diskMapChanged();
+}
+
+std::filesystem::path ToolsArea::diskMapTop() const {
+    return spacePath_.empty() || !spacePath_.front() ? Locations::home() : spacePath_.front()->url;
 }

@@ -1,15 +1,13 @@
-// The actions of the screens that work on files the user names: the
-// shredder's measuring and shredding, the settings window's writes of the
-// ignore list and of the daily cleanup job.
+#include "app/state/files_area.h"
+
 #include "app/state/app_state.h"
-#include "modules/system/schedule.h"
 #include "modules/system/shredder.h"
 
-void AppState::measure(const std::filesystem::path& url, Executor::Receiver receiver,
+void FilesArea::measure(const std::filesystem::path& url, Executor::Receiver receiver,
                        std::function<void(int64_t)> done) {
     // A dropped home folder takes a while: never on the main thread.
     runThenPost(
-        executor_, std::move(receiver),
+        state_.executor(), std::move(receiver),
         [url] {
             FS::SeenSet seen;
             return FS::size(url, seen);
@@ -17,14 +15,14 @@ void AppState::measure(const std::filesystem::path& url, Executor::Receiver rece
         std::move(done));
 }
 
-void AppState::shred(std::vector<ScanItem> items, Executor::Receiver receiver,
+void FilesArea::shred(std::vector<ScanItem> items, Executor::Receiver receiver,
                      std::function<void(const std::string&)> message,
                      std::function<void(const std::vector<std::string>&)> done) {
     // The messages go to the screen; the summary to the state, which outlives it.
-    auto tell = [post = poster(executor_, receiver), message = std::move(message)](double, const std::string& text) {
+    auto tell = [post = poster(state_.executor(), receiver), message = std::move(message)](double, const std::string& text) {
         post([message, text] { message(text); });
     };
-    inBackground<Shredder::Outcome>(
+    state_.inBackground<Shredder::Outcome>(
         [items = std::move(items), tell] {
             // A token of its own: nothing stops a shred once it is confirmed.
             ScanToken token;
@@ -32,20 +30,20 @@ void AppState::shred(std::vector<ScanItem> items, Executor::Receiver receiver,
         },
         [this, receiver = std::move(receiver), done = std::move(done)](Shredder::Outcome outcome) {
             if (!receiver.expired()) done(outcome.shreddedPaths);
-            itemsRemoved({outcome.shreddedPaths.begin(), outcome.shreddedPaths.end()});
+            state_.reports_->itemsRemoved({outcome.shreddedPaths.begin(), outcome.shreddedPaths.end()});
             CleanupSummary summary;
             summary.reclaimed = outcome.bytes;
             summary.removedCount = outcome.shreddedCount;
             summary.failures = std::move(outcome.failures);
             summary.title = "Shredder";
-            setLastCleanup(std::move(summary));
+            state_.setLastCleanup(std::move(summary));
         });
 }
 
-void AppState::addIgnored(std::vector<std::filesystem::path> paths, Executor::Receiver receiver,
+void FilesArea::addIgnored(std::vector<std::filesystem::path> paths, Executor::Receiver receiver,
                           std::function<void(IgnoreEdits)> done) {
     runThenPost(
-        executor_, std::move(receiver),
+        state_.executor(), std::move(receiver),
         [paths = std::move(paths)] {
             IgnoreEdits edits;
             for (const auto& path : paths) edits.emplace_back(path.string(), Ignores::add(path.string()));
@@ -54,19 +52,19 @@ void AppState::addIgnored(std::vector<std::filesystem::path> paths, Executor::Re
         std::move(done));
 }
 
-void AppState::removeIgnored(std::string path, Executor::Receiver receiver, std::function<void(Ignores::Edit)> done) {
-    runThenPost(executor_, std::move(receiver), [path = std::move(path)] { return Ignores::remove(path); },
+void FilesArea::removeIgnored(std::string path, Executor::Receiver receiver, std::function<void(Ignores::Edit)> done) {
+    runThenPost(state_.executor(), std::move(receiver), [path = std::move(path)] { return Ignores::remove(path); },
                 std::move(done));
 }
 
-Schedule::InstalledJob AppState::dailyJob() const { return Schedule::read(); }
+Schedule::InstalledJob FilesArea::dailyJob() const { return Schedule::read(); }
 
-std::filesystem::path AppState::dailyJobLogFolder() const { return Schedule::logFolder(); }
+std::filesystem::path FilesArea::dailyJobLogFolder() const { return Schedule::logFolder(); }
 
-void AppState::installDailyCleanup(int hour, std::vector<ModuleID> modules, Executor::Receiver receiver,
+void FilesArea::installDailyCleanup(int hour, std::vector<ModuleID> modules, Executor::Receiver receiver,
                                    std::function<void(DailyJobChange)> done) {
     runThenPost(
-        executor_, std::move(receiver),
+        state_.executor(), std::move(receiver),
         [hour, modules = std::move(modules)] {
             DailyJobChange change;
             try {
@@ -81,9 +79,9 @@ void AppState::installDailyCleanup(int hour, std::vector<ModuleID> modules, Exec
         std::move(done));
 }
 
-void AppState::removeDailyCleanup(Executor::Receiver receiver, std::function<void(DailyJobChange)> done) {
+void FilesArea::removeDailyCleanup(Executor::Receiver receiver, std::function<void(DailyJobChange)> done) {
     runThenPost(
-        executor_, std::move(receiver),
+        state_.executor(), std::move(receiver),
         [] {
             Schedule::uninstall();
             DailyJobChange change;
