@@ -28,21 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Holds the removal after an item until the test lets it go on.
-class Gate {
+// A place background work waits at, once reached, until the test opens it.
+class Hold {
 public:
-    explicit Gate(size_t at) : at_(at) {
-        Cleaning::setAfterItemHookForTesting([this](const Cleaning::Step& step) {
-            if (step.done != at_) return;
-            std::unique_lock lock(m_);
-            reached_ = true;
-            cv_.wait(lock, [this] { return open_; });
-        });
-    }
-    ~Gate() {
-        open();
-        Cleaning::setAfterItemHookForTesting({});
-    }
     bool reached() {
         std::lock_guard lock(m_);
         return reached_;
@@ -55,46 +43,46 @@ public:
         cv_.notify_all();
     }
 
+protected:
+    // Called on the working thread.
+    void wait() {
+        std::unique_lock lock(m_);
+        reached_ = true;
+        cv_.wait(lock, [this] { return open_; });
+    }
+
 private:
-    size_t at_;
     std::mutex m_;
     std::condition_variable cv_;
     bool reached_ = false;
     bool open_ = false;
 };
 
-// Holds every measurement at the first entry it visits until the test lets it
-// go: a scan that stays under way for as long as the test needs.
-class HeldMeasurements {
+// Holds the removal after an item until the test lets it go on.
+class Gate : public Hold {
 public:
-    HeldMeasurements() {
-        FS::setEntryHookForTesting([this] {
-            std::unique_lock lock(m_);
-            reached_ = true;
-            cv_.wait(lock, [this] { return released_; });
+    explicit Gate(size_t at) {
+        Cleaning::setAfterItemHookForTesting([this, at](const Cleaning::Step& step) {
+            if (step.done == at) wait();
         });
     }
+    ~Gate() {
+        open();
+        Cleaning::setAfterItemHookForTesting({});
+    }
+};
+
+// Holds every measurement at the first entry it visits until the test lets it
+// go: a scan that stays under way for as long as the test needs.
+class HeldMeasurements : public Hold {
+public:
+    HeldMeasurements() {
+        FS::setEntryHookForTesting([this] { wait(); });
+    }
     ~HeldMeasurements() {
-        release();
+        open();
         FS::setEntryHookForTesting({});
     }
-    bool reached() {
-        std::lock_guard lock(m_);
-        return reached_;
-    }
-    void release() {
-        {
-            std::lock_guard lock(m_);
-            released_ = true;
-        }
-        cv_.notify_all();
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool reached_ = false;
-    bool released_ = false;
 };
 
 }  // namespace
@@ -128,6 +116,23 @@ protected:
         return shown ? shown->findChild<ScanStatus*>() : nullptr;
     }
     FooterStatus* footer(VessiltaneApp& app) { return app.mainWindow()->findChild<FooterStatus*>(); }
+
+    // The removal of the report's ticked items ended stopped, the given
+    // number of them gone: the summary and the one history record say so,
+    // with the bytes of what went.
+    void expectStoppedAfter(int64_t items, const ScanReport& cleaned) {
+        ASSERT_TRUE(state().lastCleanup());
+        EXPECT_EQ(state().lastCleanup()->title, "System Junk \u2014 stopped");
+        const auto [count, bytes] = goneOf(cleaned);
+        EXPECT_EQ(count, items);
+        EXPECT_EQ(state().lastCleanup()->removedCount, count);
+        EXPECT_EQ(state().lastCleanup()->reclaimed, bytes);
+        const auto history = CleanHistory::recent(10);
+        ASSERT_EQ(history.size(), 1u);
+        EXPECT_TRUE(history[0].stopped);
+        EXPECT_EQ(history[0].removedCount, count);
+        EXPECT_EQ(history[0].reclaimedBytes, bytes);
+    }
 
     // The bytes of the report's ticked items that are no longer on disk.
     std::pair<int64_t, int64_t> goneOf(const ScanReport& report) {
@@ -173,17 +178,7 @@ TEST_F(RemovalJourney, StopEndsTheRemovalBetweenItemsWithOneTrueRecord) {
     EXPECT_FALSE(find(removeLabel()));
     gate.open();
     ASSERT_TRUE(waitFor([&] { return state().lastCleanup().has_value() && !state().isRemoving(); }));
-    EXPECT_EQ(state().lastCleanup()->title, "System Junk \u2014 stopped");
-
-    const auto [count, bytes] = goneOf(cleaned);
-    EXPECT_EQ(count, 2);
-    EXPECT_EQ(state().lastCleanup()->removedCount, count);
-    EXPECT_EQ(state().lastCleanup()->reclaimed, bytes);
-    const auto history = CleanHistory::recent(10);
-    ASSERT_EQ(history.size(), 1u);
-    EXPECT_TRUE(history[0].stopped);
-    EXPECT_EQ(history[0].removedCount, count);
-    EXPECT_EQ(history[0].reclaimedBytes, bytes);
+    expectStoppedAfter(2, cleaned);
     ASSERT_TRUE(waitFor([&] { return !state().progress().isRunning; }));
 }
 
@@ -233,18 +228,9 @@ TEST_F(RemovalJourney, StopAfterVisitingAnotherScreenStopsTheRemovalItsScreenSho
 
     gate.open();
     ASSERT_TRUE(waitFor([&] { return state().lastCleanup().has_value() && !state().isRemoving(); }));
-    EXPECT_EQ(state().lastCleanup()->title, "System Junk \u2014 stopped");
-    const auto [count, bytes] = goneOf(cleaned);
-    EXPECT_EQ(count, 2);
-    EXPECT_EQ(state().lastCleanup()->removedCount, count);
-    EXPECT_EQ(state().lastCleanup()->reclaimed, bytes);
-    const auto history = CleanHistory::recent(10);
-    ASSERT_EQ(history.size(), 1u);
-    EXPECT_TRUE(history[0].stopped);
-    EXPECT_EQ(history[0].removedCount, count);
-    EXPECT_EQ(history[0].reclaimedBytes, bytes);
+    expectStoppedAfter(2, cleaned);
 
-    held.release();
+    held.open();
     EXPECT_TRUE(waitFor([&] { return !state().isScanning(ModuleID::trashBins); }));
 }
 
@@ -283,7 +269,7 @@ TEST_F(RemovalJourney, QuitStopsEveryActionAndShowsTheRemovalUntilItsItemIsDone)
     EXPECT_TRUE(state().isRemoving());
     EXPECT_TRUE(CleanHistory::recent(10).empty());
 
-    held.release();
+    held.open();
     gate.open();
     ASSERT_TRUE(waitFor([&] { return !app.mainWindow()->isVisible(); }));
     EXPECT_FALSE(state().isRemoving());
