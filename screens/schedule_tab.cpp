@@ -77,7 +77,15 @@ ToggleSwitch* ScheduleTab::moduleSwitch(ModuleID module) const {
 }
 
 void ScheduleTab::reload() {
-    const Schedule::InstalledJob job = state_.dailyJob();
+    const uint64_t read = ++reads_;
+    state_.readDailyJob(lifeline_.receiver(), [this, read](Schedule::InstalledJob job) {
+        // Only the latest read shows, and none made before a change the user
+        // began since: that change says what it left.
+        if (read == reads_ && !applying_) showJob(job);
+    });
+}
+
+void ScheduleTab::showJob(const Schedule::InstalledJob& job) {
     enabled_ = job.present;
     const long long hour = job.hour.value_or(3);
     // A hand-written job may name an hour no clock has; the picker shows 3 then.
@@ -126,6 +134,7 @@ void ScheduleTab::apply(bool enabled) {
         return;
     }
     applying_ = true;
+    ++reads_;
     showValues();
     Q_EMIT writingChanged(true);
     if (enabled) {

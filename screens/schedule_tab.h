@@ -4,6 +4,7 @@
 // record: reload() reads the tab back from it without installing anything,
 // and only the user's own changes install the job again or remove it.
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <vector>
@@ -24,8 +25,9 @@ public:
     int hour() const { return hour_; }
     const std::set<ModuleID>& modules() const { return modules_; }
 
-    // From the job on disk: on when its file exists; its hour, else 3; its
-    // modules, unless it names none this program knows (the set then stays).
+    // From the job on disk, read off the main thread: on when its file
+    // exists; its hour, else 3; its modules, unless it names none this
+    // program knows (the set then stays).
     void reload();
 
     // What the user does (the controls call these).
@@ -48,6 +50,7 @@ Q_SIGNALS:
     void reported(const QString& text, bool isError);
 
 private:
+    void showJob(const Schedule::InstalledJob& job);
     void apply(bool enabled);
     // What the write left, and the banner that says so.
     void finish(const AppState::DailyJobChange& change, const std::string& done);
@@ -61,6 +64,8 @@ private:
     int hour_ = 3;
     std::set<ModuleID> modules_{ModuleID::systemJunk, ModuleID::trashBins};
     bool applying_ = false;
+    // Reads of the job asked for; only the latest shows.
+    uint64_t reads_ = 0;
 
     ToggleSwitch* switch_;
     PopUpPicker* hourPicker_;

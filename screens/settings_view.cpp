@@ -17,42 +17,9 @@
 #include "app/controls/tab_view.h"
 #include "app/controls/text_label.h"
 #include "app/controls/theme.h"
-#include "engine/clean_history.h"
-#include "engine/ignores.h"
 #include "platform/locations.h"
 #include "screens/schedule_tab.h"
 #include "screens/settings_form.h"
-
-namespace {
-
-// The outcome of adding the chosen paths, as the banner says it.
-struct AddOutcome {
-    std::string text;
-    bool isError = false;
-};
-
-AddOutcome describeAdds(const std::vector<std::pair<std::string, Ignores::Edit>>& edits) {
-    bool added = false;
-    for (const auto& [path, edit] : edits) {
-        switch (edit) {
-            case Ignores::Edit::changed: added = true; break;
-            case Ignores::Edit::unchanged: break;
-            case Ignores::Edit::writeFailed:
-                return {"Could not write the ignore list: " + Ignores::fileURL().string(), true};
-            case Ignores::Edit::refused:
-                return {"Not added: " + path + " (" + Ignores::unstorable(path).value_or("it cannot be stored") + ")",
-                        true};
-            case Ignores::Edit::unreadable:
-                return {"The ignore list cannot be read (" + Ignores::unreadable().value_or("it cannot be read") +
-                            "), so it was left as it is.",
-                        true};
-        }
-    }
-    if (added) return {"Added to the ignore list.", false};
-    return {"Already on the ignore list.", false};
-}
-
-}  // namespace
 
 SettingsView::SettingsView(const ScreenContext& context, QWidget* parent)
     : QWidget(parent), state_(context.state), services_(context.services) {
@@ -120,9 +87,13 @@ void SettingsView::showEvent(QShowEvent* event) {
 bool SettingsView::focusNextPrevChild(bool next) { return FocusOrder::move(FocusOrder::stops(this), next); }
 
 void SettingsView::reload() {
-    Ignores::resetCache();
-    ignored_ = Ignores::paths();
-    showIgnored();
+    // Only the latest read shows: an earlier one may answer after it.
+    const uint64_t read = ++ignoreReads_;
+    state_.readIgnoreList(lifeline_.receiver(), [this, read](std::vector<std::string> paths) {
+        if (read != ignoreReads_) return;
+        ignored_ = std::move(paths);
+        showIgnored();
+    });
     schedule_->reload();
 }
 
@@ -148,7 +119,7 @@ QWidget* SettingsView::makeGeneral() {
                         0, Qt::AlignVCenter);
     }
 
-    auto* reveal = new SecondaryButton(QStringLiteral("Reveal in Finder"), [this] { services_.reveal(CleanHistory::logURL()); });
+    auto* reveal = new SecondaryButton(QStringLiteral("Reveal in Finder"), [this] { services_.reveal(state_.historyFile()); });
     ignoredCount_ = new TextLabel(QStringLiteral("0"), Fonts::text(12), Theme::secondary());
     ignoredCount_->setObjectName(QStringLiteral("ignoredCount"));
 
@@ -198,7 +169,7 @@ QWidget* SettingsView::makeIgnores() {
 }
 
 void SettingsView::showIgnored() {
-    ignoredCount_->setText(QString::number(Ignores::paths().size()));
+    ignoredCount_->setText(QString::number(ignored_.size()));
     while (QLayoutItem* item = ignoreRows_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
@@ -238,9 +209,8 @@ void SettingsView::addFolder() {
 void SettingsView::addIgnored(const std::vector<std::filesystem::path>& chosen) {
     addFolder_->setEnabled(false);
     ++pending_;
-    state_.addIgnored(chosen, lifeline_.receiver(), [this](AppState::IgnoreEdits edits) {
+    state_.addIgnored(chosen, lifeline_.receiver(), [this](AppState::IgnoreOutcome outcome) {
         --pending_;
-        const AddOutcome outcome = describeAdds(edits);
         addFolder_->setEnabled(true);
         reload();
         report(outcome.text, outcome.isError);
@@ -249,15 +219,9 @@ void SettingsView::addIgnored(const std::vector<std::filesystem::path>& chosen) 
 
 void SettingsView::removeIgnored(const std::string& path) {
     ++pending_;
-    state_.removeIgnored(path, lifeline_.receiver(), [this](Ignores::Edit edit) {
+    state_.removeIgnored(path, lifeline_.receiver(), [this](AppState::IgnoreOutcome outcome) {
         --pending_;
         reload();
-        // A removal that did not reach the file must not look done.
-        if (edit == Ignores::Edit::writeFailed)
-            report("Could not write the ignore list: " + Ignores::fileURL().string(), true);
-        else if (edit == Ignores::Edit::unreadable)
-            report("The ignore list cannot be read (" + Ignores::unreadable().value_or("it cannot be read") +
-                       "), so it was left as it is.",
-                   true);
+        if (!outcome.text.empty()) report(outcome.text, outcome.isError);
     });
 }

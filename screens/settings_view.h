@@ -11,6 +11,7 @@
 // thread; what went wrong is said at the foot of this window, what went well
 // in the main window's banner.
 #include <QWidget>
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -44,7 +45,8 @@ public:
     // foot; empty when none shows.
     QString notice() const;
 
-    // Reads the ignore list and the daily job back from disk; installs nothing.
+    // Reads the ignore list and the daily job back from disk, off the main
+    // thread; installs nothing.
     void reload();
     // "Add Folder…": the open panel ("Ignore"), each chosen path added, the
     // outcome in a banner.
@@ -70,6 +72,7 @@ private:
     SystemServices& services_;
     Lifeline lifeline_;
     int pending_ = 0;
+    uint64_t ignoreReads_ = 0;
     std::vector<std::string> ignored_;
     TabView* tabs_;
     ScheduleTab* schedule_;

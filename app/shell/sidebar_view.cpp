@@ -21,7 +21,6 @@
 #include "app/shell/disk_header_row.h"
 #include "app/shell/footer_status.h"
 #include "app/shell/shell_accessibility.h"
-#include "platform/volumes.h"
 
 namespace {
 
@@ -97,7 +96,7 @@ SidebarView::SidebarView(AppState& state, SystemServices& services, QWidget* par
     rows->setContentsMargins(10, 8, 10, 8);
     rows->setSpacing(1);
 
-    disk_ = new DiskHeaderRow(DiskHeader::volumeName(Volumes::name("/")));
+    disk_ = new DiskHeaderRow(DiskHeader::volumeName(state_.volumeName()));
     rows->addWidget(disk_);
     for (SidebarGroup group : SidebarGroups::allCases()) {
         auto* title = new TextLabel(qs(SidebarGroups::rawValue(group)), Fonts::text(11, QFont::DemiBold),

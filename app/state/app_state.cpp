@@ -5,6 +5,7 @@
 
 #include "engine/admin.h"
 #include "engine/command_line.h"
+#include "platform/volumes.h"
 
 AppState::AppState(std::shared_ptr<Executor> executor, std::vector<std::string> arguments, QObject* parent)
     : QObject(parent),
@@ -18,6 +19,7 @@ AppState::AppState(std::shared_ptr<Executor> executor, std::vector<std::string> 
       updates_(std::make_unique<UpdatesArea>(*this)),
       files_(std::make_unique<FilesArea>(*this)) {
     volume_ = FS::stats("/");
+    volumeName_ = Volumes::name("/");
     hasFullDiskAccess_ = Admin::hasFullDiskAccess();
     if (auto name = CommandLine::value(arguments, "--module"))
         if (auto module = Modules::fromCliArgument(*name)) module_ = *module;

@@ -80,6 +80,8 @@ public:
     // Free and total bytes of the startup volume, read at start and again at
     // the end of each scan and removal; absent when unreadable. Signal: volumeChanged.
     const std::optional<FS::VolumeStats>& volume() const { return volume_; }
+    // The startup volume's name, read at start; absent when it has none.
+    const std::optional<std::string>& volumeName() const { return volumeName_; }
     // Full Disk Access, probed once at start; never changes.
     bool hasFullDiskAccess() const { return hasFullDiskAccess_; }
     // The last cleanup's summary; setting it opens the summary sheet, and the
@@ -204,6 +206,10 @@ public:
     void select(std::optional<InstalledApp> app) { applications_->select(std::move(app)); }
     void uninstallSelected() { applications_->uninstallSelected(); }
     void scanOrphans() { applications_->scanOrphans(); }
+    // The bytes of a bundle's own icon file; any thread (applications_area.h).
+    static std::optional<std::string> appIconFile(const std::filesystem::path& bundle) {
+        return ApplicationsArea::appIconFile(bundle);
+    }
 
     // ---- Tools (tools_area.h) ------------------------------------------------
     // Signals: tasksChanged, loginEntriesChanged, privacyExtrasChanged,
@@ -252,7 +258,7 @@ public:
 
     // ---- Files the user names (files_area.h) -----------------------------------
 
-    using IgnoreEdits = FilesArea::IgnoreEdits;
+    using IgnoreOutcome = FilesArea::IgnoreOutcome;
     using DailyJobChange = FilesArea::DailyJobChange;
     void measure(const std::filesystem::path& url, Executor::Receiver receiver, std::function<void(int64_t)> done) {
         files_->measure(url, std::move(receiver), std::move(done));
@@ -262,14 +268,20 @@ public:
                std::function<void(const std::vector<std::string>&)> done) {
         files_->shred(std::move(items), std::move(receiver), std::move(message), std::move(done));
     }
+    void readIgnoreList(Executor::Receiver receiver, std::function<void(std::vector<std::string>)> done) {
+        files_->readIgnoreList(std::move(receiver), std::move(done));
+    }
     void addIgnored(std::vector<std::filesystem::path> paths, Executor::Receiver receiver,
-                    std::function<void(IgnoreEdits)> done) {
+                    std::function<void(IgnoreOutcome)> done) {
         files_->addIgnored(std::move(paths), std::move(receiver), std::move(done));
     }
-    void removeIgnored(std::string path, Executor::Receiver receiver, std::function<void(Ignores::Edit)> done) {
+    void removeIgnored(std::string path, Executor::Receiver receiver, std::function<void(IgnoreOutcome)> done) {
         files_->removeIgnored(std::move(path), std::move(receiver), std::move(done));
     }
-    Schedule::InstalledJob dailyJob() const { return files_->dailyJob(); }
+    std::filesystem::path historyFile() const { return files_->historyFile(); }
+    void readDailyJob(Executor::Receiver receiver, std::function<void(Schedule::InstalledJob)> done) {
+        files_->readDailyJob(std::move(receiver), std::move(done));
+    }
     static constexpr const std::array<ModuleID, 6>& dailyJobModules() { return Schedule::cleanableModules; }
     std::filesystem::path dailyJobLogFolder() const { return files_->dailyJobLogFolder(); }
     void installDailyCleanup(int hour, std::vector<ModuleID> modules, Executor::Receiver receiver,
@@ -333,6 +345,7 @@ private:
     Lifeline lifeline_;
     std::optional<ModuleID> module_ = ModuleID::smartScan;
     std::optional<FS::VolumeStats> volume_;
+    std::optional<std::string> volumeName_;
     bool hasFullDiskAccess_ = false;
     std::optional<CleanupSummary> lastCleanup_;
     std::optional<Banner> banner_;

@@ -1,10 +1,16 @@
 #include "app/state/applications_area.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <string_view>
 #include <utility>
 
 #include "app/state/app_state.h"
 #include "app/state/path_match.h"
+#include "platform/file_text.h"
+#include "platform/plist.h"
+#include "platform/reach.h"
 
 std::optional<std::vector<InstalledApp>> ApplicationsArea::listApps(const std::vector<InstalledApp>& known,
                                                             const ScanTokenRef& token,
@@ -223,4 +229,56 @@ void ApplicationsArea::applyKnown(std::vector<Uninstaller::Leftover>& leftovers)
         }
     for (auto& leftover : leftovers)
         if (state_.reports_->isCleared(leftover.url.native())) leftover.isSelected = false;
+}
+
+// ---- Icons ----------------------------------------------------------------------
+
+namespace {
+
+// An Info.plist larger than this is no real one.
+constexpr size_t kMaxInfoBytes = 1024 * 1024;
+bool endsWithIcns(std::string_view name) {
+    if (name.size() < 5) return false;
+    std::string_view tail = name.substr(name.size() - 5);
+    static constexpr std::string_view kSuffix = ".icns";
+    for (size_t i = 0; i < tail.size(); ++i)
+        if (char(std::tolower(static_cast<unsigned char>(tail[i]))) != kSuffix[i]) return false;
+    return true;
+}
+
+// The names the icon file may have in Contents/Resources: the one given,
+// with ".icns" added first when it lacks that extension. A name that is no
+// plain file name (a path into another folder, "..") names nothing.
+std::vector<std::string> iconFileNames(const std::string& given) {
+    if (given.empty() || given == "." || given == ".." || given.find('/') != std::string::npos ||
+        given.find('\0') != std::string::npos)
+        return {};
+    if (endsWithIcns(given)) return {given};
+    return {given + ".icns", given};
+}
+
+}  // namespace
+
+std::optional<std::string> ApplicationsArea::appIconFile(const std::filesystem::path& bundle) {
+    // Each folder is reached from the bundle's root without a link on the way.
+    const Reach::Folder contents = Reach::folder(bundle / "Contents", Reach::Use::entries);
+    if (!contents.reached()) return std::nullopt;
+    const auto info = FileText::readAt(contents.fd.get(), "Info.plist", kMaxInfoBytes);
+    if (!info) return std::nullopt;
+    const auto plist = Plist::parse(*info);
+    if (!plist || !plist->isDict()) return std::nullopt;
+    const auto given = plist->string("CFBundleIconFile");
+    if (!given) return std::nullopt;
+    const std::vector<std::string> names = iconFileNames(*given);
+    if (names.empty()) return std::nullopt;
+    const Reach::Folder resources = Reach::folder(bundle / "Contents" / "Resources", Reach::Use::entries);
+    if (!resources.reached()) return std::nullopt;
+    for (const std::string& name : names) {
+        int error = 0;
+        if (auto bytes = FileText::readAt(resources.fd.get(), name, kMaxIconFileBytes, &error)) return bytes;
+        // A name that is there but cannot be read (a link, too large) is not
+        // passed over for another file.
+        if (error != ENOENT) return std::nullopt;
+    }
+    return std::nullopt;
 }

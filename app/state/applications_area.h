@@ -3,6 +3,7 @@
 // picked application's leftovers, the uninstall, and the support files no
 // installed application owns (orphans). The listing, the leftover search, the
 // uninstall and the orphan scan each run as an action of the uninstaller.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +53,16 @@ public:
     // Looks for support files no installed application owns (nothing while
     // one such scan runs).
     void scanOrphans();
+
+    // The largest icon file read.
+    static constexpr size_t kMaxIconFileBytes = 8 * 1024 * 1024;
+    // The bytes of the bundle's own icon file, the one its Info.plist names
+    // (CFBundleIconFile, ".icns" added when it lacks that extension) in
+    // Contents/Resources; nothing when the bundle names none, the file is
+    // missing, is a link, lies outside Contents/Resources, is no regular
+    // file or is too large. A bundle is anyone's file: it is read off the
+    // main thread (any thread may call this), never through a link.
+    static std::optional<std::string> appIconFile(const std::filesystem::path& bundle);
 
     // ---- For the other areas ----
     void setApps(std::vector<InstalledApp> apps);

@@ -1,6 +1,8 @@
 #include "app/state/files_area.h"
 
 #include "app/state/app_state.h"
+#include "engine/clean_history.h"
+#include "engine/ignores.h"
 #include "modules/system/shredder.h"
 
 void FilesArea::measure(const std::filesystem::path& url, Executor::Receiver receiver,
@@ -40,24 +42,71 @@ void FilesArea::shred(std::vector<ScanItem> items, Executor::Receiver receiver,
         });
 }
 
-void FilesArea::addIgnored(std::vector<std::filesystem::path> paths, Executor::Receiver receiver,
-                          std::function<void(IgnoreEdits)> done) {
+void FilesArea::readIgnoreList(Executor::Receiver receiver, std::function<void(std::vector<std::string>)> done) {
     runThenPost(
         state_.executor(), std::move(receiver),
-        [paths = std::move(paths)] {
-            IgnoreEdits edits;
-            for (const auto& path : paths) edits.emplace_back(path.string(), Ignores::add(path.string()));
-            return edits;
+        [] {
+            // As the file holds it now: the command line may have changed it.
+            Ignores::resetCache();
+            return Ignores::paths();
         },
         std::move(done));
 }
 
-void FilesArea::removeIgnored(std::string path, Executor::Receiver receiver, std::function<void(Ignores::Edit)> done) {
-    runThenPost(state_.executor(), std::move(receiver), [path = std::move(path)] { return Ignores::remove(path); },
-                std::move(done));
+namespace {
+
+// What the list's file did not take, as the window says it.
+std::string unreadableText() {
+    return "The ignore list cannot be read (" + Ignores::unreadable().value_or("it cannot be read") +
+           "), so it was left as it is.";
+}
+std::string unwritableText() { return "Could not write the ignore list: " + Ignores::fileURL().string(); }
+
+}  // namespace
+
+void FilesArea::addIgnored(std::vector<std::filesystem::path> paths, Executor::Receiver receiver,
+                           std::function<void(IgnoreOutcome)> done) {
+    runThenPost(
+        state_.executor(), std::move(receiver),
+        [paths = std::move(paths)] {
+            bool added = false;
+            for (const auto& path : paths) {
+                switch (Ignores::add(path.string())) {
+                    case Ignores::Edit::changed: added = true; break;
+                    case Ignores::Edit::unchanged: break;
+                    case Ignores::Edit::writeFailed: return IgnoreOutcome{unwritableText(), true};
+                    case Ignores::Edit::refused:
+                        return IgnoreOutcome{"Not added: " + path.string() + " (" +
+                                                 Ignores::unstorable(path.string()).value_or("it cannot be stored") + ")",
+                                             true};
+                    case Ignores::Edit::unreadable: return IgnoreOutcome{unreadableText(), true};
+                }
+            }
+            return IgnoreOutcome{added ? "Added to the ignore list." : "Already on the ignore list.", false};
+        },
+        std::move(done));
 }
 
-Schedule::InstalledJob FilesArea::dailyJob() const { return Schedule::read(); }
+void FilesArea::removeIgnored(std::string path, Executor::Receiver receiver, std::function<void(IgnoreOutcome)> done) {
+    runThenPost(
+        state_.executor(), std::move(receiver),
+        [path = std::move(path)] {
+            // A removal that did not reach the file must not look done; one
+            // that did says nothing.
+            switch (Ignores::remove(path)) {
+                case Ignores::Edit::writeFailed: return IgnoreOutcome{unwritableText(), true};
+                case Ignores::Edit::unreadable: return IgnoreOutcome{unreadableText(), true};
+                default: return IgnoreOutcome{};
+            }
+        },
+        std::move(done));
+}
+
+std::filesystem::path FilesArea::historyFile() const { return CleanHistory::logURL(); }
+
+void FilesArea::readDailyJob(Executor::Receiver receiver, std::function<void(Schedule::InstalledJob)> done) {
+    runThenPost(state_.executor(), std::move(receiver), [] { return Schedule::read(); }, std::move(done));
+}
 
 std::filesystem::path FilesArea::dailyJobLogFolder() const { return Schedule::logFolder(); }
 

@@ -12,11 +12,9 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "app/state/executor.h"
-#include "engine/ignores.h"
 #include "engine/scan_model.h"
 #include "modules/system/schedule.h"
 
@@ -37,17 +35,30 @@ public:
                std::function<void(const std::string&)> message,
                std::function<void(const std::vector<std::string>&)> done);
 
-    // Adds each path to the ignore list, or removes the entry as it is stored;
-    // done() gets what became of each path, in order.
-    using IgnoreEdits = std::vector<std::pair<std::string, Ignores::Edit>>;
+    // The ignore list's entries as the file holds them now (the command line
+    // may have changed it since); empty when there is none or it cannot be read.
+    void readIgnoreList(Executor::Receiver receiver, std::function<void(std::vector<std::string>)> done);
+    // How an edit of the ignore list went, in the window's words: an empty
+    // text says nothing.
+    struct IgnoreOutcome {
+        std::string text;
+        bool isError = false;
+    };
+    // Adds each path to the ignore list: "Added to the ignore list." or
+    // "Already on the ignore list.", else the first failure ("Could not write
+    // the ignore list: <file>", "Not added: <path> (<why>)", or that the list
+    // cannot be read, which leaves it as it is).
     void addIgnored(std::vector<std::filesystem::path> paths, Executor::Receiver receiver,
-                    std::function<void(IgnoreEdits)> done);
-    void removeIgnored(std::string path, Executor::Receiver receiver, std::function<void(Ignores::Edit)> done);
+                    std::function<void(IgnoreOutcome)> done);
+    // Removes the entry as it is stored; says only what failed.
+    void removeIgnored(std::string path, Executor::Receiver receiver, std::function<void(IgnoreOutcome)> done);
+    // The cleanup history's file.
+    std::filesystem::path historyFile() const;
 
     // The daily cleanup job as installed, read back from its property list
     // now (the command line may have changed it since); reading changes
     // nothing. Not published: the job's file is its only record.
-    Schedule::InstalledJob dailyJob() const;
+    void readDailyJob(Executor::Receiver receiver, std::function<void(Schedule::InstalledJob)> done);
     // The folder the job's runs write their logs to.
     std::filesystem::path dailyJobLogFolder() const;
     // What installing or removing the daily cleanup job left: whether the

@@ -49,10 +49,13 @@ protected:
         ScreenTest::TearDown();
     }
 
+    // Shows the window, which reads the list and the job back off the main
+    // thread, and lets those reads answer.
     SettingsView& open() {
         if (!view) view = std::make_unique<SettingsView>(context());
         view->hide();
         view->show();
+        executor->settle();
         return *view;
     }
     // Runs the background work and what it posts back.
@@ -479,6 +482,7 @@ TEST_F(SettingsViewTest, AssistiveTechnologyHearsTheTabsButtonsAndPickerAsWhatTh
     // The picker's value follows what it shows.
     writeJob(21);
     tab().reload();
+    settle();
     EXPECT_EQ(find(walk(), QAccessible::ComboBox, "At")->value, "21:00");
     view->tabs()->setCurrentIndex(1);
     EXPECT_TRUE(find(walk(), QAccessible::Button, "Add Folder\u2026"));

@@ -291,8 +291,18 @@ TEST_F(StateTest, MaintenanceTasksReportHowTheirRunEnded) {
 TEST_F(StateTest, TheDailyJobIsReadBackInstalledAndRemovedAndAGoneReceiverHearsNothing) {
     RecordingRunner runner;
     runner.answer(systemTool("/bin/launchctl"), true);
-    EXPECT_FALSE(state().dailyJob().present);
-    EXPECT_FALSE(state().dailyJob().hour);
+    // The job as its file holds it, read off the main thread.
+    auto dailyJob = [&] {
+        std::optional<Schedule::InstalledJob> read;
+        Lifeline reader;
+        state().readDailyJob(reader.receiver(), [&](Schedule::InstalledJob job) { read = std::move(job); });
+        EXPECT_FALSE(read);
+        settle();
+        EXPECT_TRUE(read);
+        return read.value_or(Schedule::InstalledJob{});
+    };
+    EXPECT_FALSE(dailyJob().present);
+    EXPECT_FALSE(dailyJob().hour);
 
     std::vector<AppState::DailyJobChange> changes;
     auto keep = [&](AppState::DailyJobChange change) { changes.push_back(std::move(change)); };
@@ -303,7 +313,7 @@ TEST_F(StateTest, TheDailyJobIsReadBackInstalledAndRemovedAndAGoneReceiverHearsN
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_TRUE(changes[0].installed);
     EXPECT_FALSE(changes[0].error);
-    const Schedule::InstalledJob job = state().dailyJob();
+    const Schedule::InstalledJob job = dailyJob();
     EXPECT_TRUE(job.present);
     EXPECT_EQ(job.hour, 7);
     EXPECT_EQ(job.moduleNames, (std::vector<std::string>{"photos", "trashBins"}));
@@ -324,7 +334,7 @@ TEST_F(StateTest, TheDailyJobIsReadBackInstalledAndRemovedAndAGoneReceiverHearsN
     }
     settle();
     EXPECT_EQ(changes.size(), 2u);
-    EXPECT_FALSE(state().dailyJob().present);
+    EXPECT_FALSE(dailyJob().present);
     state().removeDailyCleanup(tab.receiver(), keep);
     settle();
     ASSERT_EQ(changes.size(), 3u);
