@@ -72,7 +72,7 @@ void SettingsView::report(const std::string& text, bool isError) {
         return;
     }
     notice_->hide();
-    state_.showBanner(text, false);
+    state_.showBanner(text, AppState::Banner::Kind::success);
 }
 
 void SettingsView::showEvent(QShowEvent* event) {

@@ -59,8 +59,8 @@ void AppState::setLastCleanup(std::optional<CleanupSummary> summary) {
     Q_EMIT lastCleanupChanged();
 }
 
-void AppState::showBanner(std::string text, bool isError) {
-    Banner banner{Uuid::random(), std::move(text), isError};
+void AppState::showBanner(std::string text, Banner::Kind kind) {
+    Banner banner{Uuid::random(), std::move(text), kind};
     const Uuid id = banner.id;
     banner_ = std::move(banner);
     Q_EMIT bannerChanged();

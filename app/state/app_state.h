@@ -49,11 +49,16 @@ class AppState : public QObject {
 
 public:
     // The window's transient message; a newer one replaces an older one, and
-    // each is cleared 4.5 seconds after it was raised unless replaced.
+    // each is cleared 4.5 seconds after it was raised unless replaced. Its
+    // kind says what it carries: something done, a notice that did nothing
+    // (a refusal such as "A removal is already running.", a dismissed
+    // prompt), or an error.
     struct Banner {
+        enum class Kind { success, notice, error };
         Uuid id = Uuid::random();
         std::string text;
-        bool isError = false;
+        Kind kind = Kind::success;
+        bool isError() const { return kind == Kind::error; }
     };
     static constexpr std::chrono::milliseconds kBannerLifetime{4500};
 
@@ -90,7 +95,7 @@ public:
     void setLastCleanup(std::optional<CleanupSummary> summary);
     // The window's transient message. Signal: bannerChanged.
     const std::optional<Banner>& banner() const { return banner_; }
-    void showBanner(std::string text, bool isError);
+    void showBanner(std::string text, Banner::Kind kind);
     void dismissBanner();
 
     // ---- The actions under way (action_driver.h) ---------------------------

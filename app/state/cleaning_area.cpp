@@ -10,6 +10,8 @@
 #include "engine/fs.h"
 #include "platform/decimal.h"
 
+using BannerKind = AppState::Banner::Kind;
+
 namespace {
 
 // Smart Scan's categories that came from Mail attachments and from the adware
@@ -43,7 +45,7 @@ std::string removingText(const Cleaning::Step& step, bool stopping) {
 void CleaningArea::clean(const ScanReport& report, ModuleID module, bool toTrash) {
     // The items of a removal under way would be removed twice, and counted twice.
     if (removal_) {
-        state_.showBanner("A removal is already running.", false);
+        state_.showBanner("A removal is already running.", BannerKind::notice);
         return;
     }
     // The selection alone decides, whatever the items' safety; the removal
@@ -59,7 +61,7 @@ void CleaningArea::clean(const ScanReport& report, ModuleID module, bool toTrash
     }
     const size_t count = forGood.size() + toTheTrash.size();
     if (count == 0) {
-        state_.showBanner("Nothing is selected.", false);
+        state_.showBanner("Nothing is selected.", BannerKind::notice);
         return;
     }
 
@@ -155,7 +157,7 @@ void CleaningArea::removeOrphanCategory(const ScanCategory& category) {
     for (const auto& item : category.items)
         if (item.isSelected && !state_.reports_->isCleared(item.url.native())) selected.push_back(item);
     if (selected.empty()) {
-        state_.showBanner("Nothing is selected.", false);
+        state_.showBanner("Nothing is selected.", BannerKind::notice);
         return;
     }
 

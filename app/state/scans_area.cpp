@@ -14,6 +14,8 @@
 #include "modules/system/module_reports.h"
 #include "modules/system/thinning.h"
 
+using BannerKind = AppState::Banner::Kind;
+
 namespace {
 
 // The modules Smart Scan merges into its own report, each with the tag its
@@ -57,7 +59,7 @@ bool ScansArea::smartScanCovers(ModuleID module) {
 
 void ScansArea::runScan(ModuleID module, const std::string& message, Work work, bool probeSigningTool) {
     if (state_.cleaning_->removalBlocks(module)) {
-        state_.showBanner("Wait until the removal has finished.", false);
+        state_.showBanner("Wait until the removal has finished.", BannerKind::notice);
         return;
     }
     const ActionRunnerRef runner = state_.actions_->beginScan(module, message);
@@ -99,7 +101,7 @@ void ScansArea::scanPrivacy() { runModuleScan(ModuleID::privacy, "Reading browse
 
 void ScansArea::smartScanAll() {
     if (state_.cleaning_->removalBlocks(ModuleID::smartScan)) {
-        state_.showBanner("Wait until the removal has finished.", false);
+        state_.showBanner("Wait until the removal has finished.", BannerKind::notice);
         return;
     }
     const ActionRunnerRef runner = state_.actions_->beginScan(ModuleID::smartScan, "Starting\u2026");

@@ -8,6 +8,8 @@
 #include "platform/locations.h"
 #include "platform/unicode.h"
 
+using BannerKind = AppState::Banner::Kind;
+
 ToolsArea::ToolsArea(AppState& state) : state_(state), tasks_(Maintenance::catalog()) {}
 
 bool ToolsArea::isHeavyConsumer(const RunningApp& app) {
@@ -127,9 +129,9 @@ void ToolsArea::removeLoginItem(const LoginEntry& entry) {
 
 void ToolsArea::finishLoginItemAction(const std::string& name, const LoginItems::ActionOutcome& outcome) {
     if (outcome.isSuccess())
-        state_.showBanner(outcome.message, false);
+        state_.showBanner(outcome.message, BannerKind::success);
     else
-        state_.showBanner(name + ": " + outcome.message, true);
+        state_.showBanner(name + ": " + outcome.message, BannerKind::error);
     // The entries are read again, as the action changed them. A scan the
     // user started meanwhile on another screen goes on: they are read beside
     // it. Otherwise the load takes the scan's place, and a load under way,
@@ -160,12 +162,12 @@ void ToolsArea::revoke(const PermissionGrant& grant) {
     // it quoted, as single arguments.
     state_.inBackground<bool>([grant] { return PrivacyExtras::revoke(grant); }, [this, grant](bool ok) {
         if (!ok) {
-            state_.showBanner("Could not revoke " + grant.displayName + ".", true);
+            state_.showBanner("Could not revoke " + grant.displayName + ".", BannerKind::error);
             return;
         }
         std::erase_if(permissionGrants_, [&](const PermissionGrant& g) { return g.id == grant.id; });
         Q_EMIT state_.privacyExtrasChanged();
-        state_.showBanner("Revoked " + grant.displayName + " for " + grant.client + ".", false);
+        state_.showBanner("Revoked " + grant.displayName + " for " + grant.client + ".", BannerKind::success);
     });
 }
 
@@ -192,9 +194,9 @@ void ToolsArea::quit(const RunningApp& app, bool force) {
     state_.inBackground<bool>([id = app.id, force] { return Processes::quit(id, force); },
                               [this, name = app.name](bool ok) {
                                   if (ok)
-                                      state_.showBanner("Quit " + name + ".", false);
+                                      state_.showBanner("Quit " + name + ".", BannerKind::success);
                                   else
-                                      state_.showBanner("Could not quit " + name + ".", true);
+                                      state_.showBanner("Could not quit " + name + ".", BannerKind::error);
                               });
 }
 
@@ -202,7 +204,7 @@ void ToolsArea::runTask(const std::string& id) {
     auto row = std::find_if(tasks_.begin(), tasks_.end(), [&](const MaintenanceTask& t) { return t.id == id; });
     if (row == tasks_.end()) return;
     if (auto reason = row->unavailable()) {
-        state_.showBanner(row->title + ": " + *reason, true);
+        state_.showBanner(row->title + ": " + *reason, BannerKind::error);
         return;
     }
     row->isRunning = true;
@@ -227,13 +229,13 @@ void ToolsArea::runTask(const std::string& id) {
             Q_EMIT state_.tasksChanged();
 
             if (result.cancelled) {
-                state_.showBanner(row->title + " needs administrator approval to run.", false);
+                state_.showBanner(row->title + " needs administrator approval to run.", BannerKind::notice);
             } else if (result.ok) {
-                state_.showBanner(row->title + " finished.", false);
+                state_.showBanner(row->title + " finished.", BannerKind::success);
             } else {
                 std::string text = row->title + " could not complete.";
                 if (auto line = firstLine(*row->outcome)) text += " " + *line;
-                state_.showBanner(std::move(text), true);
+                state_.showBanner(std::move(text), BannerKind::error);
             }
             state_.refreshVolume();
         });

@@ -62,7 +62,7 @@ protected:
     void settle() { executor->settle(); }
 
     QString banner() { return state().banner() ? QString::fromStdString(state().banner()->text) : QString(); }
-    bool bannerIsError() { return state().banner() && state().banner()->isError; }
+    bool bannerIsError() { return state().banner() && state().banner()->isError(); }
     QString ignoredCount() const { return view->findChild<TextLabel*>(QStringLiteral("ignoredCount"))->text(); }
     std::vector<std::string> launchctlLines() const {
         std::vector<std::string> lines;

@@ -259,7 +259,7 @@ TEST_F(CleanTest, NothingSelectedIsAPlainMessageAndNothingElse) {
     state().clean(state().junk(), ModuleID::systemJunk, false);
     ASSERT_TRUE(state().banner());
     EXPECT_EQ(state().banner()->text, "Nothing is selected.");
-    EXPECT_FALSE(state().banner()->isError);
+    EXPECT_EQ(state().banner()->kind, AppState::Banner::Kind::notice);  // no error, and no success either
     EXPECT_EQ(executor->queuedWork(), 0u);
     EXPECT_FALSE(state().progress().isRunning);
     EXPECT_EQ(summaries.count(), 0);
@@ -305,6 +305,7 @@ TEST_F(CleanTest, StopEndsARemovalBetweenItemsAndNothingElseStartsMeanwhile) {
         state().clean(state().junk(), ModuleID::systemJunk, false);
         ASSERT_TRUE(state().banner());
         EXPECT_EQ(state().banner()->text, "A removal is already running.");
+        EXPECT_EQ(state().banner()->kind, AppState::Banner::Kind::notice);
         state().cancelScan(ModuleID::systemJunk);
         // Still shown as running until the item under way is done.
         EXPECT_TRUE(state().progress().isRunning);
@@ -372,6 +373,7 @@ TEST_F(CleanTest, ARemovalKeepsItsModuleAndThoseSharingItsReportBusy) {
     EXPECT_EQ(state().token(), token);  // no scan began
     ASSERT_TRUE(state().banner());
     EXPECT_EQ(state().banner()->text, "Wait until the removal has finished.");
+    EXPECT_EQ(state().banner()->kind, AppState::Banner::Kind::notice);
     EXPECT_TRUE(state().isScanning(ModuleID::smartScan));
     settle();
 }

@@ -318,16 +318,16 @@ TEST_F(StateTest, FiguresFollowTicksMadeOnAnotherScreenAndRemovals) {
 
 TEST_F(StateTest, ABannerClearsAfterItsTimeUnlessANewerOneTookItsPlace) {
     QSignalSpy changed(&state(), &AppState::bannerChanged);
-    state().showBanner("First", false);
+    state().showBanner("First", AppState::Banner::Kind::success);
     const Uuid first = state().banner()->id;
     executor->advance(3000ms);
-    state().showBanner("Second", true);
+    state().showBanner("Second", AppState::Banner::Kind::error);
     EXPECT_NE(state().banner()->id, first);
     executor->advance(1500ms);  // the first one's time is up: the second stays
     executor->runPosts();
     ASSERT_TRUE(state().banner());
     EXPECT_EQ(state().banner()->text, "Second");
-    EXPECT_TRUE(state().banner()->isError);
+    EXPECT_TRUE(state().banner()->isError());
     EXPECT_EQ(changed.count(), 2);
     executor->advance(2999ms);
     executor->runPosts();
