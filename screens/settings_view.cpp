@@ -81,12 +81,20 @@ void SettingsView::showEvent(QShowEvent* event) {
     // would take it, ringless, and the first Tab would pass the chosen tab by).
     if (!window()->focusWidget()) window()->setFocus(Qt::OtherFocusReason);
     // Every showing, not once: the command line may have changed the files.
-    if (!event->spontaneous()) reload();
+    if (!event->spontaneous()) {
+        readIgnored();
+        schedule_->windowShown();
+    }
 }
 
 bool SettingsView::focusNextPrevChild(bool next) { return FocusOrder::move(FocusOrder::stops(this), next); }
 
 void SettingsView::reload() {
+    readIgnored();
+    schedule_->reload();
+}
+
+void SettingsView::readIgnored() {
     // Only the latest read shows: an earlier one may answer after it.
     const uint64_t read = ++ignoreReads_;
     state_.readIgnoreList(lifeline_.receiver(), [this, read](std::vector<std::string> paths) {
@@ -94,7 +102,6 @@ void SettingsView::reload() {
         ignored_ = std::move(paths);
         showIgnored();
     });
-    schedule_->reload();
 }
 
 QWidget* SettingsView::makeGeneral() {
@@ -212,7 +219,7 @@ void SettingsView::addIgnored(const std::vector<std::filesystem::path>& chosen) 
     state_.addIgnored(chosen, lifeline_.receiver(), [this](AppState::IgnoreOutcome outcome) {
         --pending_;
         addFolder_->setEnabled(true);
-        reload();
+        readIgnored();
         report(outcome.text, outcome.isError);
     });
 }
@@ -221,7 +228,7 @@ void SettingsView::removeIgnored(const std::string& path) {
     ++pending_;
     state_.removeIgnored(path, lifeline_.receiver(), [this](AppState::IgnoreOutcome outcome) {
         --pending_;
-        reload();
+        readIgnored();
         if (!outcome.text.empty()) report(outcome.text, outcome.isError);
     });
 }

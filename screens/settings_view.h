@@ -5,11 +5,11 @@
 // (the daily unattended cleanup, see ScheduleTab).
 //
 // The ignore list and the daily job are read back from disk each time the
-// window is shown, so what the command line changed meanwhile shows. Reading
-// changes nothing: only the user's own changes write the ignore list or
-// install and remove the job, through the state's actions off the main
-// thread; what went wrong is said at the foot of this window, what went well
-// in the main window's banner.
+// window is shown, so what the command line changed meanwhile shows; a job
+// found installed is installed again as read (see ScheduleTab). Only that and
+// the user's own changes write the ignore list or install and remove the job,
+// through the state's actions off the main thread; what went wrong is said at
+// the foot of this window, what went well in the main window's banner.
 #include <QWidget>
 #include <cstdint>
 #include <filesystem>
@@ -65,6 +65,8 @@ private:
     void report(const std::string& text, bool isError);
     QWidget* makeGeneral();
     QWidget* makeIgnores();
+    // The ignore list read back, off the main thread, and shown.
+    void readIgnored();
     void showIgnored();
     void addIgnored(const std::vector<std::filesystem::path>& chosen);
 
