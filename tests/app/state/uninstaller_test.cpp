@@ -226,7 +226,7 @@ TEST_F(UninstallerTest, RemovingAnOrphanCategoryTrashesItsTickedFilesAndKeepsWha
     state().removeOrphanCategory(*orphanCategory("orphans-Preferences"));  // nothing ticked
     ASSERT_TRUE(state().banner());
     EXPECT_EQ(state().banner()->text, "Nothing is selected.");
-    EXPECT_FALSE(state().banner()->isError);
+    EXPECT_FALSE(state().banner()->isError());
     EXPECT_EQ(executor->queuedWork(), 0u);
 
     size_t index = 0;
