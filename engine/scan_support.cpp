@@ -4,7 +4,9 @@
 
 #include "engine/fs.h"
 #include "platform/file_facts.h"
+#include "platform/file_text.h"
 #include "platform/locations.h"
+#include "platform/reach.h"
 #include "platform/walker.h"
 
 namespace ScanSupport {
@@ -64,6 +66,16 @@ std::optional<std::string> launchProgram(const Plist::Value& job) {
     for (const auto& argument : arguments->array)
         if (!argument.isString()) return std::nullopt;
     return arguments->array.front().text;
+}
+
+std::optional<std::string> launchProgramAt(const std::filesystem::path& plist) {
+    const Reach::Folder folder = Reach::folder(plist.parent_path(), Reach::Use::entries);
+    if (!folder.reached()) return std::nullopt;
+    const auto bytes = FileText::readAt(folder.fd.get(), plist.filename().string());
+    if (!bytes) return std::nullopt;
+    const auto job = Plist::parse(*bytes);
+    if (!job || !job->isDict()) return std::nullopt;
+    return launchProgram(*job);
 }
 
 bool programExists(std::string_view program) {

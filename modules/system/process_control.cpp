@@ -5,6 +5,7 @@
 
 #include "engine/admin.h"
 #include "engine/installed_bundles.h"
+#include "engine/scan_support.h"
 #include "platform/locations.h"
 #include "platform/text_lines.h"
 #include "platform/unicode.h"
@@ -61,23 +62,32 @@ bool runsFrom(const Workspace::RunningApplication& app, const std::vector<std::s
 
 // The labels and agents of one application: those its identifier names (the
 // identifier, or it and a dot-suffix), none that another installed
-// application's identifier names more exactly.
+// application's identifier names more exactly or as exactly (another copy of
+// it, which stays), none whose program lies in another application's bundle.
+// A link in the application's place, or a borrowed identifier, owns none.
 class JobOwner {
 public:
-    JobOwner(std::string_view bundleID, std::string_view appName, const std::vector<AppMatch::App>& installed)
+    JobOwner(std::string_view bundleID, std::string_view appName, const std::filesystem::path& appPath,
+             const std::vector<AppMatch::App>& installed)
         : id_(AppMatch::isSpecific(bundleID) ? std::string(bundleID) : std::string()),
-          matcher_(AppMatch::App{std::string(appName), id_, {}}, installed) {}
+          matcher_(AppMatch::App{std::string(appName), std::string(bundleID), appPath}, installed),
+          hasCopy_(matcher_.anotherCopy() != nullptr) {}
 
-    bool owns(std::string_view label) const {
-        if (id_.empty() || !AppMatch::identifierMatches(label, id_)) return false;
-        const AppMatch::Judgement judgement = matcher_.judge(label);
-        return !judgement.owner;
+    bool owns(std::string_view label, const std::optional<std::string>& program = std::nullopt) const {
+        if (takesNothing() || id_.empty() || !AppMatch::identifierMatches(label, id_)) return false;
+        const AppMatch::Judgement judgement = program ? matcher_.judgeJob(label, program) : matcher_.judge(label);
+        return judgement.mine.kind == AppMatch::Kind::identifier && !judgement.owner && !judgement.shared;
     }
-    bool hasIdentifier() const { return !id_.empty(); }
+    // Jobs named after the application's name are any copy's of that name.
+    bool ownsByName() const { return !takesNothing() && !hasCopy_; }
+    bool hasIdentifier() const { return !id_.empty() && !takesNothing(); }
 
 private:
+    bool takesNothing() const { return !matcher_.whyAlone().empty(); }
+
     std::string id_;
     AppMatch::Matcher matcher_;
+    bool hasCopy_;
 };
 
 }  // namespace
@@ -88,8 +98,9 @@ std::vector<Workspace::RunningApplication> runningApplications(std::string_view 
     const std::string bundlePath = withoutTrailingSlashes(appPath.string());
     // Only what runs from the very bundle removed: another copy of the
     // application (a backup in another folder) shares its identifier and its
-    // file name, and is not being removed.
-    if (isUsableBundlePath(bundlePath)) {
+    // file name, and is not being removed; nor is the application a link in
+    // its place leads to.
+    if (isUsableBundlePath(bundlePath) && !AppMatch::isLinkInPlace(bundlePath)) {
         const std::vector<std::string> bundle = spellings(bundlePath);
         for (auto& app : Workspace::runningApplications(bundleID))
             if (runsFrom(app, bundle)) found.push_back(std::move(app));
@@ -123,8 +134,9 @@ std::vector<std::string> terminate(std::string_view bundleID, const std::filesys
 }
 
 std::vector<std::string> matchingLabels(std::string_view launchctlList, std::string_view bundleID,
-                                        std::string_view appName, const std::vector<AppMatch::App>& installed) {
-    const JobOwner owner(bundleID, appName, installed);
+                                        std::string_view appName, const std::vector<AppMatch::App>& installed,
+                                        const std::filesystem::path& appPath) {
+    const JobOwner owner(bundleID, appName, appPath, installed);
     // The jobs launchd names after an application's name: "application." and
     // the name, alone or with a dot-suffix. An empty name names none.
     const std::string name = Unicode::lower(appName);
@@ -136,27 +148,29 @@ std::vector<std::string> matchingLabels(std::string_view launchctlList, std::str
         std::string label = Unicode::trimmed(tab == std::string_view::npos ? line : line.substr(tab + 1));
         if (label.empty()) continue;
         const std::string lowered = Unicode::lower(label);
-        const bool byName = !appPrefix.empty() && lowered.compare(0, appPrefix.size(), appPrefix) == 0 &&
+        const bool byName = !appPrefix.empty() && owner.ownsByName() &&
+                            lowered.compare(0, appPrefix.size(), appPrefix) == 0 &&
                             (lowered.size() == appPrefix.size() || lowered[appPrefix.size()] == '.');
         if (owner.owns(label) || byName) labels.push_back(std::move(label));
     }
     return labels;
 }
 
-std::vector<std::string> unregisterLoginItems(std::string_view bundleID, std::string_view appName) {
+std::vector<std::string> unregisterLoginItems(std::string_view bundleID, std::string_view appName,
+                                              const std::filesystem::path& appPath) {
     const uid_t uid = User::uid();
     std::vector<std::string> log;
     const std::vector<AppMatch::App> installed = InstalledBundles::apps();
 
     // The listing is read whatever launchctl's exit status.
     const Admin::Result listing = Admin::run(Admin::tool("/bin/launchctl") + " list", true);
-    for (const auto& label : matchingLabels(listing.output, bundleID, appName, installed)) {
+    for (const auto& label : matchingLabels(listing.output, bundleID, appName, installed, appPath)) {
         bool bootedOut = bootout(uid, label);
         bool removed = Admin::run(Admin::tool("/bin/launchctl") + " remove " + Admin::quote(label), true).ok;
         if (bootedOut || removed) log.push_back("Unregistered login item " + label);
     }
 
-    const JobOwner owner(bundleID, appName, installed);
+    const JobOwner owner(bundleID, appName, appPath, installed);
     if (!owner.hasIdentifier()) return log;
     for (const auto& folder : {Locations::home() / "Library" / "LaunchAgents", Locations::system("/Library/LaunchAgents")}) {
         for (const auto& entry : Walker::list(folder)) {
@@ -164,7 +178,7 @@ std::vector<std::string> unregisterLoginItems(std::string_view bundleID, std::st
             if (file.extension() != ".plist") continue;
             // The property list stays: removing it is the leftover list's business.
             const std::string agent = file.stem().string();
-            if (!owner.owns(agent)) continue;
+            if (!owner.owns(agent, ScanSupport::launchProgramAt(folder / entry))) continue;
             if (bootout(uid, agent)) log.push_back("Stopped agent " + agent);
         }
     }

@@ -125,3 +125,50 @@ TEST_F(UninstallTest, ApplicationsTheListDoesNotShowStillOwnTheirFiles) {
     allocateFile(home() / "Library/Containers/com.suite.editorpro.Share/x", 4096);
     EXPECT_EQ(orphanNames(), (std::vector<std::string>{"com.gone.editor.plist"}));
 }
+
+// Uninstalling a link to an installed application: the link goes to the
+// Trash, and the application it leads to stays installed, with its data,
+// its running process and its jobs.
+TEST_F(UninstallTest, UninstallingALinkRemovesTheLinkAlone) {
+    const fs::path real = sys("/Applications/Notes.app");
+    writeAppBundle(real, "com.example.notes", "1");
+    fs::remove_all(app.url);
+    makeSymlink(real, app.url);
+    const fs::path data = home() / "Library/Application Support/Notes/Notes.sqlite";
+    allocateFile(data, 64 * 1024);
+    allocateFile(home() / "Library/Preferences/com.example.notes.plist", 4096);
+
+    FakeClock clock;
+    auto workspace = installFakeWorkspace();
+    Workspace::RunningApplication running;
+    running.processIdentifier = 77;
+    running.localizedName = "Notes";
+    running.bundleIdentifier = "com.example.notes";
+    running.bundleURL = real;
+    workspace->add(running);
+    User::setUidForTesting(501);
+    RecordingRunner runner;
+    runner.answer(systemTool("/bin/launchctl") + " list", true, "PID\tStatus\tLabel\n-\t0\tcom.example.notes.helper\n");
+
+    std::optional<InstalledApp> link;
+    for (const auto& listed : Uninstaller::installedApps(std::make_shared<ScanToken>(), nullptr))
+        if (listed.url == app.url) link = listed;
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->bundleID, "com.example.notes");
+    EXPECT_EQ(link->whyAlone.rfind("A link to /Applications/Notes.app: uninstalling removes the link only.", 0), 0u)
+        << link->whyAlone;
+    const auto leftovers = Uninstaller::leftovers(*link, SpotlightSearch::Sensitivity::strict, false);
+    EXPECT_TRUE(leftovers.empty());
+
+    auto result = Uninstaller::uninstall(*link, leftovers);
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(result.removedCount, 1);
+    EXPECT_TRUE(result.log.empty());
+    EXPECT_TRUE(workspace->requests().empty());
+    for (const auto& command : runner.commands()) EXPECT_EQ(command.find("bootout"), std::string::npos) << command;
+    EXPECT_TRUE(fs::is_symlink(trash() / "Notes.app"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(app.url)));
+    EXPECT_TRUE(fs::exists(real / "Contents/Info.plist"));
+    EXPECT_TRUE(fs::exists(data));
+    EXPECT_TRUE(fs::exists(home() / "Library/Preferences/com.example.notes.plist"));
+}
