@@ -2,6 +2,7 @@
 
 #include "engine/fs.h"
 #include "engine/ignores.h"
+#include "engine/scanner_extras.h"
 #include "modules/system/uninstaller.h"
 #include "platform/user.h"
 #include "support/app_bundle.h"
@@ -171,4 +172,35 @@ TEST_F(UninstallTest, UninstallingALinkRemovesTheLinkAlone) {
     EXPECT_TRUE(fs::exists(real / "Contents/Info.plist"));
     EXPECT_TRUE(fs::exists(data));
     EXPECT_TRUE(fs::exists(home() / "Library/Preferences/com.example.notes.plist"));
+}
+
+// A wrapped iPhone or iPad application is installed: its preferences are not
+// broken, its containers no orphans, and they are its own leftovers.
+TEST_F(UninstallTest, AWrappedApplicationOwnsItsFiles) {
+    writeWrappedApp(sys("/Applications/Stripes.app"), "com.example.stripes", "3.1");
+    writeWrappedApp(sys("/Applications/Dots.app"), "com.example.dots", "1.0");
+    for (const char* path : {"Library/Preferences/com.example.stripes.plist", "Library/Containers/com.example.stripes/x",
+                             "Library/Group Containers/ABCDE12345.com.example.stripes/x",
+                             "Library/Containers/com.example.dots.Widget/x", "Library/Preferences/com.gone.editor.plist"})
+        allocateFile(home() / path, 4096);
+
+    std::vector<std::string> broken;
+    for (const auto& item : Scanner::scanBrokenPreferences(Scanner::installedBundleIDs()).items)
+        broken.push_back(item.name);
+    EXPECT_EQ(broken, (std::vector<std::string>{"com.gone.editor"}));
+    EXPECT_EQ(orphanNames(), (std::vector<std::string>{"com.gone.editor.plist"}));
+
+    std::optional<InstalledApp> stripes;
+    for (auto& listed : Uninstaller::installedApps(std::make_shared<ScanToken>(), nullptr))
+        if (listed.name == "Stripes") stripes = listed;
+    ASSERT_TRUE(stripes);
+    EXPECT_EQ(stripes->bundleID, "com.example.stripes");
+    EXPECT_TRUE(stripes->whyAlone.empty());
+    std::vector<std::pair<std::string, bool>> found;
+    for (const auto& l : Uninstaller::leftovers(*stripes, SpotlightSearch::Sensitivity::strict, false))
+        found.emplace_back(l.url.filename().string(), l.isSelected);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::pair<std::string, bool>>{{"ABCDE12345.com.example.stripes", true},
+                                                                 {"com.example.stripes", true},
+                                                                 {"com.example.stripes.plist", true}}));
 }
