@@ -47,16 +47,39 @@ std::vector<std::string> spellings(const std::filesystem::path& path) {
     return out;
 }
 
-// Whether the process runs from the bundle, by its bundle or its executable,
-// as written or where they really are.
+// Whether a path is one of the bundle's spellings or lies inside one.
+bool within(const std::string& path, const std::vector<std::string>& bundle) {
+    for (const auto& b : bundle)
+        if (path == b || path.compare(0, b.size() + 1, b + "/") == 0) return true;
+    return false;
+}
+
+// The bundle a path as written lies in: the path up to its first component
+// named like a bundle; nothing when it lies in none.
+std::optional<std::string> bundleOf(const std::string& path) {
+    const size_t at = path.find(".app/");
+    if (at == std::string::npos) return std::nullopt;
+    return path.substr(0, at + 4);
+}
+
+// Whether the process runs from the bundle: by its bundle (the bundle itself
+// or one nested in it, as a helper's), else by the bundle its executable
+// lies in as written, else by its executable; each as written or where it
+// really is. A process of another bundle is that bundle's, even where a link
+// inside that bundle leads into this one.
 bool runsFrom(const Workspace::RunningApplication& app, const std::vector<std::string>& bundle) {
-    if (app.bundleURL)
-        for (const auto& mine : spellings(*app.bundleURL))
-            if (std::find(bundle.begin(), bundle.end(), mine) != bundle.end()) return true;
-    if (app.executableURL)
-        for (const auto& exe : spellings(*app.executableURL))
-            for (const auto& b : bundle)
-                if (exe.compare(0, b.size() + 1, b + "/") == 0) return true;
+    auto runsIn = [&](const std::string& path) {
+        for (const auto& mine : spellings(path))
+            if (within(mine, bundle)) return true;
+        return false;
+    };
+    if (app.bundleURL) return runsIn(app.bundleURL->native());
+    if (!app.executableURL) return false;
+    const std::string exe = withoutTrailingSlashes(app.executableURL->native());
+    if (auto outer = bundleOf(exe)) return runsIn(*outer);
+    for (const auto& spelling : spellings(exe))
+        for (const auto& b : bundle)
+            if (spelling.compare(0, b.size() + 1, b + "/") == 0) return true;
     return false;
 }
 

@@ -97,6 +97,28 @@ TEST_F(ProcessControlTest, ALinkInTheApplicationsPlaceQuitsNothing) {
     EXPECT_EQ(pids(ProcessControl::runningApplications("com.example.notes", real)), (std::vector<int32_t>{20, 21}));
 }
 
+// A process of another bundle is that bundle's, even when its executable is
+// a link leading into the bundle removed (whether the process names its
+// bundle or only its executable); a helper bundle nested inside the bundle
+// removed is the bundle's own.
+TEST_F(ProcessControlTest, AnotherBundlesProcessIsNeverOurs) {
+    const auto notes = sys("/Applications/Notes.app");
+    makeFolders(notes / "Contents/MacOS");
+    writeFile(notes / "Contents/MacOS/Notes", "binary");
+    const auto other = sys("/Applications/Other.app");
+    makeSymlink(notes / "Contents/MacOS/Notes", other / "Contents/MacOS/Other");
+    workspace->add(makeApp(30, "Other", "com.other.app", other.string(), other.string() + "/Contents/MacOS/Other"));
+    workspace->add(makeApp(31, "Helper", "com.example.notes.helper", notes.string() + "/Contents/Helpers/Helper.app",
+                           notes.string() + "/Contents/Helpers/Helper.app/Contents/MacOS/Helper"));
+    workspace->add(makeApp(32, "Tool", std::nullopt, std::nullopt, other.string() + "/Contents/MacOS/Other"));
+    // Finder's own process, while a bundle claiming its identifier is removed.
+    workspace->add(makeApp(33, "Finder", "com.apple.finder", "/System/Library/CoreServices/Finder.app",
+                           "/System/Library/CoreServices/Finder.app/Contents/MacOS/Finder"));
+    EXPECT_EQ(pids(ProcessControl::runningApplications("com.example.notes", notes)), (std::vector<int32_t>{31}));
+    makeFolders(sys("/Applications/Finder.app/Contents"));
+    EXPECT_TRUE(ProcessControl::runningApplications("com.apple.finder", sys("/Applications/Finder.app")).empty());
+}
+
 TEST_F(ProcessControlTest, NotRunningReturnsAtOnce) {
     FakeClock clock;
     EXPECT_TRUE(ProcessControl::terminate("com.example.notes", "/Applications/Notes.app").empty());
@@ -217,18 +239,23 @@ TEST_F(ProcessControlTest, ASecondCopyKeepsItsJobs) {
     writeFile(home() / "Library/LaunchAgents/com.example.notes.helper.plist", "x");
     const std::string listing = "-\t0\tcom.example.notes.helper\n-\t0\tapplication.notes.4711\n";
 
-    for (const char* copyID : {"com.example.notes", "COM.Example.NOTES"}) {
-        writeAppBundle(home() / "Applications/Notes.app", copyID, "1");
+    // The copy in ~/Applications, one whose identifier differs in case, one
+    // in a folder of /Applications that the list does not show.
+    for (const auto& [copy, copyID] : std::vector<std::pair<std::filesystem::path, std::string>>{
+             {home() / "Applications/Notes.app", "com.example.notes"},
+             {home() / "Applications/Notes.app", "COM.Example.NOTES"},
+             {sys("/Applications/Old Versions/Notes.app"), "com.example.notes"}}) {
+        writeAppBundle(copy, copyID, "1");
         RecordingRunner runner;
         runner.answer(launchctl + " list", true, listing);
         EXPECT_TRUE(ProcessControl::unregisterLoginItems("com.example.notes", "Notes", sys("/Applications/Notes.app"))
                         .empty())
-            << copyID;
-        EXPECT_EQ(runner.commands(), (std::vector<std::string>{launchctl + " list"})) << copyID;
+            << copy << " " << copyID;
+        EXPECT_EQ(runner.commands(), (std::vector<std::string>{launchctl + " list"})) << copy << " " << copyID;
+        std::filesystem::remove_all(copy);
     }
 
     // With the copy gone, the jobs are the application's alone.
-    std::filesystem::remove_all(home() / "Applications/Notes.app");
     RecordingRunner runner;
     runner.answer(launchctl + " list", true, listing);
     ProcessControl::unregisterLoginItems("com.example.notes", "Notes", sys("/Applications/Notes.app"));

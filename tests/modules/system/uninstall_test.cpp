@@ -204,3 +204,41 @@ TEST_F(UninstallTest, AWrappedApplicationOwnsItsFiles) {
                                                                  {"com.example.stripes", true},
                                                                  {"com.example.stripes.plist", true}}));
 }
+
+// An application claiming the Finder's identifier takes only itself: none of
+// the system's files, not the Finder's process, not its jobs.
+TEST_F(UninstallTest, AnApplicationClaimingTheFindersIdentifierTakesOnlyItself) {
+    const fs::path impostor = sys("/Applications/Finder.app");
+    writeAppBundle(impostor, "com.apple.finder", "1");
+    const std::vector<fs::path> system = {home() / "Library/Preferences/com.apple.finder.plist",
+                                          home() / "Library/Caches/com.apple.finder/x",
+                                          home() / "Library/Containers/com.apple.finder/x"};
+    for (const auto& path : system) allocateFile(path, 4096);
+
+    FakeClock clock;
+    auto workspace = installFakeWorkspace();
+    Workspace::RunningApplication finder;
+    finder.processIdentifier = 88;
+    finder.localizedName = "Finder";
+    finder.bundleIdentifier = "com.apple.finder";
+    finder.bundleURL = "/System/Library/CoreServices/Finder.app";
+    workspace->add(finder);
+    User::setUidForTesting(501);
+    RecordingRunner runner;
+    runner.answer(systemTool("/bin/launchctl") + " list", true, "PID\tStatus\tLabel\n88\t0\tcom.apple.Finder\n");
+
+    std::optional<InstalledApp> listed;
+    for (const auto& app : Uninstaller::installedApps(std::make_shared<ScanToken>(), nullptr))
+        if (app.url == impostor) listed = app;
+    ASSERT_TRUE(listed);
+    EXPECT_FALSE(listed->whyAlone.empty());
+    const auto leftovers = Uninstaller::leftovers(*listed, SpotlightSearch::Sensitivity::deep, false);
+    EXPECT_TRUE(leftovers.empty());
+    const auto result = Uninstaller::uninstall(*listed, leftovers);
+    EXPECT_EQ(result.removedCount, 1);
+    EXPECT_TRUE(result.log.empty());
+    EXPECT_TRUE(workspace->requests().empty());
+    EXPECT_EQ(runner.commands(), (std::vector<std::string>{systemTool("/bin/launchctl") + " list"}));
+    EXPECT_TRUE(fs::exists(trash() / "Finder.app"));
+    for (const auto& path : system) EXPECT_TRUE(fs::exists(path)) << path;
+}
