@@ -258,14 +258,10 @@ Matcher::Matcher(const App& app, const std::vector<App>& installed)
     : app_(app), whyAlone_(whyBundleAlone(app.url, app.bundleID)) {
     apps_.emplace_back(app);
     // The same bundle reached another way (a link to it in another
-    // application folder) is this application; but a link in the
-    // application's place leaves the application it leads to installed, so
-    // that one is another.
-    const bool known = !app.url.empty();
-    const bool link = known && isLinkInPlace(app.url);
-    const std::string self = !known || installed.empty() ? std::string() : realBundle(app.url);
+    // application folder) is this application, no other copy.
+    const std::string self = app.url.empty() || installed.empty() ? std::string() : realBundle(app.url);
     for (const App& other : installed) {
-        if (known && (other.url == app.url || (!link && realBundle(other.url) == self))) continue;
+        if (!app.url.empty() && (other.url == app.url || realBundle(other.url) == self)) continue;
         others_.push_back(other);
     }
     for (const App& other : others_) apps_.emplace_back(other);

@@ -131,9 +131,9 @@ struct Judgement {
 
 // Judges names for one application among the installed ones, each
 // application prepared once. An installed application that is the one judged
-// for (the same bundle, by its path or where the path leads) does not count;
-// a link in its place leading to it does not either. For a bundle that takes
-// nothing but itself (whyBundleAlone), every name is none of its own.
+// for (the same bundle, by its path or where the path leads) does not count.
+// For a bundle that takes nothing but itself (whyBundleAlone), every name is
+// none of its own.
 class Matcher {
 public:
     Matcher(const App& app, const std::vector<App>& installed);

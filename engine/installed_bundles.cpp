@@ -33,14 +33,14 @@ std::optional<Plist::Value> infoIn(const fs::path& folder) {
 }
 
 // An iPhone or iPad application installed on a Mac is a wrapper
-// (Name.app/Wrapper/Name.app, with Name.app/WrappedBundle a link to the inner
-// bundle): where that link leads, when it stays inside the wrapper.
+// (Name.app/Wrapper/Name.app, with Name.app/WrappedBundle a relative link to
+// the inner bundle): where that link leads inside the wrapper. A path that
+// climbs out with ".." is never reached (see Reach::folder), nor one through
+// a link.
 std::optional<fs::path> wrappedBundle(const fs::path& wrapper) {
     std::error_code error;
     const fs::path target = fs::read_symlink(wrapper / "WrappedBundle", error);
     if (error || target.empty() || target.is_absolute()) return std::nullopt;
-    for (const auto& part : target)
-        if (part == "." || part == "..") return std::nullopt;
     return wrapper / target;
 }
 
@@ -49,9 +49,7 @@ std::optional<fs::path> wrappedBundle(const fs::path& wrapper) {
 std::optional<Plist::Value> infoOf(const fs::path& bundle) {
     if (auto info = infoIn(bundle / "Contents")) return info;
     const auto inner = wrappedBundle(bundle);
-    if (!inner) return std::nullopt;
-    if (auto info = infoIn(*inner)) return info;
-    return infoIn(*inner / "Contents");
+    return inner ? infoIn(*inner) : std::nullopt;
 }
 
 std::vector<fs::path> applicationFolders() {

@@ -4,9 +4,7 @@
 
 #include "engine/fs.h"
 #include "platform/file_facts.h"
-#include "platform/file_text.h"
 #include "platform/locations.h"
-#include "platform/reach.h"
 #include "platform/walker.h"
 
 namespace ScanSupport {
@@ -69,11 +67,7 @@ std::optional<std::string> launchProgram(const Plist::Value& job) {
 }
 
 std::optional<std::string> launchProgramAt(const std::filesystem::path& plist) {
-    const Reach::Folder folder = Reach::folder(plist.parent_path(), Reach::Use::entries);
-    if (!folder.reached()) return std::nullopt;
-    const auto bytes = FileText::readAt(folder.fd.get(), plist.filename().string());
-    if (!bytes) return std::nullopt;
-    const auto job = Plist::parse(*bytes);
+    const auto job = Plist::readFile(plist);
     if (!job || !job->isDict()) return std::nullopt;
     return launchProgram(*job);
 }

@@ -192,46 +192,11 @@ bool isThisFile(const std::string& launchdPath, const Path& plist) {
     if (Locations::systemView(mine) == theirs) return true;
     // The same file named another way (through a link to it, or to a folder above it).
     const auto real = Locations::realPath(mine);
-    if (!real) return false;
-    return real == Locations::realPath(Locations::fromSystemView(theirs).native()) ||
-           real == Locations::realPath(theirs);
+    return real && real == Locations::realPath(Locations::fromSystemView(theirs).native());
 }
 
 std::string domainOf(const LoginEntry& entry) {
     return entry.scope == LoginEntry::Scope::systemDaemon ? "system" : userDomain();
-}
-
-// Why the job launchd runs under the entry's label is not this entry's: it
-// was loaded from another property list (one claiming the same label), or
-// from none. Empty when launchd loaded it from this very file, or runs no job
-// of that label.
-std::string loadedElsewhere(const LoginEntry& entry) {
-    const auto printed =
-        Admin::run(Admin::tool(kLaunchctl) + " print " + Admin::quote(domainOf(entry) + "/" + entry.name), false);
-    if (!printed.ok) return {};
-    const auto path = parseServicePath(printed.output);
-    if (!path || path->empty() || path->front() != '/')
-        return "launchd runs " + entry.name + " from no property list of its own";
-    if (isThisFile(*path, *entry.plistURL)) return {};
-    return "launchd runs " + entry.name + " from " + Locations::abbreviateTilde(*path) + ", not from this file";
-}
-
-// Another property list of the entry's launchd domain that claims its label:
-// disabling the label would keep that one's job from ever starting too.
-std::optional<Path> anotherClaim(const LoginEntry& entry) {
-    const bool system = entry.scope == LoginEntry::Scope::systemDaemon;
-    for (const auto& location : agentLocations()) {
-        if ((location.scope == LoginEntry::Scope::systemDaemon) != system) continue;
-        for (const auto& name : Walker::list(location.folder)) {
-            if (extensionOf(name) != "plist") continue;
-            const Path file = location.folder / name;
-            if (file == *entry.plistURL) continue;
-            const auto plist = Plist::readFile(file);
-            if (!plist || !plist->isDict()) continue;
-            if (plist->string("Label").value_or(Path(name).stem().string()) == entry.name) return file;
-        }
-    }
-    return std::nullopt;
 }
 
 // Switching a job off: its outcome, and whether the job was left as it was
@@ -255,6 +220,34 @@ SwitchedOff switchOff(const LoginEntry& entry) {
 }
 
 }  // namespace
+
+std::string loadedElsewhere(const LoginEntry& entry) {
+    if (!entry.plistURL) return "No plist to act on";
+    const auto printed =
+        Admin::run(Admin::tool(kLaunchctl) + " print " + Admin::quote(domainOf(entry) + "/" + entry.name), false);
+    if (!printed.ok) return {};
+    const auto path = parseServicePath(printed.output);
+    if (!path || path->empty() || path->front() != '/')
+        return "launchd runs " + entry.name + " from no property list of its own";
+    if (isThisFile(*path, *entry.plistURL)) return {};
+    return "launchd runs " + entry.name + " from " + Locations::abbreviateTilde(*path) + ", not from this file";
+}
+
+std::optional<Path> anotherClaim(const LoginEntry& entry) {
+    const bool system = entry.scope == LoginEntry::Scope::systemDaemon;
+    for (const auto& location : agentLocations()) {
+        if ((location.scope == LoginEntry::Scope::systemDaemon) != system) continue;
+        for (const auto& name : Walker::list(location.folder)) {
+            if (extensionOf(name) != "plist") continue;
+            const Path file = location.folder / name;
+            if (entry.plistURL && file == *entry.plistURL) continue;
+            const auto plist = Plist::readFile(file);
+            if (!plist || !plist->isDict()) continue;
+            if (plist->string("Label").value_or(Path(name).stem().string()) == entry.name) return file;
+        }
+    }
+    return std::nullopt;
+}
 
 std::optional<std::string> parseServicePath(std::string_view text) {
     // The service's own keys sit one block deep; nested blocks (endpoints,

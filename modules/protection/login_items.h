@@ -72,6 +72,17 @@ std::set<std::string> parseDisabledLabels(std::string_view text);
 // nested block. Nothing when the text has none.
 std::optional<std::string> parseServicePath(std::string_view text);
 
+// Why the job launchd runs under a launchd entry's label is not the entry's
+// own: launchd loaded it from another property list (a file claiming the
+// same label), or from none ("launchctl print"). Empty when launchd loaded it
+// from this very file, or runs no job of that label; "No plist to act on"
+// for an entry without a property list.
+std::string loadedElsewhere(const LoginEntry& entry);
+
+// Another property list of the entry's launchd domain claiming its label:
+// disabling the label would keep that one's job from starting at every login.
+std::optional<std::filesystem::path> anotherClaim(const LoginEntry& entry);
+
 // The login items of one user in the text "sfltool dumpbtm" prints, sorted by name.
 std::vector<LoginEntry> parseBTM(std::string_view text, uint32_t uid);
 

@@ -96,18 +96,18 @@ public:
           matcher_(AppMatch::App{std::string(appName), std::string(bundleID), appPath}, installed),
           hasCopy_(matcher_.anotherCopy() != nullptr) {}
 
+    // The matcher judges nothing the application's when it takes nothing but
+    // its bundle.
     bool owns(std::string_view label, const std::optional<std::string>& program = std::nullopt) const {
-        if (takesNothing() || id_.empty() || !AppMatch::identifierMatches(label, id_)) return false;
+        if (id_.empty() || !AppMatch::identifierMatches(label, id_)) return false;
         const AppMatch::Judgement judgement = program ? matcher_.judgeJob(label, program) : matcher_.judge(label);
         return judgement.mine.kind == AppMatch::Kind::identifier && !judgement.owner && !judgement.shared;
     }
     // Jobs named after the application's name are any copy's of that name.
-    bool ownsByName() const { return !takesNothing() && !hasCopy_; }
-    bool hasIdentifier() const { return !id_.empty() && !takesNothing(); }
+    bool ownsByName() const { return matcher_.whyAlone().empty() && !hasCopy_; }
+    bool hasIdentifier() const { return !id_.empty(); }
 
 private:
-    bool takesNothing() const { return !matcher_.whyAlone().empty(); }
-
     std::string id_;
     AppMatch::Matcher matcher_;
     bool hasCopy_;

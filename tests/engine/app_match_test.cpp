@@ -288,10 +288,17 @@ TEST_F(AppMatchOnDisk, AJobBelongsToTheBundleItsProgramLiesIn) {
     const auto notes = sys("/Applications/Notes.app");
     const auto copy = home() / "Applications/Notes.app";
     const auto other = sys("/Applications/Other.app");
-    for (const auto& bundle : {notes, copy, other}) testing_support::makeFolders(bundle / "Contents/MacOS");
+    const auto suite = sys("/Applications/Suite/Writer.app");
+    for (const auto& bundle : {notes, copy, other, suite}) testing_support::makeFolders(bundle / "Contents/MacOS");
+    testing_support::writeFile(other / "Contents/MacOS/agent", "binary");
+    // A program named through a folder link into another bundle, and a bundle
+    // listed through a folder link.
+    testing_support::makeSymlink(other / "Contents/MacOS", sys("/Applications/Tools"));
+    testing_support::makeSymlink(sys("/Applications/Suite"), home() / "Suite Link");
     const App removed = app("Notes", "com.example.notes", notes.string());
     const std::vector<App> installed = {removed, app("Notes", "com.example.notes", copy.string()),
-                                        app("Other", "com.other.app", other.string())};
+                                        app("Other", "com.other.app", other.string()),
+                                        app("Writer", "com.suite.writer", (home() / "Suite Link/Writer.app").string())};
     const AppMatch::Matcher matcher(removed, installed);
     struct Case {
         std::optional<std::string> program;  // as launchd sees it
@@ -302,6 +309,8 @@ TEST_F(AppMatchOnDisk, AJobBelongsToTheBundleItsProgramLiesIn) {
         {"/Applications/Notes.app/Contents/MacOS/helper", Fate::ticked},  // this bundle's
         {copy.string() + "/Contents/MacOS/helper", Fate::others},         // the copy's, which stays
         {"/Applications/Other.app/Contents/MacOS/agent", Fate::others},
+        {"/Applications/Tools/agent", Fate::others},
+        {"/Applications/Suite/Writer.app/Contents/MacOS/helper", Fate::others},
         {"/Applications/Other.application/x", Fate::listed},              // a longer name is not inside
         {"/usr/local/bin/tool", Fate::listed},
         {"relative/Other.app/x", Fate::listed},

@@ -570,7 +570,7 @@ TEST_F(LoginItemsTest, OnlyTheJobLoadedFromThisFileIsSwitchedOff) {
     answers[disable] = answer(true);
     const auto sibling = userAgents() / "com.other.plist";
     const auto daemon = sys("/Library/LaunchDaemons/com.example.sync.plist");
-    const auto linked = tmp() / "linked home/Library/LaunchAgents";
+    const auto linked = home() / "Linked Agents";
     testing_support::makeSymlink(userAgents(), linked);
 
     struct Case {

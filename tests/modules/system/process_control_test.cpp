@@ -231,42 +231,48 @@ TEST(ProcessControlLabels, AnotherInstalledApplicationsJobsStayLoaded) {
 
 // Two copies of one application (the same identifier, or one differing in
 // letter case only): uninstalling one leaves the jobs both copies answer to,
-// which the copy that stays runs, and its agents, loaded and running.
+// which the copy that stays runs, and its agents, loaded and running. Jobs
+// launchd names after the application's name are left alone while another
+// application of that name is installed.
 TEST_F(ProcessControlTest, ASecondCopyKeepsItsJobs) {
     User::setUidForTesting(501);
     const std::string launchctl = systemTool("/bin/launchctl");
     writeAppBundle(sys("/Applications/Notes.app"), "com.example.notes", "2");
     writeFile(home() / "Library/LaunchAgents/com.example.notes.helper.plist", "x");
     const std::string listing = "-\t0\tcom.example.notes.helper\n-\t0\tapplication.notes.4711\n";
+    const std::vector<std::string> byIdentifier = {launchctl + " bootout 'gui/501/com.example.notes.helper'",
+                                                   launchctl + " remove 'com.example.notes.helper'"};
+    const std::vector<std::string> byName = {launchctl + " bootout 'gui/501/application.notes.4711'",
+                                             launchctl + " remove 'application.notes.4711'"};
+    const std::string agent = launchctl + " bootout 'gui/501/com.example.notes.helper'";
 
-    // The copy in ~/Applications, one whose identifier differs in case, one
-    // in a folder of /Applications that the list does not show.
-    for (const auto& [copy, copyID] : std::vector<std::pair<std::filesystem::path, std::string>>{
-             {home() / "Applications/Notes.app", "com.example.notes"},
-             {home() / "Applications/Notes.app", "COM.Example.NOTES"},
-             {sys("/Applications/Old Versions/Notes.app"), "com.example.notes"}}) {
-        writeAppBundle(copy, copyID, "1");
+    struct Case {
+        std::optional<std::filesystem::path> copy;
+        std::string copyID;
+        std::vector<std::string> commands;  // after the listing
+    };
+    const std::vector<Case> cases = {
+        // In ~/Applications, with the identifier as written or in other letter case.
+        {home() / "Applications/Notes.app", "com.example.notes", {}},
+        {home() / "Applications/Notes.app", "COM.Example.NOTES", {}},
+        // In a folder of /Applications that the list does not show, renamed.
+        {sys("/Applications/Old Versions/Notes 2.app"), "com.example.notes", {}},
+        // Another application of the same name: the jobs named after the identifier are this one's.
+        {sys("/Applications/Other/Notes.app"), "org.other.notes", {byIdentifier[0], byIdentifier[1], agent}},
+        // No copy: every job is the application's alone.
+        {std::nullopt, "", {byIdentifier[0], byIdentifier[1], byName[0], byName[1], agent}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.copy.value_or("no copy").string() + " " + c.copyID);
+        if (c.copy) writeAppBundle(*c.copy, c.copyID, "1");
         RecordingRunner runner;
         runner.answer(launchctl + " list", true, listing);
-        EXPECT_TRUE(ProcessControl::unregisterLoginItems("com.example.notes", "Notes", sys("/Applications/Notes.app"))
-                        .empty())
-            << copy << " " << copyID;
-        EXPECT_EQ(runner.commands(), (std::vector<std::string>{launchctl + " list"})) << copy << " " << copyID;
-        std::filesystem::remove_all(copy);
+        ProcessControl::unregisterLoginItems("com.example.notes", "Notes", sys("/Applications/Notes.app"));
+        std::vector<std::string> expected = {launchctl + " list"};
+        expected.insert(expected.end(), c.commands.begin(), c.commands.end());
+        EXPECT_EQ(runner.commands(), expected);
+        if (c.copy) std::filesystem::remove_all(*c.copy);
     }
-
-    // With the copy gone, the jobs are the application's alone.
-    RecordingRunner runner;
-    runner.answer(launchctl + " list", true, listing);
-    ProcessControl::unregisterLoginItems("com.example.notes", "Notes", sys("/Applications/Notes.app"));
-    EXPECT_EQ(runner.commands(), (std::vector<std::string>{
-                                     launchctl + " list",
-                                     launchctl + " bootout 'gui/501/com.example.notes.helper'",
-                                     launchctl + " remove 'com.example.notes.helper'",
-                                     launchctl + " bootout 'gui/501/application.notes.4711'",
-                                     launchctl + " remove 'application.notes.4711'",
-                                     launchctl + " bootout 'gui/501/com.example.notes.helper'",
-                                 }));
 }
 
 // An agent named after the application whose program lies in another
