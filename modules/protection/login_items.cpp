@@ -187,12 +187,10 @@ std::string shown(const Path& path) {
 
 // Whether launchd's path (as the system sees it) names the entry's own file.
 bool isThisFile(const std::string& launchdPath, const Path& plist) {
-    const std::string mine = Locations::standardize(plist.native());
-    const std::string theirs = Locations::standardize(launchdPath);
-    if (Locations::systemView(mine) == theirs) return true;
-    // The same file named another way (through a link to it, or to a folder above it).
-    const auto real = Locations::realPath(mine);
-    return real && real == Locations::realPath(Locations::fromSystemView(theirs).native());
+    // By where each path really leads: the same file may be named through a
+    // link to it, or to a folder above it.
+    const auto real = Locations::realPath(Locations::standardize(plist.native()));
+    return real && real == Locations::realPath(Locations::fromSystemView(Locations::standardize(launchdPath)).native());
 }
 
 std::string domainOf(const LoginEntry& entry) {
