@@ -111,6 +111,8 @@ TEST_F(ProcessControlTest, AnotherBundlesProcessIsNeverOurs) {
     workspace->add(makeApp(31, "Helper", "com.example.notes.helper", notes.string() + "/Contents/Helpers/Helper.app",
                            notes.string() + "/Contents/Helpers/Helper.app/Contents/MacOS/Helper"));
     workspace->add(makeApp(32, "Tool", std::nullopt, std::nullopt, other.string() + "/Contents/MacOS/Other"));
+    makeSymlink(notes / "Contents/MacOS/Notes", sys("/usr/local/libexec/other-tool"));
+    workspace->add(makeApp(34, "Other Tool", "com.other.app", other.string(), sys("/usr/local/libexec/other-tool")));
     // Finder's own process, while a bundle claiming its identifier is removed.
     workspace->add(makeApp(33, "Finder", "com.apple.finder", "/System/Library/CoreServices/Finder.app",
                            "/System/Library/CoreServices/Finder.app/Contents/MacOS/Finder"));

@@ -24,6 +24,8 @@ protected:
         app.name = "Notes";
         app.bundleID = "com.example.notes";
         allocateFile(app.url / "Contents/MacOS/Notes", 64 * 1024);
+        writeFile(app.url / "Contents/Info.plist",
+                  "<plist><dict><key>CFBundleIdentifier</key><string>com.example.notes</string></dict></plist>");
         FS::Measured measured = FS::measureAlone(app.url);
         app.size = measured.size;
         app.measured = measured.object;
