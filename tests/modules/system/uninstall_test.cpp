@@ -45,6 +45,24 @@ protected:
         return names;
     }
 
+    // A running application as the workspace lists it.
+    static Workspace::RunningApplication running(int32_t pid, std::string name, std::string bundleID,
+                                                 const fs::path& bundle) {
+        Workspace::RunningApplication r;
+        r.processIdentifier = pid;
+        r.localizedName = std::move(name);
+        r.bundleIdentifier = std::move(bundleID);
+        r.bundleURL = bundle;
+        return r;
+    }
+
+    // The application at the path as the list of installed applications has it.
+    static std::optional<InstalledApp> listed(const fs::path& url) {
+        for (auto& listed : Uninstaller::installedApps(std::make_shared<ScanToken>(), nullptr))
+            if (listed.url == url) return listed;
+        return std::nullopt;
+    }
+
     InstalledApp app;
     fs::path trash() const { return home() / ".Trash"; }
 };
@@ -54,12 +72,7 @@ protected:
 TEST_F(UninstallTest, QuitsUnregistersAndTrashesTheBundleWithSelectedLeftovers) {
     FakeClock clock;
     auto workspace = installFakeWorkspace();
-    Workspace::RunningApplication running;
-    running.processIdentifier = 77;
-    running.localizedName = "Notes";
-    running.bundleIdentifier = "com.example.notes";
-    running.bundleURL = app.url;
-    workspace->add(running, {.quitsAfter = std::chrono::milliseconds(300)});
+    workspace->add(running(77, "Notes", "com.example.notes", app.url), {.quitsAfter = std::chrono::milliseconds(300)});
     User::setUidForTesting(501);
     RecordingRunner runner;
     runner.answer(systemTool("/bin/launchctl") + " list", true, "PID\tStatus\tLabel\n-\t0\tcom.example.notes.helper\n");
@@ -143,19 +156,12 @@ TEST_F(UninstallTest, UninstallingALinkRemovesTheLinkAlone) {
 
     FakeClock clock;
     auto workspace = installFakeWorkspace();
-    Workspace::RunningApplication running;
-    running.processIdentifier = 77;
-    running.localizedName = "Notes";
-    running.bundleIdentifier = "com.example.notes";
-    running.bundleURL = real;
-    workspace->add(running);
+    workspace->add(running(77, "Notes", "com.example.notes", real));
     User::setUidForTesting(501);
     RecordingRunner runner;
     runner.answer(systemTool("/bin/launchctl") + " list", true, "PID\tStatus\tLabel\n-\t0\tcom.example.notes.helper\n");
 
-    std::optional<InstalledApp> link;
-    for (const auto& listed : Uninstaller::installedApps(std::make_shared<ScanToken>(), nullptr))
-        if (listed.url == app.url) link = listed;
+    const std::optional<InstalledApp> link = listed(app.url);
     ASSERT_TRUE(link);
     EXPECT_EQ(link->bundleID, "com.example.notes");
     EXPECT_EQ(link->whyAlone.rfind("A link to /Applications/Notes.app: uninstalling removes the link only.", 0), 0u)
@@ -192,9 +198,7 @@ TEST_F(UninstallTest, AWrappedApplicationOwnsItsFiles) {
     EXPECT_EQ(broken, (std::vector<std::string>{"com.gone.editor"}));
     EXPECT_EQ(orphanNames(), (std::vector<std::string>{"com.gone.editor.plist"}));
 
-    std::optional<InstalledApp> stripes;
-    for (auto& listed : Uninstaller::installedApps(std::make_shared<ScanToken>(), nullptr))
-        if (listed.name == "Stripes") stripes = listed;
+    const std::optional<InstalledApp> stripes = listed(sys("/Applications/Stripes.app"));
     ASSERT_TRUE(stripes);
     EXPECT_EQ(stripes->bundleID, "com.example.stripes");
     EXPECT_TRUE(stripes->whyAlone.empty());
@@ -219,24 +223,17 @@ TEST_F(UninstallTest, AnApplicationClaimingTheFindersIdentifierTakesOnlyItself) 
 
     FakeClock clock;
     auto workspace = installFakeWorkspace();
-    Workspace::RunningApplication finder;
-    finder.processIdentifier = 88;
-    finder.localizedName = "Finder";
-    finder.bundleIdentifier = "com.apple.finder";
-    finder.bundleURL = "/System/Library/CoreServices/Finder.app";
-    workspace->add(finder);
+    workspace->add(running(88, "Finder", "com.apple.finder", "/System/Library/CoreServices/Finder.app"));
     User::setUidForTesting(501);
     RecordingRunner runner;
     runner.answer(systemTool("/bin/launchctl") + " list", true, "PID\tStatus\tLabel\n88\t0\tcom.apple.Finder\n");
 
-    std::optional<InstalledApp> listed;
-    for (const auto& app : Uninstaller::installedApps(std::make_shared<ScanToken>(), nullptr))
-        if (app.url == impostor) listed = app;
-    ASSERT_TRUE(listed);
-    EXPECT_FALSE(listed->whyAlone.empty());
-    const auto leftovers = Uninstaller::leftovers(*listed, SpotlightSearch::Sensitivity::deep, false);
+    const std::optional<InstalledApp> claimer = listed(impostor);
+    ASSERT_TRUE(claimer);
+    EXPECT_FALSE(claimer->whyAlone.empty());
+    const auto leftovers = Uninstaller::leftovers(*claimer, SpotlightSearch::Sensitivity::deep, false);
     EXPECT_TRUE(leftovers.empty());
-    const auto result = Uninstaller::uninstall(*listed, leftovers);
+    const auto result = Uninstaller::uninstall(*claimer, leftovers);
     EXPECT_EQ(result.removedCount, 1);
     EXPECT_TRUE(result.log.empty());
     EXPECT_TRUE(workspace->requests().empty());
