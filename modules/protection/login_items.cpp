@@ -11,6 +11,7 @@
 #include "engine/scan_support.h"
 #include "platform/locations.h"
 #include "platform/plist.h"
+#include "platform/safe_path.h"
 #include "platform/unicode.h"
 #include "platform/user.h"
 #include "platform/walker.h"
@@ -233,12 +234,15 @@ std::string loadedElsewhere(const LoginEntry& entry) {
 
 std::optional<Path> anotherClaim(const LoginEntry& entry) {
     const bool system = entry.scope == LoginEntry::Scope::systemDaemon;
+    const auto mine = entry.plistURL ? Locations::realPath(entry.plistURL->native()) : std::nullopt;
     for (const auto& location : agentLocations()) {
         if ((location.scope == LoginEntry::Scope::systemDaemon) != system) continue;
         for (const auto& name : Walker::list(location.folder)) {
             if (extensionOf(name) != "plist") continue;
             const Path file = location.folder / name;
+            // The entry's own file, or a link leading to it, claims nothing more.
             if (entry.plistURL && file == *entry.plistURL) continue;
+            if (mine && Locations::realPath(file.native()) == mine) continue;
             const auto plist = Plist::readFile(file);
             if (!plist || !plist->isDict()) continue;
             if (plist->string("Label").value_or(Path(name).stem().string()) == entry.name) return file;
@@ -411,6 +415,18 @@ ActionOutcome setEnabled(const LoginEntry& entry, bool enabled) {
     const std::string target = Admin::quote(domain + "/" + entry.name);
     const std::string launchctl = Admin::tool(kLaunchctl);
     if (enabled) {
+        // Root loads only a job no one else can rewrite: one someone else
+        // could change would run their program with root's rights.
+        if (LoginEntry::needsAdmin(entry.scope)) {
+            const SafePath::Verdict plist = SafePath::judge(entry.plistURL->string());
+            if (plist.problem == SafePath::Problem::changeable)
+                return ActionOutcome::failure(plist.atFault +
+                                              " can be changed by a user other than root, so the job is not loaded "
+                                              "with administrator rights");
+            if (!plist.safe())
+                return ActionOutcome::failure(plist.path + " cannot be checked, so the job is not loaded with "
+                                                           "administrator rights");
+        }
         if (const std::string why = loadedElsewhere(entry); !why.empty())
             return ActionOutcome::failure(why + "; nothing was switched on");
         Admin::run(launchctl + " enable " + target, true);
@@ -448,7 +464,7 @@ ActionOutcome remove(const LoginEntry& entry) {
     const SwitchedOff off = switchOff(entry);
     const std::string untouched = off.leftAlone ? "; " + off.outcome.message : std::string();
     if (LoginEntry::needsAdmin(entry.scope)) {
-        auto batch = Admin::removeAsRoot({{plist, entry.plistMeasured}});
+        auto batch = Admin::removeAsRoot({{plist, entry.plistMeasured, Safety::review}});
         if (!batch.removed.empty()) return ActionOutcome::success("Removed " + entry.name + untouched);
         if (batch.cancelled) return ActionOutcome::failure("Authorization cancelled");
         return ActionOutcome::failure("Could not remove " + plist.string());
