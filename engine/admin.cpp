@@ -220,8 +220,25 @@ struct Request {
     std::vector<MeasuredObject> measured;  // the object measured at each path
 };
 
-// "<type> <device> <inode> <size> <seconds> <nanoseconds>": what the user's
-// side measured at the path that follows.
+// A birth time as one word: "-" when the file system keeps none, else
+// "<seconds>.<nanoseconds>".
+std::string birthText(const BirthTime& born) {
+    if (!born.known) return "-";
+    return Decimal::text((long long)born.seconds) + "." + Decimal::text((long long)born.nanoseconds);
+}
+
+std::optional<BirthTime> parseBirth(std::string_view text) {
+    if (text == "-") return BirthTime{};
+    const size_t dot = text.find('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    auto seconds = Decimal::parse<int64_t>(text.substr(0, dot));
+    auto nanoseconds = Decimal::parse<int64_t>(text.substr(dot + 1));
+    if (!seconds || !nanoseconds || *nanoseconds < 0 || *nanoseconds >= 1000000000) return std::nullopt;
+    return BirthTime{*seconds, *nanoseconds, true};
+}
+
+// "<type> <device> <inode> <size> <seconds> <nanoseconds> <birth>": what the
+// user's side measured at the path that follows.
 std::string measuredText(const MeasuredObject& m) {
     const char* type = m.type == FileType::directory ? "d"
                        : m.type == FileType::regular ? "f"
@@ -229,12 +246,12 @@ std::string measuredText(const MeasuredObject& m) {
                                                      : "o";
     return std::string(type) + " " + Decimal::text(m.identity.device) + " " + Decimal::text(m.identity.inode) + " " +
            Decimal::text((long long)m.size) + " " + Decimal::text((long long)m.modified.tv_sec) + " " +
-           Decimal::text((long long)m.modified.tv_nsec);
+           Decimal::text((long long)m.modified.tv_nsec) + " " + birthText(m.identity.born);
 }
 
 std::optional<MeasuredObject> parseMeasured(std::string_view text) {
     std::vector<std::string_view> words = TextLines::fields(text, ' ');
-    if (words.size() != 6 || words[0].size() != 1) return std::nullopt;
+    if (words.size() != 7 || words[0].size() != 1) return std::nullopt;
     MeasuredObject m;
     switch (words[0][0]) {
         case 'd': m.type = FileType::directory; break;
@@ -248,9 +265,11 @@ std::optional<MeasuredObject> parseMeasured(std::string_view text) {
     auto size = Decimal::parse<int64_t>(words[3]);
     auto seconds = Decimal::parse<int64_t>(words[4]);
     auto nanoseconds = Decimal::parse<int64_t>(words[5]);
-    if (!device || !inode || !size || !seconds || !nanoseconds || *nanoseconds < 0 || *nanoseconds >= 1000000000)
+    auto born = parseBirth(words[6]);
+    if (!device || !inode || !size || !seconds || !nanoseconds || *nanoseconds < 0 || *nanoseconds >= 1000000000 ||
+        !born)
         return std::nullopt;
-    m.identity = {*device, *inode};
+    m.identity = {*device, *inode, *born};
     m.size = *size;
     m.modified.tv_sec = time_t(*seconds);
     m.modified.tv_nsec = long(*nanoseconds);
@@ -258,7 +277,8 @@ std::optional<MeasuredObject> parseMeasured(std::string_view text) {
 }
 
 std::string locationText(const Location& l) {
-    return Decimal::text(l.identity.device) + " " + Decimal::text(l.identity.inode) + " " + l.real;
+    return Decimal::text(l.identity.device) + " " + Decimal::text(l.identity.inode) + " " + birthText(l.identity.born) +
+           " " + l.real;
 }
 
 // The batch: this executable started as root, the request on its standard
@@ -280,17 +300,21 @@ std::string batchScript(const std::filesystem::path& helper, const Request& requ
     return script;
 }
 
-// "<device> <inode> <absolute real path>"
+// "<device> <inode> <birth> <absolute real path>"
 std::optional<Location> parseLocation(std::string_view text) {
-    size_t first = text.find(' ');
-    if (first == std::string_view::npos) return std::nullopt;
-    size_t second = text.find(' ', first + 1);
-    if (second == std::string_view::npos) return std::nullopt;
-    auto device = Decimal::parse<uint64_t>(text.substr(0, first));
-    auto inode = Decimal::parse<uint64_t>(text.substr(first + 1, second - first - 1));
-    std::string real(text.substr(second + 1));
-    if (!device || !inode || real.empty() || real.front() != '/') return std::nullopt;
-    return Location{real, {*device, *inode}};
+    std::vector<std::string_view> words;
+    for (int k = 0; k < 3; ++k) {
+        const size_t space = text.find(' ');
+        if (space == std::string_view::npos) return std::nullopt;
+        words.push_back(text.substr(0, space));
+        text.remove_prefix(space + 1);
+    }
+    auto device = Decimal::parse<uint64_t>(words[0]);
+    auto inode = Decimal::parse<uint64_t>(words[1]);
+    auto born = parseBirth(words[2]);
+    std::string real(text);
+    if (!device || !inode || !born || real.empty() || real.front() != '/') return std::nullopt;
+    return Location{real, {*device, *inode, *born}};
 }
 
 std::optional<std::string_view> field(std::string_view line, std::string_view keyword) {

@@ -193,6 +193,27 @@ TEST_P(EveryRoad, AFolderRenamedIntoTheItemsPlaceAfterTheScanStays) {
     EXPECT_EQ(canaryDamage(), "");
 }
 
+// On ext4 and exFAT a folder removed after the scan gives its inode number to
+// the next folder made there: a cache folder made anew, with the user's thesis
+// moved into it, bears the device and inode the scan measured, and only its
+// birth time tells it from the folder measured. Every road leaves it whole.
+// (The test's file system never hands a number out twice, so the item
+// carries what such a scan measured: this folder's numbers, an earlier birth.)
+TEST_P(EveryRoad, AFolderMadeAnewWithTheMeasuredInodeNumberStays) {
+    if (GetParam().measuresItself) GTEST_SKIP() << "the road holds its items to what its own scan measured";
+    fs::remove_all(plain);
+    writeFile(plain / "chapter1.tex", "chapter one");
+    writeFile(plain / "figures/plot.pdf", "plot");
+    ScanItem earlier = item(plain);
+    ASSERT_TRUE(earlier.measured);
+    if (!earlier.measured->identity.born.known) GTEST_SKIP() << "this file system keeps no birth time";
+    earlier.measured->identity.born.seconds -= 60;
+    removeAll({earlier});
+    EXPECT_EQ(readFile(plain / "chapter1.tex"), "chapter one");
+    EXPECT_EQ(readFile(plain / "figures/plot.pdf"), "plot");
+    EXPECT_EQ(canaryDamage(), "");
+}
+
 // A file item rewritten in place after the scan keeps its inode but is not
 // what was measured: it stays, with what was written. It comes after another
 // item: on the uninstaller's road the first item is the application and the
