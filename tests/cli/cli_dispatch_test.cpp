@@ -200,6 +200,9 @@ TEST_F(CLIVerbs, EveryPathAddedIsKeptByALaterClean) {
 // A word a verb does not take stops it with exit 2 and one line naming the
 // word, before anything is scanned, removed, installed or recorded.
 TEST_F(CLIVerbs, EveryVerbRefusesWordsItDoesNotTakeBeforeItActs) {
+    const std::string kNoModule =
+        "--modules names no module; valid modules: smartScan, systemJunk, mailAttachments, trashBins, photos, music, "
+        "diskMap, largeOldFiles, shredder, malware, privacy, optimization, loginItems, uninstaller, updater, extensions";
     const auto cache = home() / "Library/Caches/com.example.x";
     writeFile(cache / "blob.cache", "cached bytes");
     setTimes(cache, Clock::now() - std::chrono::hours(24 * 30));
@@ -233,6 +236,13 @@ TEST_F(CLIVerbs, EveryVerbRefusesWordsItDoesNotTakeBeforeItActs) {
         {{"clean", "--apply", "--modules"}, "missing value after: --modules"},
         {{"schedule", "--install", "--hour"}, "missing value after: --hour"},
         {{"clean", "--apply", "--module"}, "missing value after: --module"},
+        // A module list naming nothing (an empty shell variable): never every default module.
+        {{"clean", "--apply", "--modules", ""}, kNoModule},
+        {{"clean", "--apply", "--modules", ","}, kNoModule},
+        {{"clean", "--apply", "--modules", " "}, kNoModule},
+        {{"clean", "--yes", "--modules", "systemJunk", "--modules", " ,\t, "}, kNoModule},
+        {{"scan", "--modules", ""}, kNoModule},
+        {{"schedule", "--install", "--modules", ","}, kNoModule},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args.back());
