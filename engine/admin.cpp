@@ -529,6 +529,7 @@ PrivilegedRemoval removeAsRoot(const std::vector<Target>& targets) {
     request.uid = ::getuid();
     std::vector<size_t> requestIndex(texts.size(), SIZE_MAX);
     std::vector<std::string> roots;  // the real path of each sent path's root
+    const Ignores::Pass ignoresPass;
     for (size_t i = 0; i < texts.size(); ++i) {
         if (RemovalGuard::checkWhole(paths[i]) != RemovalGuard::Verdict::allowed) {
             fate[i] = Fate::refused;
@@ -708,6 +709,7 @@ PrivilegedRemovalRun runPrivilegedRemoval(std::string_view text) {
     }
     if (hook) hook();
 
+    const Ignores::Pass ignoresPass;
     for (size_t k = 0; k < request->paths.size(); ++k) {
         const std::string& path = request->paths[k];
         const std::string index = Decimal::text((long long)k);

@@ -6,14 +6,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "platform/atomic_file.h"
+#include "platform/file_facts.h"
 #include "platform/file_text.h"
 #include "platform/locations.h"
 #include "platform/reach.h"
@@ -94,6 +97,13 @@ struct Form {
     std::optional<std::string> real;
 };
 
+// Every list read or written gets a number of its own, so lookups made from
+// one are never taken for another's.
+uint64_t nextGeneration() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+
 // What identifies one version of the file: every write replaces it by a
 // rename, so another process's edit shows as another inode or change time.
 struct Stamp {
@@ -126,6 +136,7 @@ struct List {
     std::optional<std::string> unreadable;  // the file is there but could not be read
     std::optional<std::string> invalid;     // read, but an entry names no absolute path
     Stamp stamp;                            // of the file the list was read from
+    uint64_t generation = nextGeneration(); // tells this list from every other one read or written
 };
 
 std::vector<Form> formsOf(const std::vector<std::string>& entries) {
@@ -277,16 +288,84 @@ Edit edit(Change&& change) {
     return Edit::changed;
 }
 
-// The forms to compare with, their real paths looked up now when asked.
-std::vector<Form> currentForms(RealPaths realPaths) {
+// What the entries name on the disk as it stands: where each really is, and
+// the objects they name with every folder holding one, by identity, so an
+// entry holds its object whatever path it names it by (through another mount
+// of the same folder, a bind mount, a firmlink).
+struct Lookups {
+    uint64_t generation = 0;            // of the list they were made from
+    std::vector<Form> forms;
+    std::vector<FileIdentity> named;    // sorted
+    std::vector<FileIdentity> holders;  // every folder holding a named object, up to "/"; sorted
+};
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+}
+
+void sortUnique(std::vector<FileIdentity>& ids) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+}
+
+std::shared_ptr<const Lookups> lookUp(uint64_t generation, std::vector<Form> forms) {
+    auto out = std::make_shared<Lookups>();
+    out->generation = generation;
+    for (auto& f : forms) {
+        f.real = realForm(f.written);
+        const std::string& where = f.real ? *f.real : f.written;
+        if (where.empty() || where.front() != '/' || where.find('\0') != std::string::npos) continue;
+        // The object the entry leads to; a link written there is kept by its path.
+        auto object = statFacts(where);
+        if (!object) continue;
+        out->named.push_back(object->identity);
+        // Its folders by its real path, which no link leads through.
+        if (where == "/") continue;
+        for (std::string folder = folderOf(where);; folder = folderOf(folder)) {
+            if (auto facts = lstatFacts(folder)) out->holders.push_back(facts->identity);
+            if (folder == "/") break;
+        }
+    }
+    out->forms = std::move(forms);
+    sortUnique(out->named);
+    sortUnique(out->holders);
+    return out;
+}
+
+// The lookups of the removal pass running on this thread (see Pass).
+struct PassState {
+    int depth = 0;
+    std::shared_ptr<const Lookups> lookups;
+};
+thread_local PassState pass;
+
+// The forms to compare with as the list was read.
+std::vector<Form> formsAsRead() {
+    std::lock_guard guard(lock());
+    return loaded().forms;
+}
+
+// The lookups as the disk stands now: made afresh for every check, except
+// within a removal pass, which makes them once for the list it meets (and
+// again should the list change meanwhile).
+std::shared_ptr<const Lookups> lookupsNow() {
+    uint64_t generation = 0;
     std::vector<Form> forms;
     {
         std::lock_guard guard(lock());
-        forms = loaded().forms;
+        const List& list = loaded();
+        if (pass.depth > 0 && pass.lookups && pass.lookups->generation == list.generation) return pass.lookups;
+        generation = list.generation;
+        forms = list.forms;
     }
-    if (realPaths == RealPaths::fresh)
-        for (auto& f : forms) f.real = realForm(f.written);
-    return forms;
+    auto made = lookUp(generation, std::move(forms));
+    if (pass.depth > 0) pass.lookups = made;
+    return made;
+}
+
+bool isListed(const std::vector<FileIdentity>& ids, const FileIdentity& id) {
+    return std::binary_search(ids.begin(), ids.end(), id);
 }
 
 bool covers(const std::string& entry, const std::string& p) {
@@ -376,9 +455,12 @@ Edit remove(std::string_view path) {
 
 bool isIgnored(const std::filesystem::path& path, RealPaths realPaths) {
     std::string p = Unicode::nfc(Locations::standardize(path.native()));
-    for (const auto& f : currentForms(realPaths))
-        if (covers(f.written, p) || (f.real && covers(*f.real, p))) return true;
-    return false;
+    auto matches = [&](const std::vector<Form>& forms) {
+        for (const auto& f : forms)
+            if (covers(f.written, p) || (f.real && covers(*f.real, p))) return true;
+        return false;
+    };
+    return realPaths == RealPaths::fresh ? matches(lookupsNow()->forms) : matches(formsAsRead());
 }
 
 bool holdsIgnored(const std::filesystem::path& path, RealPaths realPaths) {
@@ -386,9 +468,42 @@ bool holdsIgnored(const std::filesystem::path& path, RealPaths realPaths) {
     if (p.empty() || p.front() != '/') return false;
     if (p != "/") p += '/';
     auto inside = [&](const std::string& e) { return e.size() > p.size() && e.compare(0, p.size(), p) == 0; };
-    for (const auto& f : currentForms(realPaths))
-        if (inside(f.written) || (f.real && inside(*f.real))) return true;
-    return false;
+    auto holds = [&](const std::vector<Form>& forms) {
+        for (const auto& f : forms)
+            if (inside(f.written) || (f.real && inside(*f.real))) return true;
+        return false;
+    };
+    return realPaths == RealPaths::fresh ? holds(lookupsNow()->forms) : holds(formsAsRead());
+}
+
+bool isIgnoredObject(const std::filesystem::path& realPath, Extent extent) {
+    const std::string p = Locations::withoutTrailingSlash(realPath.native());
+    if (p.empty() || p.front() != '/' || p.find('\0') != std::string::npos) return false;
+    const auto lookups = lookupsNow();
+    if (lookups->named.empty()) return false;
+    // The item itself, a link as itself (removing it leaves its target),
+    // then each folder holding it.
+    for (std::string at = p;; at = folderOf(at)) {
+        if (auto facts = lstatFacts(at); facts && isListed(lookups->named, facts->identity)) return true;
+        if (extent == Extent::itself || at == "/") return false;
+    }
+}
+
+bool holdsIgnoredObject(const std::filesystem::path& realPath) {
+    const std::string p = Locations::withoutTrailingSlash(realPath.native());
+    if (p.empty() || p.front() != '/' || p.find('\0') != std::string::npos) return false;
+    const auto lookups = lookupsNow();
+    if (lookups->holders.empty()) return false;
+    auto facts = lstatFacts(p);
+    return facts && isListed(lookups->holders, facts->identity);
+}
+
+Pass::Pass() {
+    if (pass.depth++ == 0) pass.lookups.reset();
+}
+
+Pass::~Pass() {
+    if (--pass.depth == 0) pass.lookups.reset();
 }
 
 void resetCache() {

@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "engine/fs.h"
+#include "engine/ignores.h"
 #include "engine/removal_guard.h"
 #include "platform/beneath.h"
 #include "platform/file_facts.h"
@@ -518,6 +519,7 @@ Outcome shred(const std::vector<ScanItem>& items, int passes, const ScanToken& t
               const ProgressCallback& progress) {
     Outcome outcome;
     FS::SeenSet seen;
+    const Ignores::Pass ignoresPass;
     passes = std::max(passes, 1);
     SharedFiles shared;
     countNames(items, shared);

@@ -12,8 +12,10 @@
 
 #include "engine/fs.h"
 #include "engine/ignores.h"
+#include "engine/removal_guard.h"
 #include "platform/locations.h"
 #include "platform/file_facts.h"
+#include "support/bind_mount.h"
 #include "support/test_env.h"
 #include "support/unprivileged.h"
 
@@ -471,4 +473,88 @@ TEST_F(IgnoreList, AnEntrysRealPathIsLookedUpAgainBeforeEachRemoval) {
         EXPECT_EQ(outcome.failures[0].second, "On the ignore list");
     }
     EXPECT_EQ(readFile(home() / "v2/keep/b.txt"), "two");
+}
+
+// The home reached through another mount (on macOS every home is also
+// /System/Volumes/Data/Users/... through a firmlink; here a bind mount): an
+// entry written that way holds the very object it names, whatever path a
+// removal names it by, what lies inside it and every folder holding it. A
+// hard link to a listed file is that file; a link to a listed folder is only
+// a link, and a name that merely begins like an entry is another place.
+TEST_F(IgnoreList, AnEntryHoldsItsObjectUnderAnySpelling) {
+    const std::filesystem::path alias = tmp() / "Data/Users/me";
+    BindMount data(home(), alias);
+    REQUIRE_BIND_MOUNT(data);
+    const auto caches = home() / "Library/Caches";
+    writeFile(caches / "com.example.kept/inner/data", "kept");
+    writeFile(caches / "com.example.kept-not/data", "not kept");
+    writeFile(home() / "Documents/notes.txt", "notes");
+    std::filesystem::create_hard_link(home() / "Documents/notes.txt", caches / "notes-again.txt");
+    makeSymlink(caches / "com.example.kept", caches / "shortcut");
+    ASSERT_EQ(Ignores::add((alias / "Library/Caches/com.example.kept").native()), Ignores::Edit::changed);
+    ASSERT_EQ(Ignores::add((alias / "Documents/notes.txt").native()), Ignores::Edit::changed);
+
+    using enum RemovalGuard::Verdict;
+    struct Case {
+        std::filesystem::path path;
+        RemovalGuard::Verdict alone;  // check()
+        RemovalGuard::Verdict whole;  // checkWhole()
+    } cases[] = {
+        {caches / "com.example.kept", ignored, ignored},
+        {caches / "com.example.kept/inner", ignored, ignored},
+        {caches / "com.example.kept/inner/data", ignored, ignored},
+        {caches, allowed, ignored},
+        {home() / "Documents", allowed, ignored},
+        {home() / "Documents/notes.txt", ignored, ignored},
+        {caches / "notes-again.txt", ignored, ignored},
+        {caches / "shortcut", allowed, allowed},
+        {caches / "com.example.kept-not", allowed, allowed},
+        {home() / "Documents/other.txt", allowed, allowed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.native());
+        EXPECT_EQ(RemovalGuard::check(c.path), c.alone);
+        EXPECT_EQ(RemovalGuard::checkWhole(c.path), c.whole);
+    }
+    // Met inside an item being walked, an entry is judged by its own object.
+    EXPECT_EQ(RemovalGuard::checkInside(caches / "notes-again.txt", caches / "notes-again.txt"), ignored);
+    EXPECT_EQ(RemovalGuard::checkInside(caches / "com.example.kept", caches / "com.example.kept"), ignored);
+    EXPECT_EQ(RemovalGuard::checkInside(caches / "com.example.kept-not", caches / "com.example.kept-not"), allowed);
+
+    ScanItem item;
+    item.url = caches / "com.example.kept";
+    item.name = "com.example.kept";
+    item.safety = Safety::safe;
+    item.measured = measureObject(item.url);
+    for (bool toTrash : {false, true}) {
+        auto outcome = FS::remove({item}, toTrash);
+        EXPECT_TRUE(outcome.removed.empty());
+        ASSERT_EQ(outcome.failures.size(), 1u);
+        EXPECT_EQ(outcome.failures[0].second, "On the ignore list");
+    }
+    EXPECT_EQ(readFile(caches / "com.example.kept/inner/data"), "kept");
+}
+
+// The object an entry names is looked up again for every removal, and
+// within one removal pass again whenever the list changed: a folder made
+// anew at the entry's place is the one held, the one moved away no longer.
+TEST_F(IgnoreList, AnEntrysObjectIsLookedUpAgainForEveryPass) {
+    const std::filesystem::path alias = tmp() / "Data/Users/me";
+    BindMount data(home(), alias);
+    REQUIRE_BIND_MOUNT(data);
+    const auto caches = home() / "Library/Caches";
+    writeFile(caches / "com.example.kept/data", "first");
+    writeFile(caches / "com.example.later/data", "later");
+    ASSERT_EQ(Ignores::add((alias / "Library/Caches/com.example.kept").native()), Ignores::Edit::changed);
+    EXPECT_EQ(RemovalGuard::check(caches / "com.example.kept"), RemovalGuard::Verdict::ignored);
+
+    std::filesystem::rename(caches / "com.example.kept", caches / "com.example.moved");
+    writeFile(caches / "com.example.kept/data", "second");
+    EXPECT_EQ(RemovalGuard::check(caches / "com.example.kept"), RemovalGuard::Verdict::ignored);
+    EXPECT_EQ(RemovalGuard::check(caches / "com.example.moved"), RemovalGuard::Verdict::allowed);
+
+    const Ignores::Pass pass;
+    EXPECT_EQ(RemovalGuard::check(caches / "com.example.later"), RemovalGuard::Verdict::allowed);
+    ASSERT_EQ(Ignores::add((alias / "Library/Caches/com.example.later").native()), Ignores::Edit::changed);
+    EXPECT_EQ(RemovalGuard::check(caches / "com.example.later"), RemovalGuard::Verdict::ignored);
 }

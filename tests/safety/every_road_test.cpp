@@ -147,6 +147,32 @@ TEST_P(EveryRoad, BindMountsAreNeverEntered) {
     EXPECT_TRUE(existsItself(holder / "inner/precious.txt"));
 }
 
+// The never-touch list names places through another mount of the home (on
+// macOS every home is also /System/Volumes/Data/Users/... through a
+// firmlink; here a bind mount). Handed the plain spelling, every road leaves
+// the listed folder whole, what lies inside it, and the folder holding it.
+TEST_P(EveryRoad, AnEntrySpeltThroughAnotherMountHoldsItsObject) {
+    const fs::path alias = tmp() / "Data/Users/me";
+    BindMount data(home(), alias);
+    REQUIRE_BIND_MOUNT(data);
+    const fs::path caches = home() / "Library/Caches";
+    const fs::path kept = caches / "com.example.kept";
+    const fs::path keptFolder = caches / "com.example.kept-folder";
+    const fs::path holder = caches / "com.example.holds-kept";
+    writeFile(kept / "data", "kept");
+    writeFile(keptFolder / "inner/data", "inside a kept folder");
+    writeFile(holder / "keep/data", "held");
+    writeFile(holder / "other.cache", "other");
+    for (const fs::path& listed : {kept, keptFolder, holder / "keep"})
+        ASSERT_EQ(Ignores::add((alias / listed.lexically_relative(home())).native()), Ignores::Edit::changed);
+    removeAll({item(kept), item(keptFolder / "inner"), item(holder), item(plain)});
+    EXPECT_EQ(readFile(kept / "data"), "kept");
+    EXPECT_EQ(readFile(keptFolder / "inner/data"), "inside a kept folder");
+    EXPECT_EQ(readFile(holder / "keep/data"), "held");
+    EXPECT_FALSE(existsItself(plain)) << "the road removed nothing at all";
+    EXPECT_EQ(canaryDamage(), "");
+}
+
 // A chosen folder thousands of levels deep, with a file beside every folder
 // so each walk comes back up through all of them: every road takes it whole
 // on a small stack, so none keeps a stack frame per level, and none finds its
