@@ -130,9 +130,56 @@ Stamp stampOf(const std::filesystem::path& file) {
             int64_t(m.tv_sec) * 1000000000 + m.tv_nsec};
 }
 
+// What the entries name on the disk as it stands: where each really is, and
+// the objects they name with every folder holding one, by identity, so an
+// entry holds its object whatever path it names it by (through another mount
+// of the same folder, a bind mount, a firmlink).
+struct Lookups {
+    uint64_t generation = 0;            // of the list they were made from
+    std::vector<Form> forms;
+    std::vector<FileIdentity> named;    // sorted
+    std::vector<FileIdentity> holders;  // every folder holding a named object, up to "/"; sorted
+};
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+}
+
+void sortUnique(std::vector<FileIdentity>& ids) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+}
+
+// Looks the entries up on the disk now.
+std::shared_ptr<const Lookups> lookUp(uint64_t generation, std::vector<Form> forms) {
+    auto out = std::make_shared<Lookups>();
+    out->generation = generation;
+    for (auto& f : forms) {
+        f.real = realForm(f.written);
+        const std::string& where = f.real ? *f.real : f.written;
+        if (where.empty() || where.front() != '/' || where.find('\0') != std::string::npos) continue;
+        // The object the entry leads to; a link written there is kept by its path.
+        auto object = statFacts(where);
+        if (!object) continue;
+        out->named.push_back(object->identity);
+        // Its folders by its real path, which no link leads through.
+        if (where == "/") continue;
+        for (std::string folder = folderOf(where);; folder = folderOf(folder)) {
+            if (auto facts = lstatFacts(folder)) out->holders.push_back(facts->identity);
+            if (folder == "/") break;
+        }
+    }
+    out->forms = std::move(forms);
+    sortUnique(out->named);
+    sortUnique(out->holders);
+    return out;
+}
+
 struct List {
     std::vector<std::string> entries;
-    std::vector<Form> forms;
+    std::vector<Form> forms;                // as written, their real paths not looked up
+    std::shared_ptr<const Lookups> asRead;  // what they named on the disk when the list was read
     std::optional<std::string> unreadable;  // the file is there but could not be read
     std::optional<std::string> invalid;     // read, but an entry names no absolute path
     Stamp stamp;                            // of the file the list was read from
@@ -142,11 +189,7 @@ struct List {
 std::vector<Form> formsOf(const std::vector<std::string>& entries) {
     std::vector<Form> out;
     out.reserve(entries.size());
-    for (const auto& e : entries) {
-        Form f{matchForm(e), std::nullopt};
-        f.real = realForm(f.written);
-        out.push_back(std::move(f));
-    }
+    for (const auto& e : entries) out.push_back(Form{matchForm(e), std::nullopt});
     return out;
 }
 
@@ -183,6 +226,7 @@ List listOf(std::vector<std::string> entries, Stamp stamp) {
     List list;
     list.entries = std::move(entries);
     list.forms = formsOf(list.entries);
+    list.asRead = lookUp(list.generation, list.forms);
     list.invalid = invalidEntry(list.forms, list.entries);
     list.stamp = stamp;
     return list;
@@ -194,6 +238,7 @@ List readList() {
     auto bytes = FileText::readOwn(fileURL(), kMaxFileBytes, &error);
     if (bytes) return listOf(parse(*bytes), stamp);
     List list;
+    list.asRead = lookUp(list.generation, {});
     list.stamp = stamp;
     if (error != ENOENT && error != ENOTDIR) {
         // It is there, but what it protects is unknown: nothing may be removed.
@@ -288,51 +333,6 @@ Edit edit(Change&& change) {
     return Edit::changed;
 }
 
-// What the entries name on the disk as it stands: where each really is, and
-// the objects they name with every folder holding one, by identity, so an
-// entry holds its object whatever path it names it by (through another mount
-// of the same folder, a bind mount, a firmlink).
-struct Lookups {
-    uint64_t generation = 0;            // of the list they were made from
-    std::vector<Form> forms;
-    std::vector<FileIdentity> named;    // sorted
-    std::vector<FileIdentity> holders;  // every folder holding a named object, up to "/"; sorted
-};
-
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
-}
-
-void sortUnique(std::vector<FileIdentity>& ids) {
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-}
-
-std::shared_ptr<const Lookups> lookUp(uint64_t generation, std::vector<Form> forms) {
-    auto out = std::make_shared<Lookups>();
-    out->generation = generation;
-    for (auto& f : forms) {
-        f.real = realForm(f.written);
-        const std::string& where = f.real ? *f.real : f.written;
-        if (where.empty() || where.front() != '/' || where.find('\0') != std::string::npos) continue;
-        // The object the entry leads to; a link written there is kept by its path.
-        auto object = statFacts(where);
-        if (!object) continue;
-        out->named.push_back(object->identity);
-        // Its folders by its real path, which no link leads through.
-        if (where == "/") continue;
-        for (std::string folder = folderOf(where);; folder = folderOf(folder)) {
-            if (auto facts = lstatFacts(folder)) out->holders.push_back(facts->identity);
-            if (folder == "/") break;
-        }
-    }
-    out->forms = std::move(forms);
-    sortUnique(out->named);
-    sortUnique(out->holders);
-    return out;
-}
-
 // The lookups of the removal pass running on this thread (see Pass).
 struct PassState {
     int depth = 0;
@@ -340,10 +340,10 @@ struct PassState {
 };
 thread_local PassState pass;
 
-// The forms to compare with as the list was read.
-std::vector<Form> formsAsRead() {
+// What the entries named when the list was read.
+std::shared_ptr<const Lookups> lookupsAsRead() {
     std::lock_guard guard(lock());
-    return loaded().forms;
+    return loaded().asRead;
 }
 
 // The lookups as the disk stands now: made afresh for every check, except
@@ -366,6 +366,27 @@ std::shared_ptr<const Lookups> lookupsNow() {
 
 bool isListed(const std::vector<FileIdentity>& ids, const FileIdentity& id) {
     return std::binary_search(ids.begin(), ids.end(), id);
+}
+
+bool covers(const std::string& entry, const std::string& p);
+
+// Whether an entry, as written or where it really is, is the path or a folder above it.
+bool coversPath(const std::vector<Form>& forms, const std::string& p) {
+    for (const auto& f : forms)
+        if (covers(f.written, p) || (f.real && covers(*f.real, p))) return true;
+    return false;
+}
+
+// Whether the object at the path is one the entries named, or (withFolders)
+// lies inside one: the item itself, a link as itself (removing it leaves its
+// target), then each folder holding it.
+bool namesObject(const Lookups& lookups, const std::string& path, Extent extent) {
+    const std::string p = Locations::withoutTrailingSlash(path);
+    if (lookups.named.empty() || p.empty() || p.front() != '/' || p.find('\0') != std::string::npos) return false;
+    for (std::string at = p;; at = folderOf(at)) {
+        if (auto facts = lstatFacts(at); facts && isListed(lookups.named, facts->identity)) return true;
+        if (extent == Extent::itself || at == "/") return false;
+    }
 }
 
 bool covers(const std::string& entry, const std::string& p) {
@@ -455,12 +476,9 @@ Edit remove(std::string_view path) {
 
 bool isIgnored(const std::filesystem::path& path, RealPaths realPaths) {
     std::string p = Unicode::nfc(Locations::standardize(path.native()));
-    auto matches = [&](const std::vector<Form>& forms) {
-        for (const auto& f : forms)
-            if (covers(f.written, p) || (f.real && covers(*f.real, p))) return true;
-        return false;
-    };
-    return realPaths == RealPaths::fresh ? matches(lookupsNow()->forms) : matches(formsAsRead());
+    if (realPaths == RealPaths::fresh) return coversPath(lookupsNow()->forms, p);
+    const auto lookups = lookupsAsRead();
+    return coversPath(lookups->forms, p) || namesObject(*lookups, Locations::standardize(path.native()), Extent::withFolders);
 }
 
 bool holdsIgnored(const std::filesystem::path& path, RealPaths realPaths) {
@@ -468,25 +486,14 @@ bool holdsIgnored(const std::filesystem::path& path, RealPaths realPaths) {
     if (p.empty() || p.front() != '/') return false;
     if (p != "/") p += '/';
     auto inside = [&](const std::string& e) { return e.size() > p.size() && e.compare(0, p.size(), p) == 0; };
-    auto holds = [&](const std::vector<Form>& forms) {
-        for (const auto& f : forms)
-            if (inside(f.written) || (f.real && inside(*f.real))) return true;
-        return false;
-    };
-    return realPaths == RealPaths::fresh ? holds(lookupsNow()->forms) : holds(formsAsRead());
+    const auto lookups = realPaths == RealPaths::fresh ? lookupsNow() : lookupsAsRead();
+    for (const auto& f : lookups->forms)
+        if (inside(f.written) || (f.real && inside(*f.real))) return true;
+    return false;
 }
 
 bool isIgnoredObject(const std::filesystem::path& realPath, Extent extent) {
-    const std::string p = Locations::withoutTrailingSlash(realPath.native());
-    if (p.empty() || p.front() != '/' || p.find('\0') != std::string::npos) return false;
-    const auto lookups = lookupsNow();
-    if (lookups->named.empty()) return false;
-    // The item itself, a link as itself (removing it leaves its target),
-    // then each folder holding it.
-    for (std::string at = p;; at = folderOf(at)) {
-        if (auto facts = lstatFacts(at); facts && isListed(lookups->named, facts->identity)) return true;
-        if (extent == Extent::itself || at == "/") return false;
-    }
+    return namesObject(*lookupsNow(), realPath.native(), extent);
 }
 
 bool holdsIgnoredObject(const std::filesystem::path& realPath) {

@@ -63,7 +63,10 @@ enum class RealPaths { asRead, fresh };
 // Whether the item is listed or lies below a listed folder. The path is
 // standardised ("." and ".." resolved) first; links in it are not resolved.
 // An entry covers both the place as written and the place it really is (its
-// real path, when a link on the way leads elsewhere).
+// real path, when a link on the way leads elsewhere). As read (what scans
+// ask), an entry also covers the object it named when the list was read and
+// what lies inside it, by identity (see isIgnoredObject(), which a removal's
+// checks ask afresh).
 bool isIgnored(const std::filesystem::path& path, RealPaths realPaths = RealPaths::asRead);
 
 // Whether an entry (as written or as it really is) lies inside the folder at

@@ -516,6 +516,13 @@ TEST_F(IgnoreList, AnEntryHoldsItsObjectUnderAnySpelling) {
         EXPECT_EQ(RemovalGuard::check(c.path), c.alone);
         EXPECT_EQ(RemovalGuard::checkWhole(c.path), c.whole);
     }
+    // A scan leaves out what the list named when it was read, and what lies inside it.
+    EXPECT_TRUE(Ignores::isIgnored(caches / "com.example.kept"));
+    EXPECT_TRUE(Ignores::isIgnored(caches / "com.example.kept/inner"));
+    EXPECT_TRUE(Ignores::isIgnored(caches / "notes-again.txt"));
+    EXPECT_FALSE(Ignores::isIgnored(caches / "com.example.kept-not"));
+    EXPECT_FALSE(Ignores::isIgnored(caches / "shortcut"));
+    EXPECT_FALSE(Ignores::isIgnored(caches));
     // Met inside an item being walked, an entry is judged by its own object.
     EXPECT_EQ(RemovalGuard::checkInside(caches / "notes-again.txt", caches / "notes-again.txt"), ignored);
     EXPECT_EQ(RemovalGuard::checkInside(caches / "com.example.kept", caches / "com.example.kept"), ignored);
