@@ -16,6 +16,7 @@
 #include "platform/locations.h"
 #include "platform/file_facts.h"
 #include "support/bind_mount.h"
+#include "support/refused_removal.h"
 #include "support/test_env.h"
 #include "support/unprivileged.h"
 
@@ -437,16 +438,7 @@ TEST_F(IgnoreList, TheWholeDiskOnTheListCoversEverything) {
     ASSERT_EQ(Ignores::add("/"), Ignores::Edit::changed);
     for (const std::string& path : std::vector<std::string>{"/", "/x", "/Users/me/Library/Caches/a/b", cache.string()})
         EXPECT_TRUE(Ignores::isIgnored(path)) << path;
-    ScanItem item;
-    item.url = cache;
-    item.name = "com.example.app";
-    item.safety = Safety::safe;
-    for (bool toTrash : {false, true}) {
-        auto outcome = FS::remove({item}, toTrash);
-        EXPECT_TRUE(outcome.removed.empty());
-        ASSERT_EQ(outcome.failures.size(), 1u);
-        EXPECT_EQ(outcome.failures[0].second, "On the ignore list");
-    }
+    expectRemovalRefused(cache, "On the ignore list");
     EXPECT_TRUE(existsItself(cache / "blob"));
 }
 
@@ -462,30 +454,36 @@ TEST_F(IgnoreList, AnEntrysRealPathIsLookedUpAgainBeforeEachRemoval) {
     std::filesystem::remove(home() / "Cur");
     makeSymlink(home() / "v2", home() / "Cur");
 
-    ScanItem item;
-    item.url = home() / "v2/keep";
-    item.name = "keep";
-    item.safety = Safety::safe;
-    for (bool toTrash : {false, true}) {
-        auto outcome = FS::remove({item}, toTrash);
-        EXPECT_TRUE(outcome.removed.empty());
-        ASSERT_EQ(outcome.failures.size(), 1u);
-        EXPECT_EQ(outcome.failures[0].second, "On the ignore list");
-    }
+    expectRemovalRefused(home() / "v2/keep", "On the ignore list");
     EXPECT_EQ(readFile(home() / "v2/keep/b.txt"), "two");
 }
 
-// The home reached through another mount (on macOS every home is also
-// /System/Volumes/Data/Users/... through a firmlink; here a bind mount): an
-// entry written that way holds the very object it names, whatever path a
-// removal names it by, what lies inside it and every folder holding it. A
-// hard link to a listed file is that file; a link to a listed folder is only
-// a link, and a name that merely begins like an entry is another place.
-TEST_F(IgnoreList, AnEntryHoldsItsObjectUnderAnySpelling) {
-    const std::filesystem::path alias = tmp() / "Data/Users/me";
-    BindMount data(home(), alias);
-    REQUIRE_BIND_MOUNT(data);
-    const auto caches = home() / "Library/Caches";
+// The home reached through another mount: on macOS every home is also
+// /System/Volumes/Data/Users/... through a firmlink; here a bind mount.
+class IgnoreListThroughAnotherMount : public IgnoreList {
+protected:
+    void SetUp() override {
+        IgnoreList::SetUp();
+        alias = tmp() / "Data/Users/me";
+        caches = home() / "Library/Caches";
+        data.emplace(home(), alias);
+        REQUIRE_BIND_MOUNT(*data);
+    }
+    void TearDown() override {
+        data.reset();
+        IgnoreList::TearDown();
+    }
+    std::filesystem::path alias;
+    std::filesystem::path caches;
+    std::optional<BindMount> data;
+};
+
+// An entry written through the other mount holds the very object it names,
+// whatever path a removal names it by, what lies inside it and every folder
+// holding it. A hard link to a listed file is that file; a link to a listed
+// folder is only a link, and a name that merely begins like an entry is
+// another place.
+TEST_F(IgnoreListThroughAnotherMount, AnEntryHoldsItsObjectUnderAnySpelling) {
     writeFile(caches / "com.example.kept/inner/data", "kept");
     writeFile(caches / "com.example.kept-not/data", "not kept");
     writeFile(home() / "Documents/notes.txt", "notes");
@@ -528,28 +526,14 @@ TEST_F(IgnoreList, AnEntryHoldsItsObjectUnderAnySpelling) {
     EXPECT_EQ(RemovalGuard::checkInside(caches / "com.example.kept", caches / "com.example.kept"), ignored);
     EXPECT_EQ(RemovalGuard::checkInside(caches / "com.example.kept-not", caches / "com.example.kept-not"), allowed);
 
-    ScanItem item;
-    item.url = caches / "com.example.kept";
-    item.name = "com.example.kept";
-    item.safety = Safety::safe;
-    item.measured = measureObject(item.url);
-    for (bool toTrash : {false, true}) {
-        auto outcome = FS::remove({item}, toTrash);
-        EXPECT_TRUE(outcome.removed.empty());
-        ASSERT_EQ(outcome.failures.size(), 1u);
-        EXPECT_EQ(outcome.failures[0].second, "On the ignore list");
-    }
+    expectRemovalRefused(caches / "com.example.kept", "On the ignore list");
     EXPECT_EQ(readFile(caches / "com.example.kept/inner/data"), "kept");
 }
 
 // The object an entry names is looked up again for every removal, and
 // within one removal pass again whenever the list changed: a folder made
 // anew at the entry's place is the one held, the one moved away no longer.
-TEST_F(IgnoreList, AnEntrysObjectIsLookedUpAgainForEveryPass) {
-    const std::filesystem::path alias = tmp() / "Data/Users/me";
-    BindMount data(home(), alias);
-    REQUIRE_BIND_MOUNT(data);
-    const auto caches = home() / "Library/Caches";
+TEST_F(IgnoreListThroughAnotherMount, AnEntrysObjectIsLookedUpAgainForEveryPass) {
     writeFile(caches / "com.example.kept/data", "first");
     writeFile(caches / "com.example.later/data", "later");
     ASSERT_EQ(Ignores::add((alias / "Library/Caches/com.example.kept").native()), Ignores::Edit::changed);
