@@ -15,6 +15,7 @@
 #include <optional>
 #include <thread>
 
+#include "engine/volume_look.h"
 #include "platform/atomic_file.h"
 #include "platform/file_facts.h"
 #include "platform/file_text.h"
@@ -81,9 +82,12 @@ std::string matchForm(const std::string& entry) {
 }
 
 // Where the entry's place really is, when a link on the way leads elsewhere.
+// An entry on another volume is looked up there by a helper process (a share
+// whose server went away would hold every check of the list); one that does
+// not answer has no real form, as a place that is gone has none.
 std::optional<std::string> realForm(const std::string& form) {
     if (form.empty() || form.front() != '/' || form.find('\0') != std::string::npos) return std::nullopt;
-    auto real = Locations::realPath(form);
+    auto real = VolumeLook::inPlace(form) ? Locations::realPath(form) : VolumeLook::realPath(form).answer.value_or(std::nullopt);
     if (!real) return std::nullopt;
     std::string r = Unicode::nfc(*real);
     if (r == form) return std::nullopt;
@@ -151,14 +155,27 @@ void sortUnique(std::vector<FileIdentity>& ids) {
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 }
 
-// Looks the entries up on the disk now.
-std::shared_ptr<const Lookups> lookUp(uint64_t generation, std::vector<Form> forms) {
+// Looks the entries up on the disk now: their real paths (all of them, or,
+// given the lookups made when the list was read, only those of entries on
+// the startup volume or the home's), and the objects they name there. An
+// entry on another volume keeps the real form it was read with, since a
+// helper process for every entry at every check would cost more than a
+// removal, and names no object: what a share whose server went away holds
+// cannot be looked at without holding every check. (An item elsewhere is
+// never one of the objects named, which all lie on those two volumes.)
+std::shared_ptr<const Lookups> lookUp(uint64_t generation, std::vector<Form> forms, const Lookups* asRead = nullptr) {
     auto out = std::make_shared<Lookups>();
     out->generation = generation;
-    for (auto& f : forms) {
+    for (size_t k = 0; k < forms.size(); ++k) {
+        Form& f = forms[k];
+        if (!VolumeLook::inPlace(f.written)) {
+            f.real = asRead ? asRead->forms[k].real : realForm(f.written);
+            continue;
+        }
         f.real = realForm(f.written);
         const std::string& where = f.real ? *f.real : f.written;
         if (where.empty() || where.front() != '/' || where.find('\0') != std::string::npos) continue;
+        if (!VolumeLook::inPlace(where)) continue;
         // The object the entry leads to; a link written there is kept by its path.
         auto object = statFacts(where);
         if (!object) continue;
@@ -352,14 +369,16 @@ std::shared_ptr<const Lookups> lookupsAsRead() {
 std::shared_ptr<const Lookups> lookupsNow() {
     uint64_t generation = 0;
     std::vector<Form> forms;
+    std::shared_ptr<const Lookups> asRead;
     {
         std::lock_guard guard(lock());
         const List& list = loaded();
         if (pass.depth > 0 && pass.lookups && pass.lookups->generation == list.generation) return pass.lookups;
         generation = list.generation;
         forms = list.forms;
+        asRead = list.asRead;
     }
-    auto made = lookUp(generation, std::move(forms));
+    auto made = lookUp(generation, std::move(forms), asRead.get());
     if (pass.depth > 0) pass.lookups = made;
     return made;
 }
@@ -379,10 +398,12 @@ bool coversPath(const std::vector<Form>& forms, const std::string& p) {
 
 // Whether the object at the path is one the entries named, or (withFolders)
 // lies inside one: the item itself, a link as itself (removing it leaves its
-// target), then each folder holding it.
+// target), then each folder holding it. Nothing on another volume than the
+// startup volume and the home's is looked at (see lookUp()).
 bool namesObject(const Lookups& lookups, const std::string& path, Extent extent) {
     const std::string p = Locations::withoutTrailingSlash(path);
     if (lookups.named.empty() || p.empty() || p.front() != '/' || p.find('\0') != std::string::npos) return false;
+    if (!VolumeLook::inPlace(p)) return false;
     for (std::string at = p;; at = folderOf(at)) {
         if (auto facts = lstatFacts(at); facts && isListed(lookups.named, facts->identity)) return true;
         if (extent == Extent::itself || at == "/") return false;
@@ -500,7 +521,7 @@ bool holdsIgnoredObject(const std::filesystem::path& realPath) {
     const std::string p = Locations::withoutTrailingSlash(realPath.native());
     if (p.empty() || p.front() != '/' || p.find('\0') != std::string::npos) return false;
     const auto lookups = lookupsNow();
-    if (lookups->holders.empty()) return false;
+    if (lookups->holders.empty() || !VolumeLook::inPlace(p)) return false;
     auto facts = lstatFacts(p);
     return facts && isListed(lookups->holders, facts->identity);
 }
