@@ -382,6 +382,7 @@ std::vector<std::string> refusedWhole(const std::vector<std::string>& paths, con
 struct Reported {
     enum class Kind { none, removed, failed } kind = Kind::none;
     std::string reason;
+    bool gone = false;  // removed: nothing was there
 };
 
 // What the root side said of each path, by its position in the request. The
@@ -399,7 +400,7 @@ std::vector<Reported> reportedOutcomes(std::string output, size_t count) {
         const std::optional<size_t> parsed = Decimal::parse<size_t>(number);
         if (!parsed || *parsed >= count) continue;
         const size_t index = *parsed;
-        if (word == "removed" || word == "gone") out[index] = {Reported::Kind::removed, {}};
+        if (word == "removed" || word == "gone") out[index] = {Reported::Kind::removed, {}, word == "gone"};
         else if (word == "failed")
             out[index] = {Reported::Kind::failed, end == std::string_view::npos ? std::string() : std::string(rest.substr(end + 1))};
     }
@@ -601,7 +602,10 @@ PrivilegedRemoval removeAsRoot(const std::vector<Target>& targets) {
                 out.failed.push_back(texts[i]);
                 out.reasons.push_back(RemovalGuard::text(RemovalGuard::checkWhole(paths[i])));
                 continue;
-            case Fate::gone: out.removed.push_back(texts[i]); continue;
+            case Fate::gone:
+                out.removed.push_back(texts[i]);
+                out.gone.push_back(texts[i]);
+                continue;
             case Fate::unmeasured:
                 out.failed.push_back(texts[i]);
                 out.reasons.emplace_back(FS::kNotMeasuredText);
@@ -617,6 +621,7 @@ PrivilegedRemoval removeAsRoot(const std::vector<Target>& targets) {
                     (said.kind == Reported::Kind::none && !existsItself(request.paths[requestIndex[i]]));
         if (gone) {
             out.removed.push_back(texts[i]);
+            if (said.gone) out.gone.push_back(texts[i]);
         } else {
             out.failed.push_back(texts[i]);
             out.reasons.push_back(said.reason);
