@@ -538,7 +538,9 @@ Outcome shred(const std::vector<ScanItem>& items, int passes, const ScanToken& t
         const ScanItem& item = items[i];
         if (progress) progress(double(i) / double(n), "Shredding " + item.name + "\u2026");
         std::optional<Prepared> prepared;
-        Failure failure = prepare(item.url, item.measured, passes, shared, prepared);
+        // An item rated protected is never removed, on any road.
+        Failure failure = item.safety == Safety::protected_ ? Failure(kProtected)
+                                                             : prepare(item.url, item.measured, passes, shared, prepared);
         if (!failure) {
             Shredding shredding(prepared->item, prepared->parent.get());
             failure = shredding.run(prepared->item.name, prepared->facts);

@@ -531,12 +531,17 @@ TEST_F(PrivilegedBatch, LinksAreRemovedNotFollowed) {
     EXPECT_EQ(readFile(target / "precious"), "p");
 }
 
+// The batch is handed paths and what was measured at each, no rating: the
+// plan's guard judges the rating before anything reaches it.
 INSTANTIATE_TEST_SUITE_P(PrivilegedBatch, EveryRoad,
-                         testing::Values(RemovalRoad{"removeAsRoot",
-                                                     [](const std::vector<ScanItem>& items) {
-                                                         installBatchBackend();
-                                                         std::vector<Admin::Target> targets;
-                                                         for (const auto& i : items) targets.push_back({i.url, i.measured});
-                                                         Admin::removeAsRoot(targets);
-                                                     }}),
+                         testing::Values(RemovalRoad{.name = "removeAsRoot",
+                                                     .remove =
+                                                         [](const std::vector<ScanItem>& items) {
+                                                             installBatchBackend();
+                                                             std::vector<Admin::Target> targets;
+                                                             for (const auto& i : items)
+                                                                 targets.push_back({i.url, i.measured});
+                                                             Admin::removeAsRoot(targets);
+                                                         },
+                                                     .takesRating = false}),
                          roadName);
