@@ -12,6 +12,8 @@
 #include "engine/own_files.h"
 #include "platform/file_facts.h"
 #include "platform/locations.h"
+#include "platform/race_seam.h"
+#include "platform/trash.h"
 #include "support/measured.h"
 #include "support/test_env.h"
 
@@ -229,4 +231,44 @@ TEST_F(RemovalPlanTest, EachEntryIsJudgedJustBeforeItsAct) {
     EXPECT_FALSE(existsItself(first));
     EXPECT_EQ(readFile(second / "data"), "com.example.second");
     EXPECT_EQ(readFile(third / "data"), "the user's own");
+}
+
+// The guard has looked and found the object measured; before the act takes
+// it, the user's own folder is renamed into its place. The act holds the item
+// to the object measured on the handle it acts through, on both of the
+// user's roads: the folder renamed in stays whole.
+TEST_F(RemovalPlanTest, TheActHoldsTheItemToTheObjectMeasuredAfterTheGuardLooked) {
+    const fs::path cache = home() / "Library/Caches/com.example.cache";
+    const fs::path thesis = home() / "Documents/Thesis";
+    for (Road road : {Road::forGood, Road::toTrash}) {
+        SCOPED_TRACE(road == Road::forGood ? "for good" : "to the Trash");
+        fs::remove_all(home() / "Library/Caches");
+        writeFile(cache / "entry", "cache");
+        writeFile(thesis / "chapter.tex", "chapter");
+        const RemovalPlan::Plan plan{entry(item(cache), road)};
+        bool swapped = false;
+        auto swap = [&] {
+            if (swapped) return;
+            fs::rename(cache, cache.native() + ".aside");
+            fs::rename(thesis, cache);
+            swapped = true;
+        };
+        // The moment between the last look and the act: the removal's as it
+        // enters the item, the Trash's as it finds its folder.
+        RaceSeam::setForTesting([&](RaceSeam::Site site, int, const std::string& name) {
+            if (site == RaceSeam::Site::removal && name == cache.filename()) swap();
+        });
+        Trash::setFolderForTesting([&](const fs::path&) {
+            swap();
+            return std::optional<fs::path>(home() / ".Trash");
+        });
+        const auto out = RemovalPlan::execute(plan);
+        RaceSeam::setForTesting(nullptr);
+        Trash::setFolderForTesting(nullptr);
+        ASSERT_TRUE(swapped);
+        EXPECT_EQ(out.removedCount, 0);
+        EXPECT_EQ(lines(out), std::vector<std::string>{cache.native() + ": Changed since the scan"});
+        EXPECT_EQ(readFile(cache / "chapter.tex"), "chapter");
+        fs::rename(cache, thesis);
+    }
 }
