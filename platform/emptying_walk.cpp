@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/file_handle.h"
+#include "platform/race_seam.h"
 #include "platform/walker.h"
 
 namespace {
@@ -33,17 +34,9 @@ bool EmptyingWalk::run() {
     folders_.emplace_back();
     for (;;) {
         Folder& folder = folders_.back();
+        // The current folder's handle is open here: the walk found it again,
+        // or told it moved away, when it came back up to it.
         if (folder.next < folder.names.size()) {
-            if (stack_.current() < 0) {
-                // Moved away while the walk was in it: what is left of it is
-                // not looked for.
-                folder.names.clear();
-                folder.next = 0;
-                folder.listings = listings_;
-                folder.lost = true;
-                if (count(handler_.movedAway({})) == Step::stop) return false;
-                continue;
-            }
             const std::string name = std::move(folder.names[folder.next++]);
             const Step step = count(handler_.entry(name));
             if (step == Step::stop) return false;
@@ -120,6 +113,7 @@ EmptyingWalk::Step EmptyingWalk::removeEmptied() {
     }
     // Another object at its name: the folder emptied lives on elsewhere.
     if (known && (there.st_dev != emptied.st_dev || there.st_ino != emptied.st_ino)) return handler_.movedAway(name);
+    RaceSeam::betweenLookAndOpen(RaceSeam::Site::emptiedFolder, dirfd, name);
     if (::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) == 0) return Step::done;
     const int error = errno;
     if (error == ENOENT) return known && !stillLinked(held) ? Step::done : handler_.movedAway(name);

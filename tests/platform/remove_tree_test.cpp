@@ -303,24 +303,27 @@ TEST_F(RemoveTreeTest, AFolderRenamedWhileItIsEmptiedIsChangedNotRemoved) {
     const fs::path item = tmp() / "area/item";
     struct Case {
         const char* what;
-        const char* enteredWhenItHappens;
+        RaceSeam::Site site;
+        const char* whenItHappens;  // the folder entered, or the folder emptied and about to go
         std::function<void()> happen;
-        RemoveTree::Status status;
         fs::path livesOn;  // the folder renamed, emptied, where it went
     };
+    const auto entering = RaceSeam::Site::removal, emptied = RaceSeam::Site::emptiedFolder;
     const Case cases[] = {
-        {"the item renamed beside itself", "sub", [&] { fs::rename(item, tmp() / "area/item.renamed"); },
-         RemoveTree::Status::changed, tmp() / "area/item.renamed"},
-        {"the item moved elsewhere", "sub", [&] { fs::rename(item, tmp() / "elsewhere"); },
-         RemoveTree::Status::changed, tmp() / "elsewhere"},
-        {"a folder inside moved out of the item", "deeper", [&] { fs::rename(item / "sub", tmp() / "sub.moved"); },
-         RemoveTree::Status::changed, tmp() / "sub.moved"},
-        {"a folder inside renamed and another put at its name", "deeper",
+        {"the item renamed beside itself", entering, "sub", [&] { fs::rename(item, tmp() / "area/item.renamed"); },
+         tmp() / "area/item.renamed"},
+        {"the item moved elsewhere", entering, "sub", [&] { fs::rename(item, tmp() / "elsewhere"); },
+         tmp() / "elsewhere"},
+        {"the item renamed once emptied, after the last look at it", emptied, "item",
+         [&] { fs::rename(item, tmp() / "area/item.renamed"); }, tmp() / "area/item.renamed"},
+        {"a folder inside moved out of the item", entering, "deeper",
+         [&] { fs::rename(item / "sub", tmp() / "sub.moved"); }, tmp() / "sub.moved"},
+        {"a folder inside renamed and another put at its name", entering, "deeper",
          [&] {
              fs::rename(item / "sub", tmp() / "sub.moved");
              makeFolders(item / "sub");
          },
-         RemoveTree::Status::changed, tmp() / "sub.moved"},
+         tmp() / "sub.moved"},
     };
     for (size_t window : {size_t(0), size_t(1)}) {
         FolderStack::setWindowForTesting(window);
@@ -333,7 +336,7 @@ TEST_F(RemoveTreeTest, AFolderRenamedWhileItIsEmptiedIsChangedNotRemoved) {
             writeFile(item / "sub/file", "f");
             bool happened = false;
             RaceSeam::setForTesting([&](RaceSeam::Site site, int, const std::string& name) {
-                if (site != RaceSeam::Site::removal || name != c.enteredWhenItHappens || happened) return;
+                if (site != c.site || name != c.whenItHappens || happened) return;
                 c.happen();
                 happened = true;
             });
@@ -341,7 +344,7 @@ TEST_F(RemoveTreeTest, AFolderRenamedWhileItIsEmptiedIsChangedNotRemoved) {
             auto r = RemoveTree::remove(item, &measured);
             RaceSeam::setForTesting(nullptr);
             ASSERT_TRUE(happened);
-            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.status, RemoveTree::Status::changed);
             EXPECT_TRUE(existsItself(c.livesOn));
         }
     }
