@@ -1,12 +1,16 @@
 #include "engine/cleaning.h"
 
+#include <map>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 
 #include "engine/fs.h"
+#include "engine/volume_look.h"
 #include "platform/file_facts.h"
 #include "platform/locations.h"
 #include "platform/trash.h"
+#include "platform/volumes.h"
 
 namespace Cleaning {
 namespace {
@@ -35,6 +39,11 @@ bool inItsTrash(const ScanItem& item) {
     return inside(real, *trashReal) || *parent == *trashReal;
 }
 
+// The failure of an item on a volume that has stopped answering since it was
+// scanned (a share whose server went away): the item is not touched, as the
+// first look at it would hold the run for good.
+constexpr std::string_view kVolumeNotResponding = "Its volume is not responding";
+
 int64_t permissionDenied(const Outcome& out) {
     int64_t count = int64_t(out.skippedForAdmin.size());
     for (const Failure& f : out.failures)
@@ -44,12 +53,25 @@ int64_t permissionDenied(const Outcome& out) {
 
 }  // namespace
 
-RemovalPlan::Plan plan(const Request& request) {
+RemovalPlan::Plan plan(const Request& request, std::vector<ScanItem>& silent) {
     using RemovalPlan::Road;
     RemovalPlan::Plan out;
     std::unordered_map<std::string, size_t> at;
+    std::map<std::string, bool> answering;  // by device
+    std::set<std::string> silentPaths;
+    auto answers = [&](const ScanItem& item) {
+        if (VolumeLook::inPlace(item.url)) return true;
+        const std::string device = Volumes::deviceHolding(item.url.native()).value_or(item.url.native());
+        auto [it, fresh] = answering.emplace(device, true);
+        if (fresh) it->second = VolumeLook::answers(item.url);
+        return it->second;
+    };
     for (Road road : {Road::forGood, Road::toTrash})
         for (const ScanItem& item : road == Road::toTrash ? request.toTrash : request.forGood) {
+            if (!answers(item)) {
+                if (silentPaths.insert(key(item)).second) silent.push_back(item);
+                continue;
+            }
             auto [it, fresh] = at.emplace(key(item), out.size());
             if (fresh) {
                 out.push_back({item, road, road == Road::toTrash ? "chosen for the Trash" : "chosen for deleting"});
@@ -74,7 +96,8 @@ RemovalPlan::Plan plan(const Request& request) {
 void setAfterItemHookForTesting(Progress h) { RemovalPlan::setAfterEntryHookForTesting(std::move(h)); }
 
 Outcome run(const Request& request, const ScanToken* stop, const Progress& progress) {
-    const RemovalPlan::Plan planned = plan(request);
+    std::vector<ScanItem> silent;
+    const RemovalPlan::Plan planned = plan(request, silent);
     RemovalPlan::Options options;
     options.allowAdmin = request.allowAdmin;
     options.stop = stop;
@@ -82,6 +105,9 @@ Outcome run(const Request& request, const ScanToken* stop, const Progress& progr
     Outcome out;
     static_cast<RemovalPlan::Outcome&>(out) =
         request.apply ? RemovalPlan::execute(planned, options) : RemovalPlan::preview(planned, options);
+    std::vector<Failure> notResponding;
+    for (const ScanItem& item : silent) notResponding.push_back({item, std::string(kVolumeNotResponding), false});
+    out.failures.insert(out.failures.begin(), notResponding.begin(), notResponding.end());
 
     CleanupRecord& record = out.record;
     record.timestamp = Clock::now();

@@ -47,8 +47,10 @@ using Progress = RemovalPlan::Progress;
 // The plan a request makes: each path once, in request order (for good, then
 // to the Trash). A path listed for both roads goes to the Trash, where it can
 // still be taken back; one already in its Trash is deleted for good; one that
-// only an administrator may remove goes to the privileged batch.
-RemovalPlan::Plan plan(const Request& request);
+// only an administrator may remove goes to the privileged batch. An item on a
+// volume that does not answer (each volume but the startup volume and the
+// home's is asked once) is left out of the plan and added to `silent`.
+RemovalPlan::Plan plan(const Request& request, std::vector<ScanItem>& silent);
 
 // Runs the cleaning and appends its record to the history (a dry run's too)
 // when the request names a source.

@@ -10,6 +10,7 @@
 
 #include "engine/admin.h"
 #include "engine/fs.h"
+#include "engine/ignores.h"
 #include "engine/removal_guard.h"
 #include "platform/file_facts.h"
 #include "platform/locations.h"
@@ -128,7 +129,7 @@ public:
 
     BatchAct actAsRoot(const std::vector<const Entry*>& batch) override {
         std::vector<Admin::Target> targets;
-        for (const Entry* e : batch) targets.push_back({e->item.url, e->item.measured});
+        for (const Entry* e : batch) targets.push_back({e->item.url, e->item.measured, e->item.safety});
         const Admin::PrivilegedRemoval result = Admin::removeAsRoot(targets);
         BatchAct out;
         out.cancelled = result.cancelled;
@@ -197,6 +198,9 @@ public:
         : plan_(plan), options_(options), actor_(actor), total_(plan.size()), afterEntry_(hook()) {}
 
     Outcome operator()() {
+        // The never-touch entries are looked up once for the whole run, not
+        // once per entry judged.
+        const Ignores::Pass ignoresPass;
         step();
         for (const Entry* e : userOrder(plan_)) {
             if (stopRequested()) {

@@ -260,9 +260,9 @@ TEST_F(CleaningRun, AStopBeforeTheAdministratorBatchAsksNothing) {
 // before their turn.
 TEST_F(CleaningRun, ASystemItemGoneBeforeTheBatchReachedItCountsNothing) {
     const fs::path shared = sharedSystemCache();
-    Admin::setPrivilegedBackendForTesting([&](const fs::path& script, const std::optional<std::string>&) {
+    Admin::setPrivilegedBackendForTesting([&](const Admin::RootCommand& command, const std::optional<std::string>&) {
         fs::remove_all(shared);
-        return Admin::run("/bin/sh " + Admin::quote(script.native()), true);
+        return runLikeTheAuthorizationTool(command);
     });
     const Cleaning::Outcome out = Cleaning::run(request({item(cache, 4096), item(shared, 8192)}));
     EXPECT_TRUE(out.failures.empty());

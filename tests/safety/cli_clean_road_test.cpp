@@ -92,6 +92,7 @@ Counted countThroughTheCommandLine(const std::vector<ScanItem>& items, bool appl
 INSTANTIATE_TEST_SUITE_P(CommandLine, EveryRoad,
                          testing::Values(RemovalRoad{.name = "cleanApply",
                                                      .remove = cleanThroughTheCommandLine,
+                                                     .measuresItself = true,
                                                      .takesRating = false,
                                                      .counted = countThroughTheCommandLine}),
                          roadName);

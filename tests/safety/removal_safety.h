@@ -88,6 +88,9 @@ struct RemovalRoad {
     // The road overwrites what it removes, so it leaves a folder whole when a
     // file inside has another name elsewhere (the shredder).
     bool refusesSharedFiles = false;
+    // The road scans for itself and holds its items to what its own scan
+    // measured, not to the objects the items were handed with (`clean`).
+    bool measuresItself = false;
     // The road acts on the rating the items are handed with. Not so a road
     // whose items carry no rating of their own (an application and its
     // leftovers, a startup item's file, the privileged batch's paths) or that

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <map>
 
@@ -8,6 +11,7 @@
 #include "modules/protection/login_items.h"
 #include "platform/plist.h"
 #include "platform/user.h"
+#include "support/privileged_shell.h"
 #include "support/test_env.h"
 
 using testing_support::readFile;
@@ -70,10 +74,12 @@ protected:
             return it == answers.end() ? missingTool() : it->second;
         });
         Admin::setPrivilegedBackendForTesting(
-            [this](const std::filesystem::path& script, const std::optional<std::string>& prompt) {
-                rootScripts.push_back(readFile(script));
+            [this](const Admin::RootCommand& command, const std::optional<std::string>& prompt) {
+                // A script as its text, a removal batch as its request.
+                const bool script = command.arguments.size() == 3 && command.arguments[0] == "/bin/sh";
+                rootScripts.push_back(script ? command.arguments[2] : command.input);
                 rootPrompts.push_back(prompt);
-                return rootAnswer(script);
+                return rootAnswer(command);
             });
     }
     void TearDown() override {
@@ -99,16 +105,14 @@ protected:
     std::vector<std::string> rootScripts;
     std::vector<std::optional<std::string>> rootPrompts;
     // The privileged tool agrees without running anything.
-    std::function<Admin::Result(const std::filesystem::path&)> rootAnswer = [](const std::filesystem::path&) {
+    std::function<Admin::Result(const Admin::RootCommand&)> rootAnswer = [](const Admin::RootCommand&) {
         return answer(true);
     };
-    // Runs a removal batch with a plain shell, as the authorization tool would
-    // once the user agreed (the recording runner stands in for Admin::run, so
-    // the shell is started here); every path in it lies in the test's folder.
-    static Admin::Result runRemovalBatch(const std::filesystem::path& script) {
-        EXPECT_EQ(readFile(script).find("launchctl"), std::string::npos) << "only removal batches run for real";
-        int status = std::system(("/bin/sh " + Admin::quote(script.string()) + " >/dev/null").c_str());
-        return answer(status == 0, status == 0 ? "ok\n" : "failed\n");
+    // Runs a removal batch as the authorization tool would once the user
+    // agreed; every path in it lies in the test's folder.
+    static Admin::Result runRemovalBatch(const Admin::RootCommand& command) {
+        EXPECT_EQ(command.arguments.size(), 2u) << "only removal batches run for real";
+        return testing_support::runPastTheRecordingRunner(command);
     }
 };
 
@@ -389,14 +393,16 @@ TEST_F(LoginItemsTest, SwitchingCommandsAreQuotedExactly) {
     answers[systemTool("/bin/launchctl") + " disable 'gui/501/it'\\''s a label'"] = answer(true);
     EXPECT_EQ(LoginItems::setEnabled(launchdEntry(Scope::userAgent, label, plist), false),
               ActionOutcome::success("Unloaded and disabled it's a label"));
-    EXPECT_EQ(calls, (std::vector<Call>{{systemTool("/bin/launchctl") + " bootout 'gui/501/it'\\''s a label'", true},
+    EXPECT_EQ(calls, (std::vector<Call>{{systemTool("/bin/launchctl") + " print 'gui/501/it'\\''s a label'", false},
+                                        {systemTool("/bin/launchctl") + " bootout 'gui/501/it'\\''s a label'", true},
                                         {systemTool("/bin/launchctl") + " disable 'gui/501/it'\\''s a label'", true}}));
 
     calls.clear();
     answers[systemTool("/bin/launchctl") + " bootstrap 'gui/501' " + quotedPlist] = answer(true);
     EXPECT_EQ(LoginItems::setEnabled(launchdEntry(Scope::userAgent, label, plist), true),
               ActionOutcome::success("Loaded it's a label"));
-    EXPECT_EQ(calls, (std::vector<Call>{{systemTool("/bin/launchctl") + " enable 'gui/501/it'\\''s a label'", true},
+    EXPECT_EQ(calls, (std::vector<Call>{{systemTool("/bin/launchctl") + " print 'gui/501/it'\\''s a label'", false},
+                                        {systemTool("/bin/launchctl") + " enable 'gui/501/it'\\''s a label'", true},
                                         {systemTool("/bin/launchctl") + " bootstrap 'gui/501' " + quotedPlist, true}}));
     EXPECT_TRUE(rootScripts.empty());
 
@@ -414,19 +420,46 @@ TEST_F(LoginItemsTest, SystemScopes) {
 
     // Turning a daemon on bootstraps it as root, in the system domain.
     EXPECT_EQ(LoginItems::setEnabled(daemon, true), ActionOutcome::success("Loaded com.vendor.daemon"));
-    EXPECT_EQ(calls, (std::vector<Call>{{systemTool("/bin/launchctl") + " enable 'system/com.vendor.daemon'", true}}));
+    EXPECT_EQ(calls, (std::vector<Call>{{systemTool("/bin/launchctl") + " print 'system/com.vendor.daemon'", false},
+                                        {systemTool("/bin/launchctl") + " enable 'system/com.vendor.daemon'", true}}));
     ASSERT_EQ(rootScripts.size(), 1u);
     EXPECT_NE(rootScripts[0].find(systemTool("/bin/launchctl") + " bootstrap 'system' '" + daemonPlist.string() + "'"),
               std::string::npos)
         << rootScripts[0];
     EXPECT_EQ(rootPrompts[0], std::nullopt);
 
+    // Root loads no job whose property list someone else could rewrite: not
+    // one in a folder of another user's, not one anyone may write, nor one
+    // behind a link.
+    const auto theirs = sys("/Library/LaunchDaemons/theirs/com.vendor.theirs.plist");
+    writeFile(theirs, plistText({{"Label", str("com.vendor.theirs")}}));
+    ::chown(theirs.parent_path().c_str(), 12345, 12345);
+    const auto open = sys("/Library/LaunchDaemons/com.vendor.open.plist");
+    writeFile(open, plistText({{"Label", str("com.vendor.open")}}));
+    ::chmod(open.c_str(), 0666);
+    const auto linked = sys("/Library/LaunchDaemons/com.vendor.linked.plist");
+    testing_support::makeSymlink(daemonPlist, linked);
+    const std::string notLoaded = " can be changed by a user other than root, so the job is not loaded with administrator rights";
+    for (const auto& [plist, why] : std::vector<std::pair<std::filesystem::path, std::string>>{
+             {theirs, theirs.parent_path().string() + notLoaded},
+             {open, open.string() + notLoaded},
+             {linked, linked.string() + " cannot be checked, so the job is not loaded with administrator rights"}}) {
+        SCOPED_TRACE(plist.string());
+        calls.clear();
+        rootScripts.clear();
+        EXPECT_EQ(LoginItems::setEnabled(launchdEntry(Scope::systemDaemon, "com.vendor.job", plist), true),
+                  ActionOutcome::failure(why));
+        EXPECT_TRUE(calls.empty());
+        EXPECT_TRUE(rootScripts.empty());
+    }
+
     // Turning off needs no prompt, and a system agent lives in the user's domain.
     calls.clear();
     rootScripts.clear();
     auto agent = launchdEntry(Scope::systemAgent, "com.vendor.Agent", sys("/Library/LaunchAgents/a.plist"));
     EXPECT_EQ(LoginItems::setEnabled(agent, false), ActionOutcome::failure(missingTool().output));
-    EXPECT_EQ(calls, (std::vector<Call>{{systemTool("/bin/launchctl") + " bootout 'gui/501/com.vendor.Agent'", true},
+    EXPECT_EQ(calls, (std::vector<Call>{{systemTool("/bin/launchctl") + " print 'gui/501/com.vendor.Agent'", false},
+                                        {systemTool("/bin/launchctl") + " bootout 'gui/501/com.vendor.Agent'", true},
                                         {systemTool("/bin/launchctl") + " disable 'gui/501/com.vendor.Agent'", true}}));
     EXPECT_TRUE(rootScripts.empty());
 
@@ -435,14 +468,15 @@ TEST_F(LoginItemsTest, SystemScopes) {
     rootScripts.clear();
     rootAnswer = runRemovalBatch;
     EXPECT_EQ(LoginItems::remove(daemon), ActionOutcome::success("Removed com.vendor.daemon"));
-    EXPECT_EQ(calls, (std::vector<Call>{{systemTool("/bin/launchctl") + " bootout 'system/com.vendor.daemon'", true},
+    EXPECT_EQ(calls, (std::vector<Call>{{systemTool("/bin/launchctl") + " print 'system/com.vendor.daemon'", false},
+                                        {systemTool("/bin/launchctl") + " bootout 'system/com.vendor.daemon'", true},
                                         {systemTool("/bin/launchctl") + " disable 'system/com.vendor.daemon'", true}}));
     ASSERT_EQ(rootScripts.size(), 1u);
     EXPECT_NE(rootScripts[0].find("\npath " + daemonPlist.string() + "\n"), std::string::npos) << rootScripts[0];
     EXPECT_FALSE(std::filesystem::exists(daemonPlist));
 
     // A dismissed prompt.
-    Admin::setPrivilegedBackendForTesting([](const std::filesystem::path&, const std::optional<std::string>&) {
+    Admin::setPrivilegedBackendForTesting([](const Admin::RootCommand&, const std::optional<std::string>&) {
         Admin::Result r;
         r.output = "execution error: User canceled. (-128)";
         r.cancelled = true;
@@ -461,7 +495,8 @@ TEST_F(LoginItemsTest, RemovingAUserAgentMovesItToTheTrash) {
     EXPECT_EQ(LoginItems::remove(entry), ActionOutcome::success("Moved com.example.sync to the Trash"));
     EXPECT_FALSE(std::filesystem::exists(plist));
     EXPECT_TRUE(std::filesystem::exists(home() / ".Trash/com.example.sync.plist"));
-    EXPECT_EQ(calls, (std::vector<Call>{{systemTool("/bin/launchctl") + " bootout 'gui/501/com.example.sync'", true},
+    EXPECT_EQ(calls, (std::vector<Call>{{systemTool("/bin/launchctl") + " print 'gui/501/com.example.sync'", false},
+                                        {systemTool("/bin/launchctl") + " bootout 'gui/501/com.example.sync'", true},
                                         {systemTool("/bin/launchctl") + " disable 'gui/501/com.example.sync'", true}}));
 }
 
@@ -497,4 +532,121 @@ TEST_F(LoginItemsTest, RefusedActionsRunNothing) {
     EXPECT_TRUE(calls.empty());
     EXPECT_TRUE(rootScripts.empty());
     EXPECT_TRUE(std::filesystem::exists(plist));
+}
+
+// What "launchctl print <domain>/<label>" shows of a loaded job: its own keys
+// one block deep, nested blocks with keys of their own.
+std::string printed(const std::string& target, const std::string& pathLine) {
+    return target + " = {\n\tactive count = 1\n" + pathLine +
+           "\tstate = running\n\n\tprogram = /Applications/Backup.app/Contents/MacOS/agent\n\targuments = {\n"
+           "\t\t/Applications/Backup.app/Contents/MacOS/agent\n\t}\n\n\tstdout path = /tmp/agent.log\n"
+           "\tendpoints = {\n\t\t\"com.backup.port\" = {\n\t\t\tpath = /tmp/elsewhere.plist\n\t\t}\n\t}\n}\n";
+}
+
+TEST(LaunchdPrint, TheServicesOwnPathIsTheFileItWasLoadedFrom) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> path;
+    } cases[] = {
+        {printed("gui/501/x", "\tpath = /Users/me/Library/LaunchAgents/x.plist\n"), "/Users/me/Library/LaunchAgents/x.plist"},
+        {printed("system/x", "\tpath = /Library/Launch Daemons/a = b.plist\n"), "/Library/Launch Daemons/a = b.plist"},
+        // Only the service's own key counts: not a nested block's, not another key ending in "path".
+        {printed("gui/501/x", ""), std::nullopt},
+        {"gui/501/x = {\n\tsockets = {\n\t\tpath = /tmp/s\n\t}\n\tpath = /Library/LaunchAgents/x.plist\n}\n",
+         "/Library/LaunchAgents/x.plist"},
+        {"path = /Library/LaunchAgents/x.plist\n", std::nullopt},  // outside any block
+        {"", std::nullopt},
+        {"}\n}\npath = /x\n{\n", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LoginItems::parseServicePath(c.text), c.path) << c.text;
+}
+
+// A property list claiming the label of another job (a backup agent's) is
+// removed without switching that job off: launchd runs the label's job from
+// the backup's own file, so neither bootout nor disable is run, and the
+// outcome says why.
+TEST_F(LoginItemsTest, ABorrowedLabelSwitchesOffNothingElse) {
+    const auto fake = userAgents() / "com.fake.plist";
+    writeFile(fake, plistText({{"Label", str("com.backup.agent")}}));
+    const auto backup = sys("/Library/LaunchAgents/com.backup.agent.plist");
+    writeFile(backup, plistText({{"Label", str("com.backup.agent")}}));
+    const std::string print = systemTool("/bin/launchctl") + " print 'gui/501/com.backup.agent'";
+    answers[print] = answer(true, printed("gui/501/com.backup.agent", "\tpath = /Library/LaunchAgents/com.backup.agent.plist\n"));
+    const std::string why =
+        "launchd runs com.backup.agent from /Library/LaunchAgents/com.backup.agent.plist, not from this file";
+
+    EXPECT_EQ(LoginItems::setEnabled(launchdEntry(Scope::userAgent, "com.backup.agent", fake), false),
+              ActionOutcome::failure(why + "; nothing was switched off"));
+    EXPECT_EQ(LoginItems::setEnabled(launchdEntry(Scope::userAgent, "com.backup.agent", fake), true),
+              ActionOutcome::failure(why + "; nothing was switched on"));
+    EXPECT_EQ(LoginItems::remove(launchdEntry(Scope::userAgent, "com.backup.agent", fake)),
+              ActionOutcome::success("Moved com.backup.agent to the Trash; " + why + "; nothing was switched off"));
+    EXPECT_EQ(calls, (std::vector<Call>(3, {print, false})));
+    EXPECT_TRUE(std::filesystem::exists(home() / ".Trash/com.fake.plist"));
+    EXPECT_TRUE(std::filesystem::exists(backup));
+}
+
+// The job switched off is the one launchd loaded from this very file; with
+// no job of the label loaded, the label is disabled only when no other
+// property list of the same domain claims it.
+TEST_F(LoginItemsTest, OnlyTheJobLoadedFromThisFileIsSwitchedOff) {
+    const auto mine = userAgents() / "com.example.sync.plist";
+    writeFile(mine, plistText({{"Label", str("com.example.sync")}}));
+    const std::string launchctl = systemTool("/bin/launchctl");
+    const std::string print = launchctl + " print 'gui/501/com.example.sync'";
+    const std::string bootout = launchctl + " bootout 'gui/501/com.example.sync'";
+    const std::string disable = launchctl + " disable 'gui/501/com.example.sync'";
+    answers[disable] = answer(true);
+    const auto sibling = userAgents() / "com.other.plist";
+    const auto daemon = sys("/Library/LaunchDaemons/com.example.sync.plist");
+    const auto linked = home() / "Linked Agents";
+    testing_support::makeSymlink(userAgents(), linked);
+
+    struct Case {
+        const char* what;
+        std::optional<Admin::Result> printAnswer;  // none: launchd runs no such job
+        std::optional<std::filesystem::path> otherClaim;
+        std::vector<std::string> commands;  // after print
+        ActionOutcome outcome;
+    };
+    const std::vector<Case> cases = {
+        {"loaded from this file", answer(true, printed("gui/501/com.example.sync", "\tpath = " + mine.string() + "\n")),
+         std::nullopt, {bootout, disable}, ActionOutcome::success("Unloaded and disabled com.example.sync")},
+        {"loaded from this file, named through a link",
+         answer(true, printed("gui/501/com.example.sync", "\tpath = " + (linked / "com.example.sync.plist").string() + "\n")),
+         std::nullopt, {bootout, disable}, ActionOutcome::success("Unloaded and disabled com.example.sync")},
+        {"loaded from another file", answer(true, printed("gui/501/com.example.sync", "\tpath = " + sibling.string() + "\n")),
+         std::nullopt, {},
+         ActionOutcome::failure("launchd runs com.example.sync from ~/Library/LaunchAgents/com.other.plist, not from "
+                                "this file; nothing was switched off")},
+        {"loaded from no file", answer(true, printed("gui/501/com.example.sync", "")), std::nullopt, {},
+         ActionOutcome::failure("launchd runs com.example.sync from no property list of its own; nothing was switched off")},
+        {"not loaded, another file claims the label", std::nullopt, sibling, {bootout},
+         ActionOutcome::failure("~/Library/LaunchAgents/com.other.plist claims the same label, so it was not disabled")},
+        {"loaded here, another file claims the label",
+         answer(true, printed("gui/501/com.example.sync", "\tpath = " + mine.string() + "\n")), sibling, {bootout},
+         ActionOutcome::failure("~/Library/LaunchAgents/com.other.plist claims the same label, so it was not disabled")},
+        {"not loaded, a daemon of another domain claims the label", std::nullopt, daemon, {bootout, disable},
+         ActionOutcome::success("Unloaded and disabled com.example.sync")},
+        // A link beside it leading to this very file is no other claim.
+        {"not loaded, a link leads to this file", std::nullopt, userAgents() / "com.alias.plist", {bootout, disable},
+         ActionOutcome::success("Unloaded and disabled com.example.sync")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(sibling);
+        std::filesystem::remove(daemon);
+        std::filesystem::remove(userAgents() / "com.alias.plist");
+        if (c.otherClaim && c.otherClaim->filename() == "com.alias.plist") testing_support::makeSymlink(mine, *c.otherClaim);
+        else if (c.otherClaim) writeFile(*c.otherClaim, plistText({{"Label", str("com.example.sync")}}));
+        if (c.printAnswer) answers[print] = *c.printAnswer;
+        else answers.erase(print);
+        calls.clear();
+        EXPECT_EQ(LoginItems::setEnabled(launchdEntry(Scope::userAgent, "com.example.sync", mine), false), c.outcome);
+        std::vector<std::string> run;
+        for (size_t i = 1; i < calls.size(); ++i) run.push_back(calls[i].commandLine);
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.front(), (Call{print, false}));
+        EXPECT_EQ(run, c.commands);
+    }
 }
