@@ -7,7 +7,7 @@
 
 #include "engine/admin.h"
 #include "engine/fs.h"
-#include "engine/removal_guard.h"
+#include "engine/removal_plan.h"
 #include "engine/scan_support.h"
 #include "platform/locations.h"
 #include "platform/plist.h"
@@ -443,43 +443,43 @@ ActionOutcome setEnabled(const LoginEntry& entry, bool enabled) {
 ActionOutcome remove(const LoginEntry& entry) {
     if (!entry.plistURL) return ActionOutcome::failure("Modern login items are removed through System Settings");
     if (!isActionableLabel(entry.name)) return ActionOutcome::failure(kNoLabel);
-    const Path plist = *entry.plistURL;
-    // Checked before anything runs, as the removal will check it: a refused
-    // removal leaves the entry as it was.
-    switch (RemovalGuard::checkWhole(plist)) {
-        case RemovalGuard::Verdict::allowed: break;
-        case RemovalGuard::Verdict::ignored: return ActionOutcome::failure("On the ignore list");
-        case RemovalGuard::Verdict::protected_: return ActionOutcome::failure("Protected item");
-        case RemovalGuard::Verdict::invalid: return ActionOutcome::failure("Could not remove " + plist.string());
-        case RemovalGuard::Verdict::ignoreListUnreadable:
-            return ActionOutcome::failure(RemovalGuard::text(RemovalGuard::Verdict::ignoreListUnreadable));
-    }
+    const bool asRoot = LoginEntry::needsAdmin(entry.scope);
+    const std::string scope(LoginEntry::rawValue(entry.scope));
+    ScanItem item;
+    item.url = *entry.plistURL;
+    item.name = entry.name;
+    item.detail = scope;
+    item.safety = Safety::review;
+    item.measured = entry.plistMeasured;
+    const RemovalPlan::Plan plan{
+        {std::move(item), asRoot ? RemovalPlan::Road::asRoot : RemovalPlan::Road::toTrash, scope}};
 
-    // The job is switched off only when its file is still the one listed;
-    // whatever took its place is another job's.
-    if (!entry.plistMeasured || measureObject(plist) != entry.plistMeasured)
-        return ActionOutcome::failure(entry.plistMeasured ? std::string(FS::kChangedText) : std::string(FS::kNotMeasuredText));
+    // Judged before anything runs, as the removal judges it again: a refused
+    // removal leaves the job as it was. A file no longer the one listed, or
+    // gone, belongs to no job this entry stands for.
+    switch (const RemovalPlan::Verdict verdict = RemovalPlan::judge(plan.front()); verdict.kind) {
+        case RemovalPlan::Verdict::Kind::passes: break;
+        case RemovalPlan::Verdict::Kind::refused: return ActionOutcome::failure(verdict.reason);
+        case RemovalPlan::Verdict::Kind::gone:
+            return ActionOutcome::failure(
+                std::string(entry.plistMeasured ? FS::kChangedText : FS::kNotMeasuredText));
+    }
 
     // A job that cannot be switched off is still removed; one that is not
     // this file's is left running, and the outcome says why.
     const SwitchedOff off = switchOff(entry);
     const std::string untouched = off.leftAlone ? "; " + off.outcome.message : std::string();
-    if (LoginEntry::needsAdmin(entry.scope)) {
-        auto batch = Admin::removeAsRoot({{plist, entry.plistMeasured, Safety::review}});
-        if (!batch.removed.empty()) return ActionOutcome::success("Removed " + entry.name + untouched);
-        if (batch.cancelled) return ActionOutcome::failure("Authorization cancelled");
-        return ActionOutcome::failure("Could not remove " + plist.string());
-    }
-    ScanItem item;
-    item.url = plist;
-    item.name = entry.name;
-    item.size = 0;
-    item.safety = Safety::review;
-    item.isSelected = false;
-    item.measured = entry.plistMeasured;
-    auto outcome = FS::remove({item}, true);
-    if (outcome.failures.empty()) return ActionOutcome::success("Moved " + entry.name + " to the Trash" + untouched);
-    return ActionOutcome::failure("Could not remove " + plist.string());
+    const RemovalPlan::Outcome done = RemovalPlan::execute(plan);
+    if (done.removedCount > 0)
+        return ActionOutcome::success((asRoot ? "Removed " + entry.name : "Moved " + entry.name + " to the Trash") +
+                                      untouched);
+    if (done.adminCancelled) return ActionOutcome::failure("Authorization cancelled");
+    if (!done.failures.empty()) return ActionOutcome::failure(RemovalPlan::failureLine(done.failures.front()));
+    // Administrator rights could not be asked for.
+    if (!done.skippedForAdmin.empty())
+        return ActionOutcome::failure(RemovalPlan::failureLine({done.skippedForAdmin.front(), {}, true}));
+    // Gone while the job was switched off: whoever removed it did, not this.
+    return ActionOutcome::failure(RemovalPlan::failureLine({plan.front().item, "No longer there"}) + untouched);
 }
 
 }  // namespace LoginItems

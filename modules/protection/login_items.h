@@ -98,11 +98,12 @@ ScanReport scan(const ScanTokenRef& token, const std::vector<LoginEntry>& entrie
 // starting at every login.
 ActionOutcome setEnabled(const LoginEntry& entry, bool enabled);
 
-// Switches a launchd entry off as setEnabled does and removes its property
-// list: to the Trash for a user agent, in one privileged batch for a system
-// agent or daemon. A job left running because it is not this file's is
-// named in the outcome. A property list on the ignore list or in a protected
-// system location is never removed.
+// Removes a launchd entry's property list as a removal plan of one item: to
+// the Trash for a user agent, in one privileged batch for a system agent or
+// daemon. The job is switched off as setEnabled does only once the plan's
+// guard lets the file go: a file on the ignore list, in a protected system
+// location, or no longer the one listed is refused with nothing run. A job
+// left running because it is not this file's is named in the outcome.
 ActionOutcome remove(const LoginEntry& entry);
 
 }  // namespace LoginItems

@@ -9,6 +9,7 @@
 #include "engine/fs.h"
 #include "engine/installed_bundles.h"
 #include "engine/protection.h"
+#include "engine/removal_plan.h"
 #include "engine/scan_support.h"
 #include "modules/protection/orphans.h"
 #include "modules/system/process_control.h"
@@ -195,12 +196,7 @@ std::vector<Leftover> leftovers(const InstalledApp& app, SpotlightSearch::Sensit
 }
 
 RemovalResult uninstall(const InstalledApp& app, const std::vector<Leftover>& leftovers) {
-    RemovalResult result;
-    result.log = ProcessControl::terminate(app.bundleID, app.url);
-    for (auto& line : ProcessControl::unregisterLoginItems(app.bundleID, app.name, app.url))
-        result.log.push_back(std::move(line));
-
-    std::vector<ScanItem> items;
+    RemovalPlan::Plan plan;
     ScanItem bundle;
     bundle.url = app.url;
     bundle.name = app.name;
@@ -208,7 +204,7 @@ RemovalResult uninstall(const InstalledApp& app, const std::vector<Leftover>& le
     bundle.size = app.size;
     bundle.safety = Safety::review;
     bundle.measured = app.measured;
-    items.push_back(std::move(bundle));
+    plan.push_back({std::move(bundle), RemovalPlan::Road::toTrash, "Application"});
     for (const auto& leftover : leftovers) {
         if (!leftover.isSelected) continue;
         ScanItem item;
@@ -218,23 +214,25 @@ RemovalResult uninstall(const InstalledApp& app, const std::vector<Leftover>& le
         item.size = leftover.size;
         item.safety = Safety::review;
         item.measured = leftover.measured;
-        items.push_back(std::move(item));
+        plan.push_back({std::move(item), RemovalPlan::Road::toTrash, leftover.origin});
     }
 
-    // FS::remove checks every item against the ignore list and the protected
-    // locations just before it moves it, and refuses it with a failure.
-    FS::RemovalOutcome outcome = FS::remove(items, true);
-    // Only what this removal removed counts: an item gone before its turn
-    // was reclaimed by whoever removed it.
-    result.reclaimedBytes = outcome.bytes;
-    result.removedCount = int(outcome.removed.size());
-    std::set<Uuid> failed;
-    for (const auto& [item, reason] : outcome.failures) {
-        result.failures.push_back(item.name + ": " + reason);
-        failed.insert(item.id);
+    RemovalResult result;
+    // The application is quit and its jobs unregistered only when its bundle
+    // may go: one the removal refuses (never-touch list, protected place,
+    // another object in its place) stays installed and keeps running as it was.
+    if (RemovalPlan::judge(plan.front()).passes()) {
+        result.log = ProcessControl::terminate(app.bundleID, app.url);
+        for (auto& line : ProcessControl::unregisterLoginItems(app.bundleID, app.name, app.url))
+            result.log.push_back(std::move(line));
     }
-    for (const auto& item : items)
-        if (!failed.contains(item.id)) result.gone.push_back(item.url);
+
+    // The executor judges every item again just before it moves it.
+    RemovalPlan::Outcome outcome = RemovalPlan::execute(plan);
+    result.reclaimedBytes = outcome.reclaimed;
+    result.removedCount = int(outcome.removedCount);
+    for (const auto& failure : outcome.failures) result.failures.push_back(RemovalPlan::failureLine(failure));
+    result.gone = std::move(outcome.gone);
     return result;
 }
 

@@ -55,7 +55,7 @@ struct Leftover {
 struct RemovalResult {
     int64_t reclaimedBytes = 0;
     int removedCount = 0;
-    std::vector<std::string> failures;  // "<name>: <reason>"
+    std::vector<std::string> failures;  // "<path>: <reason>", as every removal writes them
     std::vector<std::string> log;       // quit lines, then unregister lines
     // The application and the leftovers that are no longer where they were
     // (moved to the Trash, or already gone), in removal order.
@@ -86,10 +86,12 @@ std::vector<Leftover> leftovers(const InstalledApp& app, SpotlightSearch::Sensit
 // folder or has the extension of a preferences, cookie, log or database file.
 bool isStateLike(const std::filesystem::path& path);
 
-// Quits the application, unregisters its launchd jobs and moves the bundle and
-// the selected leftovers to the Trash in one pass. Never stops part-way: each
-// item that was not moved is a failure line. A link in the application's
-// place goes alone: nothing is quit or unregistered for it.
+// Moves the bundle and the selected leftovers to the Trash as one removal
+// plan, after quitting the application and unregistering its launchd jobs
+// when the plan's guard lets the bundle go (nothing is quit or unregistered
+// for a bundle that stays). Never stops part-way: each item that was not
+// moved is a failure line; an item already gone counts nothing. A link in the
+// application's place goes alone: nothing is quit or unregistered for it.
 RemovalResult uninstall(const InstalledApp& app, const std::vector<Leftover>& leftovers);
 
 // Support files that belong to no installed application, one category per folder.

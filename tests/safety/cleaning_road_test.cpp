@@ -17,6 +17,10 @@ Cleaning::Outcome clean(const std::vector<ScanItem>& items, bool apply) {
     return Cleaning::run(request);
 }
 
+Counted counted(const Cleaning::Outcome& out) {
+    return {out.removedCount, out.reclaimed, int64_t(out.failures.size()), int64_t(out.skippedForAdmin.size())};
+}
+
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Cleaning, EveryRoad,
@@ -27,10 +31,11 @@ INSTANTIATE_TEST_SUITE_P(Cleaning, EveryRoad,
                                      betweenScanAndRemoval();
                                      clean(items, true);
                                  },
-                             .counted =
-                                 [](const std::vector<ScanItem>& items, bool apply) {
-                                     const Cleaning::Outcome out = clean(items, apply);
-                                     return Counted{out.removedCount, out.reclaimed, int64_t(out.failures.size()),
-                                                    int64_t(out.skippedForAdmin.size())};
+                             .counted = [](const std::vector<ScanItem>& items,
+                                           bool apply) { return counted(clean(items, apply)); },
+                             .countedRemoval =
+                                 [](const std::vector<ScanItem>& items) {
+                                     betweenScanAndRemoval();
+                                     return counted(clean(items, true));
                                  }}),
                          roadName);

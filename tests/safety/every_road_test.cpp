@@ -265,18 +265,56 @@ TEST_P(EveryRoad, AnItemRatedProtectedIsNeverRemoved) {
     EXPECT_EQ(canaryDamage(), "");
 }
 
-// Nothing is quit or switched off for an item the road refuses. A road with
-// side effects shows them for what it does remove, so this can fail.
+// Nothing is quit or switched off for an item the road refuses: one on the
+// never-touch list or in a protected place, one reached through a linked
+// folder, one whose object changed since the scan. On the uninstaller's road
+// the first item of each removal is the application. A road with side effects
+// shows them for what it does remove, so this can fail.
 TEST_P(EveryRoad, ARefusedItemHasNoSideEffect) {
-    if (GetParam().sideEffectsBeforeItsGuard)
-        GTEST_SKIP() << "its side effects still come before its guard, until it moves onto the one removal plan";
-    removeAll({item(ignoredPath), item(protectedPath), item(holdsIgnored), item(protectedThroughLink)});
-    EXPECT_EQ(sideEffects(), std::vector<std::string>{});
+    const fs::path replaced = home() / "Library/Caches/com.example.replaced";
+    writeFile(replaced / "data", "measured");
+    const ScanItem changed = item(replaced);
+    // Moved aside rather than deleted, so the new folder cannot get its number.
+    fs::rename(replaced, replaced.native() + ".aside");
+    writeFile(replaced / "data", "put in its place");
+    std::vector<std::vector<ScanItem>> refusals = {
+        {item(ignoredPath), item(protectedPath), item(holdsIgnored), item(protectedThroughLink)},
+        {item(protectedPath), item(ignoredPath)},
+        {item(linkToCanary / "precious.txt")},
+    };
+    // A road that measures for itself finds the new folder as a new item.
+    if (!GetParam().measuresItself) refusals.push_back({changed});
+    for (const auto& items : refusals) {
+        removeAll(items);
+        EXPECT_EQ(sideEffects(), std::vector<std::string>{}) << items.front().url;
+    }
     EXPECT_EQ(readFile(ignoredPath / "data"), "ignored data");
+    if (!GetParam().measuresItself) {
+        EXPECT_EQ(readFile(replaced / "data"), "put in its place");
+    }
+    EXPECT_EQ(canaryDamage(), "");
     if (GetParam().hasSideEffects) {
         removeAll({item(plain)});
         EXPECT_NE(sideEffects(), std::vector<std::string>{}) << "the road tells no side effect even of a removal";
     }
+}
+
+// Someone else removed an item between the scan and its turn: they reclaimed
+// it. The road counts only what it removed itself, and fails nothing for it.
+TEST_P(EveryRoad, AnItemGoneBeforeItsTurnCountsNothing) {
+    if (!GetParam().countedRemoval) GTEST_SKIP() << "the road reports no figures of its own";
+    const fs::path notes = home() / "Library/Caches/com.example.notes.cache";
+    writeFile(notes, "old cache");
+    const fs::path other = home() / "Library/Caches/com.example.other";
+    writeFile(other / "x.cache", "x");
+    const Counted done = removeAllCounted({item(plain), item(notes), item(other), item(linkToCanary)}, [&] {
+        fs::remove(notes);
+        fs::remove_all(other);
+    });
+    EXPECT_EQ(done, (Counted{.removed = 2, .bytes = 2 * 4096}));
+    EXPECT_FALSE(existsItself(plain));
+    EXPECT_FALSE(existsItself(linkToCanary));
+    EXPECT_EQ(canaryDamage(), "");
 }
 
 // A road with a preview promises what its removal then does, item for item

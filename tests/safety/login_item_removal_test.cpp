@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "engine/admin.h"
 #include "engine/ignores.h"
@@ -96,6 +97,39 @@ protected:
         return entryFor(scope, i);
     }
 
+    // Removes a user agent's and a system daemon's property list, each listed
+    // as it is, with meanwhile done to it while launchctl disables its job;
+    // check is given the file and the removal's outcome.
+    void removeWhileSwitchingOff(
+        const std::function<void(const std::filesystem::path&)>& meanwhile,
+        const std::function<void(const std::filesystem::path&, const LoginItems::ActionOutcome&)>& check) {
+        const std::pair<Scope, std::filesystem::path> cases[] = {
+            {Scope::userAgent, home() / "Library/LaunchAgents/com.vendor.job.plist"},
+            {Scope::systemDaemon, sys("/Library/LaunchDaemons/com.vendor.job.plist")},
+        };
+        for (const auto& c : cases) {
+            const std::filesystem::path& plist = c.second;
+            SCOPED_TRACE(plist.native());
+            writeFile(plist, "<plist/>");
+            const LoginEntry listed = entry(c.first, plist);
+            bool reached = false;
+            Admin::setRunnerForTesting([&](const std::string& commandLine, bool) {
+                Admin::Result r;
+                if (commandLine.find(" print ") != std::string::npos) return r;  // launchd runs no such job
+                if (commandLine.find(" disable ") != std::string::npos) {
+                    meanwhile(plist);
+                    reached = true;
+                }
+                r.ok = true;
+                r.exitStatus = 0;
+                return r;
+            });
+            const auto outcome = LoginItems::remove(listed);
+            ASSERT_TRUE(reached);
+            check(plist, outcome);
+        }
+    }
+
     StartupCommands commands;
 };
 
@@ -119,6 +153,10 @@ TEST_F(LoginItemRemovalSafety, RefusalsComeBeforeAnyCommandAndNameTheirReason) {
         {Scope::systemDaemon, systemPlist, "Protected item"},
         {Scope::userAgent, systemPlist, "Protected item"},
         {Scope::systemAgent, protectedPath, "Protected item"},
+        // Named through a link to another folder: not the file the listing
+        // stood for, wherever the link leads.
+        {Scope::userAgent, linkToCanary / "precious.txt", "A folder on its path is a symbolic link"},
+        {Scope::systemDaemon, linkToCanary / "precious.txt", "A folder on its path is a symbolic link"},
     };
     for (const auto& c : cases) {
         auto outcome = LoginItems::remove(entry(c.scope, c.plist));
@@ -175,34 +213,27 @@ TEST_F(LoginItemRemovalSafety, AFileReplacedSinceTheListingRunsNothingAndStays) 
 // the property list anew meanwhile leaves another file at the path. That
 // file is neither moved to the Trash nor removed as root.
 TEST_F(LoginItemRemovalSafety, AFileReplacedWhileTheJobIsSwitchedOffStays) {
-    struct Case {
-        Scope scope;
-        std::filesystem::path plist;
-    } cases[] = {
-        {Scope::userAgent, home() / "Library/LaunchAgents/com.vendor.job.plist"},
-        {Scope::systemDaemon, sys("/Library/LaunchDaemons/com.vendor.job.plist")},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.plist.native());
-        writeFile(c.plist, "<plist/>");
-        const LoginEntry listed = entry(c.scope, c.plist);
-        bool replaced = false;
-        Admin::setRunnerForTesting([&](const std::string& commandLine, bool) {
-            Admin::Result r;
-            if (commandLine.find(" print ") != std::string::npos) return r;  // launchd runs no such job
-            if (commandLine.find(" disable ") != std::string::npos) {
-                std::filesystem::remove(c.plist);
-                writeFile(c.plist, "<plist>another job</plist>");
-                replaced = true;
-            }
-            r.ok = true;
-            r.exitStatus = 0;
-            return r;
+    removeWhileSwitchingOff(
+        [](const std::filesystem::path& plist) {
+            std::filesystem::remove(plist);
+            writeFile(plist, "<plist>another job</plist>");
+        },
+        [](const std::filesystem::path& plist, const LoginItems::ActionOutcome& outcome) {
+            EXPECT_FALSE(outcome.isSuccess()) << outcome.message;
+            EXPECT_EQ(readFile(plist), "<plist>another job</plist>");
         });
-        auto outcome = LoginItems::remove(listed);
-        ASSERT_TRUE(replaced);
-        EXPECT_FALSE(outcome.isSuccess()) << outcome.message;
-        EXPECT_EQ(readFile(c.plist), "<plist>another job</plist>");
-    }
     EXPECT_FALSE(std::filesystem::exists(home() / ".Trash/com.vendor.job.plist"));
+}
+
+// The property list is removed by someone else while the job is switched off
+// (the vendor's own uninstaller): the removal did not remove it and does not
+// say it did.
+TEST_F(LoginItemRemovalSafety, AFileGoneWhileTheJobIsSwitchedOffIsNotReportedRemoved) {
+    removeWhileSwitchingOff([](const std::filesystem::path& plist) { std::filesystem::remove(plist); },
+                            [](const std::filesystem::path& plist, const LoginItems::ActionOutcome& outcome) {
+                                EXPECT_EQ(outcome, LoginItems::ActionOutcome::failure(plist.native() +
+                                                                                      ": No longer there"));
+                            });
+    EXPECT_FALSE(std::filesystem::exists(home() / ".Trash/com.vendor.job.plist"));
+    EXPECT_TRUE(commands.rootScripts->empty()) << "the batch was asked to remove what was gone";
 }

@@ -142,3 +142,11 @@ void EveryRoad::removeAll(const std::vector<ScanItem>& items, std::function<void
     EXPECT_FALSE(pendingBetween) << "the road never reached the point between its scan and its removal";
     pendingBetween = nullptr;
 }
+
+Counted EveryRoad::removeAllCounted(const std::vector<ScanItem>& items, std::function<void()> between) {
+    pendingBetween = std::move(between);
+    const Counted counted = GetParam().countedRemoval(items);
+    EXPECT_FALSE(pendingBetween) << "the road never reached the point between its scan and its removal";
+    pendingBetween = nullptr;
+    return counted;
+}

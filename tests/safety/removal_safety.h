@@ -99,12 +99,12 @@ struct RemovalRoad {
     // The road has side effects beside removing (quitting an application,
     // switching a job off), which it reports through noteSideEffect().
     bool hasSideEffects = false;
-    // A known fault, mended when the road moves onto the one removal plan:
-    // its side effects still come before its guard.
-    bool sideEffectsBeforeItsGuard = false;
     // For a road with a preview: the preview (apply false) or the removal of
     // the items, and what it counted.
     std::function<Counted(const std::vector<ScanItem>& items, bool apply)> counted = nullptr;
+    // For a road that reports what its removal did: removes the items as
+    // remove does (betweenScanAndRemoval() included) and gives what it counted.
+    std::function<Counted(const std::vector<ScanItem>& items)> countedRemoval = nullptr;
 };
 inline void PrintTo(const RemovalRoad& road, std::ostream* os) { *os << road.name; }
 
@@ -131,4 +131,6 @@ class EveryRoad : public RemovalSafety, public testing::WithParamInterface<Remov
 protected:
     void TearDown() override;
     void removeAll(const std::vector<ScanItem>& items, std::function<void()> between = {});
+    // removeAll() through the road's countedRemoval, and what it counted.
+    Counted removeAllCounted(const std::vector<ScanItem>& items, std::function<void()> between = {});
 };

@@ -9,8 +9,8 @@ using namespace testing_support;
 
 namespace {
 
-void uninstallItems(const std::vector<ScanItem>& items) {
-    if (items.empty()) return;
+Uninstaller::RemovalResult uninstallItems(const std::vector<ScanItem>& items) {
+    if (items.empty()) return {};
     // Nothing runs and launchctl is missing: only the removal itself is
     // tested, and the quitting of the application running from the bundle.
     auto workspace = installFakeWorkspace();
@@ -33,17 +33,24 @@ void uninstallItems(const std::vector<ScanItem>& items) {
     for (size_t i = 1; i < items.size(); ++i)
         leftovers.push_back({items[i].url, items[i].size, "Caches", true, "", items[i].measured});
     betweenScanAndRemoval();
-    Uninstaller::uninstall(app, leftovers);
+    Uninstaller::RemovalResult result = Uninstaller::uninstall(app, leftovers);
     for (const auto& request : workspace->requests()) noteSideEffect(request);
     Workspace::setForTesting(nullptr);
+    return result;
 }
 
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(Uninstaller, EveryRoad,
-                         testing::Values(RemovalRoad{.name = "uninstaller",
-                                                     .remove = uninstallItems,
-                                                     .takesRating = false,
-                                                     .hasSideEffects = true,
-                                                     .sideEffectsBeforeItsGuard = true}),
-                         roadName);
+INSTANTIATE_TEST_SUITE_P(
+    Uninstaller, EveryRoad,
+    testing::Values(RemovalRoad{.name = "uninstaller",
+                                .remove = [](const std::vector<ScanItem>& items) { uninstallItems(items); },
+                                .takesRating = false,
+                                .hasSideEffects = true,
+                                .countedRemoval =
+                                    [](const std::vector<ScanItem>& items) {
+                                        const Uninstaller::RemovalResult r = uninstallItems(items);
+                                        return Counted{r.removedCount, r.reclaimedBytes,
+                                                       int64_t(r.failures.size()), 0};
+                                    }}),
+    roadName);

@@ -105,8 +105,8 @@ TEST_F(UninstallTest, RefusedLeftoversAreFailureLinesAndTheRestStillMoves) {
 
     auto result = Uninstaller::uninstall(app, {ignored, system, prefs});
     ASSERT_EQ(result.failures.size(), 2u);
-    EXPECT_EQ(result.failures[0], "com.example.notes: On the ignore list");
-    EXPECT_EQ(result.failures[1], "Notes: Protected item");
+    EXPECT_EQ(result.failures[0], ignored.url.native() + ": On the ignore list");
+    EXPECT_EQ(result.failures[1], system.url.native() + ": Protected item");
     EXPECT_EQ(result.removedCount, 2);
     EXPECT_TRUE(result.log.empty());
 
@@ -114,6 +114,63 @@ TEST_F(UninstallTest, RefusedLeftoversAreFailureLinesAndTheRestStillMoves) {
     EXPECT_TRUE(fs::exists(system.url));
     EXPECT_TRUE(fs::exists(trash() / "Notes.app"));
     EXPECT_TRUE(fs::exists(trash() / "com.example.notes.plist"));
+}
+
+// A bundle the removal refuses stays installed as it was: its running
+// process is not quit and its jobs are not unregistered (launchctl is not
+// even asked), whatever the reason it stays.
+TEST_F(UninstallTest, ABundleTheRemovalRefusesIsNeitherQuitNorUnregistered) {
+    FakeClock clock;
+    User::setUidForTesting(501);
+    auto measuredApp = [&](const fs::path& url) {
+        InstalledApp a = app;
+        a.url = url;
+        a.id = url.string();
+        FS::Measured measured = FS::measureAlone(url);
+        a.size = measured.size;
+        a.measured = measured.object;
+        return a;
+    };
+
+    ASSERT_EQ(Ignores::add(app.url.string()), Ignores::Edit::changed);
+    const fs::path system = sys("/System/Applications/Notes.app");
+    writeAppBundle(system, "com.example.notes", "1");
+    const fs::path replaced = sys("/Applications/Notes.app");
+    writeAppBundle(replaced, "com.example.notes", "1");
+    const InstalledApp listedBeforeTheSwap = measuredApp(replaced);
+    fs::rename(replaced, sys("/Applications/Notes old.app"));
+    writeAppBundle(replaced, "com.example.notes", "2");
+    writeAppBundle(tmp() / "elsewhere/Notes.app", "com.example.notes", "1");
+    makeSymlink(tmp() / "elsewhere", home() / "Apps");
+
+    struct Case {
+        const char* what;
+        InstalledApp app;
+        std::string reason;
+    } cases[] = {
+        {"on the never-touch list", app, "On the ignore list"},
+        {"in a protected place", measuredApp(system), "Protected item"},
+        {"replaced since the listing", listedBeforeTheSwap, "Changed since the scan"},
+        {"reached through a linked folder", measuredApp(home() / "Apps/Notes.app"),
+         "A folder on its path is a symbolic link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto workspace = installFakeWorkspace();
+        workspace->add(running(77, "Notes", "com.example.notes", c.app.url));
+        RecordingRunner runner;
+        runner.answer(systemTool("/bin/launchctl") + " list", true, "PID\tStatus\tLabel\n-\t0\tcom.example.notes.helper\n");
+
+        const auto result = Uninstaller::uninstall(c.app, {});
+        EXPECT_EQ(result.failures, std::vector<std::string>{c.app.url.native() + ": " + c.reason});
+        EXPECT_EQ(result.removedCount, 0);
+        EXPECT_EQ(result.reclaimedBytes, 0);
+        EXPECT_TRUE(result.log.empty());
+        EXPECT_TRUE(workspace->requests().empty());
+        EXPECT_TRUE(runner.commands().empty());
+        EXPECT_TRUE(fs::exists(c.app.url / "Contents/Info.plist"));
+    }
+    EXPECT_FALSE(fs::exists(trash() / "Notes.app"));
 }
 
 // Whoever removed the bundle before the uninstall reclaimed its bytes: the
