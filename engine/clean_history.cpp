@@ -13,7 +13,7 @@
 #include "platform/iso8601.h"
 #include "platform/locations.h"
 #include "platform/unicode.h"
-#include "platform/nesting.h"
+#include "platform/json_text.h"
 
 namespace CleanHistory {
 namespace {
@@ -127,10 +127,9 @@ std::optional<std::string> encode(const CleanupRecord& record) {
 }
 
 std::optional<CleanupRecord> decode(std::string_view line) {
-    if (!Nesting::jsonWithin(line)) return std::nullopt;
-    auto object = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
-    if (object.is_discarded()) return std::nullopt;
-    return fromJson(object);
+    auto object = JsonText::read(line).value;
+    if (!object) return std::nullopt;
+    return fromJson(*object);
 }
 
 void append(const CleanupRecord& record) {
