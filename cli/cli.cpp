@@ -5,6 +5,7 @@
 #include <map>
 
 #include "cli/cli_commands.h"
+#include "platform/exception_text.h"
 #include "platform/plain_text.h"
 #include "platform/unicode.h"
 
@@ -143,7 +144,15 @@ std::optional<Invocation> invoke(const std::vector<std::string>& arguments) {
         inv.result.json = nlohmann::json{{"error", "invalid_home"}, {"home", home}};
         return inv;
     }
-    inv.result = verbs().at(word)(o);
+    try {
+        inv.result = verbs().at(word)(o);
+    } catch (...) {
+        // Whatever the verb had not done yet is not done; the process still
+        // ends with a line that says why, not by the runtime's abort.
+        const std::string why = ExceptionText::of(std::current_exception());
+        inv.result = {ExitCode::error, "The " + word + " command failed: " + why,
+                      nlohmann::json{{"error", "failed"}, {"reason", why}}};
+    }
     return inv;
 }
 

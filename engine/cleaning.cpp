@@ -8,6 +8,7 @@
 
 #include "engine/admin.h"
 #include "engine/fs.h"
+#include "platform/exception_text.h"
 #include "platform/file_facts.h"
 #include "platform/locations.h"
 #include "platform/trash.h"
@@ -173,7 +174,15 @@ Outcome run(const Request& request, const ScanToken* stop, const Progress& progr
                 if (removed.covers(path)) {
                     out.gone.push_back(p.item.url);
                 } else {
-                    FS::RemovalOutcome one = FS::remove({p.item}, road == Road::trash);
+                    FS::RemovalOutcome one;
+                    try {
+                        one = FS::remove({p.item}, road == Road::trash);
+                    } catch (...) {
+                        // The item failed (part of a folder may be gone: it
+                        // counts nothing); the rest of the run goes on.
+                        one = FS::RemovalOutcome{};
+                        one.failures.push_back({p.item, ExceptionText::of(std::current_exception())});
+                    }
                     for (const ScanItem& item : one.removed) {
                         const int64_t bytes = removed.add(path, item.size);
                         out.reclaimed += bytes;
@@ -210,7 +219,18 @@ Outcome run(const Request& request, const ScanToken* stop, const Progress& progr
                 step(true);
                 std::vector<Admin::Target> urls;
                 for (const ScanItem& item : batch) urls.push_back({item.url, item.measured});
-                const Admin::PrivilegedRemoval result = Admin::removeAsRoot(urls);
+                Admin::PrivilegedRemoval result;
+                try {
+                    result = Admin::removeAsRoot(urls);
+                } catch (...) {
+                    // Nothing of the batch is counted as removed; each item says why.
+                    result = Admin::PrivilegedRemoval{};
+                    const std::string why = ExceptionText::of(std::current_exception());
+                    for (const auto& target : urls) {
+                        result.failed.push_back(target.path.native());
+                        result.reasons.push_back(why);
+                    }
+                }
                 out.authorizationUnavailable = result.authorizationUnavailable;
                 if (result.cancelled) {
                     out.adminCancelled = true;

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -306,12 +307,32 @@ public:
     // Every thread leaves the walk before its next entry.
     void stop() { stopped_.store(true, std::memory_order_relaxed); }
 
+    // Runs one piece of a thread's work; an exception it throws is kept for
+    // run() and stops the walk, and the thread goes on to leave the walk
+    // with its counts in order.
+    template <class Piece>
+    void guarded(Piece piece) {
+        try {
+            piece();
+        } catch (...) {
+            {
+                std::lock_guard lock(mutex_);
+                if (!failure_) failure_ = std::current_exception();
+            }
+            stop();
+        }
+    }
+
     // Runs the walk on the calling thread (slot 0) too, until every root and
     // folder is done. A root is opened only when a thread takes it up, so a
     // long list of roots never holds more handles open than there are threads.
+    // An exception thrown on any thread of the walk (by the visitor, or an
+    // allocation that failed) stops the walk, and once every thread has left
+    // it, the first one is thrown again here, on the caller's thread.
     bool run() {
         if (roots_.size() > 1) askForHelpers();
         work(0);
+        if (failure_) std::rethrow_exception(failure_);
         return !stopped();
     }
 
@@ -420,8 +441,13 @@ private:
         std::unique_ptr<FolderWalk> walker;
         RootHandle held;
         auto walk = [&](Task task) {
-            if (!walker) walker = std::make_unique<FolderWalk>(nullptr, &visit_, options_, this, slot);
-            if (!walker->run(std::move(task))) stop();
+            try {
+                if (!walker) walker = std::make_unique<FolderWalk>(nullptr, &visit_, options_, this, slot);
+                if (!walker->run(std::move(task))) stop();
+            } catch (...) {
+                walker.reset();  // its folders' handles are closed; its state is not to be trusted
+                throw;
+            }
         };
         // The roots first. A thread counts itself busy before it takes one,
         // so no thread sees the walk over while a root taken is not yet done.
@@ -435,10 +461,11 @@ private:
                 release();
                 break;
             }
-            Task task{-1, {}, 1, r, nullptr, {}};
-            task.fd = openRoot(roots_[r], options_, &task.mount);
-            task.path = rootPrefix(roots_[r]);
-            if (task.fd >= 0) walk(std::move(task));
+            guarded([&] {
+                Task task{-1, rootPrefix(roots_[r]), 1, r, nullptr, {}};
+                task.fd = openRoot(roots_[r], options_, &task.mount);
+                if (task.fd >= 0) walk(std::move(task));
+            });
             release();
         }
         // Then the folders other threads hand out, until nothing waits and no
@@ -457,8 +484,10 @@ private:
                 queued_.store(queue_.size() + promised_, std::memory_order_relaxed);
                 busy_.fetch_add(1);
                 lock.unlock();
-                task.fd = reach(task, held);
-                if (task.fd >= 0) walk(std::move(task));
+                guarded([&] {
+                    task.fd = reach(task, held);
+                    if (task.fd >= 0) walk(std::move(task));
+                });
                 lock.lock();
                 if (busy_.fetch_sub(1) == 1) changed_.notify_all();
                 continue;
@@ -488,6 +517,7 @@ private:
     std::atomic<bool> stopped_{false};
     std::atomic<bool> helpersAsked_{false};
     std::atomic<unsigned> nextSlot_{1};
+    std::exception_ptr failure_;  // the first exception a thread of the walk threw (under the lock)
 };
 
 bool FolderWalk::stopped() const { return shared_ && shared_->stopped(); }
@@ -690,7 +720,13 @@ bool FolderWalk::step(const RawEntry& raw, size_t frameIndex, bool handingOut) {
     }
     const bool isDir = facts.isDirectory();
     const bool isPackage = isDir && Packages::isPackageName(nameView);
-    const WalkAction action = visit(WalkEntry{path, std::string_view(path).substr(base + 1), facts, depth, isPackage, root_});
+    WalkAction action;
+    try {
+        action = visit(WalkEntry{path, std::string_view(path).substr(base + 1), facts, depth, isPackage, root_});
+    } catch (...) {
+        closeChild();  // the walk ends here; the handle opened for the entry goes with it
+        throw;
+    }
     if (action == WalkAction::stop) {
         closeChild();
         if (shared_) shared_->stop();
