@@ -24,7 +24,7 @@ namespace Plist {
 // A binary list may refer to one object from many places, and each place
 // holds a copy once read, so the copies count too.
 constexpr size_t kMaxDepth = Nesting::kMaxDepth;  // arrays and dictionaries within each other
-constexpr size_t kMaxValues = 250'000;            // values of every kind
+constexpr size_t kMaxValues = 100'000;            // values of every kind
 constexpr size_t kMaxTextBytes = 32 * 1024 * 1024; // bytes of strings, keys and data
 
 struct Value {

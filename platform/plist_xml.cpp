@@ -166,7 +166,7 @@ public:
             }
         }
         if (isContainer(*kind) && ++containers_ > Plist::kMaxDepth) return fail();
-        if (!budget_.takeValue()) return fail();
+        if (!namesEntry && !budget_.takeValue()) return fail();  // a key is no value of its own
         Frame frame{*kind, {}, {}, {}, namesEntry};
         if (*kind == Kind::dict) frame.value = Value::makeDict();
         if (*kind == Kind::array) frame.value = Value::makeArray({});
