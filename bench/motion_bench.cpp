@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
             state.dismissBanner();
             runWhile([&] { return stage.isMoving(); }, 2000);
             application.watch(window);
-            state.showBanner(entries % 2 ? "Emptied the Trash." : "Removed 3 items, 1.2 GB.", false);
+            state.showBanner(entries % 2 ? "Emptied the Trash." : "Removed 3 items, 1.2 GB.", AppState::Banner::Kind::success);
             seconds += runWhile([&] { return stage.isMoving(); }, 5000) / 1000;
             application.stop();
             frames.insert(frames.end(), application.frames().begin(), application.frames().end());

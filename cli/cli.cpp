@@ -1,12 +1,12 @@
 #include "cli/cli.h"
 
-#include <cstdlib>
 #include <functional>
 #include <map>
 
 #include "cli/cli_commands.h"
+#include "engine/home_check.h"
 #include "platform/exception_text.h"
-#include "platform/plain_text.h"
+#include "platform/locations.h"
 #include "platform/unicode.h"
 
 namespace CLI {
@@ -136,12 +136,13 @@ std::optional<Invocation> invoke(const std::vector<std::string>& arguments) {
         inv.result.json = nlohmann::json{{"error", "unknown_module"}, {"invalid_modules", o.invalidModuleNames}};
         return inv;
     }
-    // Every path of the home folder would be taken from wherever the process
-    // happens to be, and every item fail on its own: refuse once, up front.
-    if (const char* home = std::getenv("HOME"); home && *home && *home != '/') {
-        inv.errorLine = "vessiltane: HOME must be an absolute path, not \"" + PlainText::shown(home) + "\"";
-        inv.result.exitCode = ExitCode::usage;
-        inv.result.json = nlohmann::json{{"error", "invalid_home"}, {"home", home}};
+    // A home that is no home (relative, the whole disk, a system folder) is
+    // refused once, up front, before anything is scanned.
+    if (auto refusal = HomeCheck::refusal()) {
+        inv.errorLine = refusal->line;
+        inv.result.exitCode = refusal->usage ? ExitCode::usage : ExitCode::error;
+        inv.result.json = nlohmann::json{
+            {"error", "invalid_home"}, {"home", Locations::homeAsGiven()}, {"reason", refusal->reason}};
         return inv;
     }
     try {

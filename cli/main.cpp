@@ -13,10 +13,13 @@
 
 #include "cli/cli.h"
 #include "diagnostics/diagnostics.h"
-#include "engine/admin.h"
+#include "engine/root_side.h"
 #include "engine/command_line.h"
+#include "engine/home_check.h"
+#include "engine/volume_look.h"
 #include "platform/display.h"
 #include "platform/gui_module.h"
+#include "platform/helper_process.h"
 
 namespace {
 
@@ -44,9 +47,13 @@ bool drawn(const char* flag, size_t values, const char* handler, int argc, char*
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The root side of the privileged batch, started by the batch's script
-    // with the paths on standard input; nothing else of start-up runs for it.
-    if (argc == 2 && std::string_view(argv[1]) == Admin::kPrivilegedRemovalSwitch) return Admin::privilegedRemovalMain();
+    // The root side of the privileged batch, started by the authorization tool
+    // with the request on standard input; nothing else of start-up runs for it.
+    if (argc == 2 && std::string_view(argv[1]) == RootSide::kSwitch) return RootSide::serve();
+    // A helper looking at a volume that may never answer, for the process
+    // that started it; nothing else of start-up runs for it either.
+    if (argc >= 2 && std::string_view(argv[1]) == HelperProcess::kSwitch) return VolumeLook::helperMain(argc, argv);
+    HelperProcess::answeredByThisProgram();
 
     CommandLine::setArguments(argc, argv);
     const std::vector<std::string>& arguments = CommandLine::arguments();
@@ -54,8 +61,15 @@ int main(int argc, char** argv) {
 
     if (drawn("--render-icon", 1, "render-icon", argc, argv, status)) return status;
 
-    // A command verb ends the process itself.
+    // A command verb ends the process itself (and judges the home itself, so
+    // help and usage errors are still answered).
     if (CLI::runIfRequested(arguments)) return 0;
+
+    // Every later link may scan the home: none runs with a home that is none.
+    if (auto refusal = HomeCheck::refusal()) {
+        std::cerr << refusal->line << '\n';
+        return 1;
+    }
 
     using Probe = bool (*)(const Diagnostics::Arguments&, std::ostream&, std::ostream&);
     for (Probe probe : {Diagnostics::handleElevationProbe, Diagnostics::handleMalwareScan,

@@ -1,7 +1,9 @@
 #include "engine/admin.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,34 +12,34 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "engine/fs.h"
-#include "engine/ignores.h"
 #include "engine/removal_guard.h"
-#include "platform/atomic_file.h"
+#include "engine/removal_request.h"
+#include "engine/root_side.h"
 #include "platform/authorization.h"
+#include "platform/decimal.h"
 #include "platform/file_facts.h"
 #include "platform/locations.h"
+#include "platform/own_signature.h"
 #include "platform/reach.h"
-#include "platform/remove_tree.h"
-#include "platform/root_pin.h"
 #include "platform/resources.h"
-#include "platform/text_lines.h"
+#include "platform/safe_path.h"
 #include "platform/unicode.h"
-#include "platform/user.h"
-#include "platform/uuid.h"
-#include "platform/decimal.h"
 
 extern char** environ;
 
 namespace Admin {
 namespace {
 
+using RemovalRequest::Location;
+using RemovalRequest::Reported;
+using RemovalRequest::Request;
+
 std::mutex seamLock;
-Runner testRunner;
+RunnerWithInput testRunner;
 PrivilegedBackend testBackend;
 
 // Held while a pipe is created and handed to a child, so a command started on
@@ -51,17 +53,46 @@ Result launchFailure(int error) {
     return r;
 }
 
-Result spawnShell(const std::string& commandLine, bool mergeStderr) {
+void closeOnExec(int fd) { ::fcntl(fd, F_SETFD, FD_CLOEXEC); }
+
+// The child's standard input, when it is given, is one end of a socket pair:
+// a child that stops reading (or never starts) then fails our write with an
+// error rather than ending this process with SIGPIPE, and unlike a pipe it
+// cannot be opened again through /proc by another process of the user to add
+// to what the child reads (the request of the privileged batch, say).
+#ifdef MSG_NOSIGNAL
+constexpr int kNoSignal = MSG_NOSIGNAL;
+#else
+constexpr int kNoSignal = 0;
+#endif
+
+Result spawnShell(const std::string& commandLine, bool mergeStderr, const std::optional<std::string_view>& input) {
     int fds[2];
+    int feed[2] = {-1, -1};  // ours, the child's standard input
     pid_t pid = -1;
     {
         std::lock_guard guard(spawnLock);
         if (::pipe(fds) != 0) return launchFailure(errno);
-        ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-        ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+        closeOnExec(fds[0]);
+        closeOnExec(fds[1]);
+        if (input && ::socketpair(AF_UNIX, SOCK_STREAM, 0, feed) != 0) {
+            const int error = errno;
+            ::close(fds[0]);
+            ::close(fds[1]);
+            return launchFailure(error);
+        }
+        if (input) {
+            closeOnExec(feed[0]);
+            closeOnExec(feed[1]);
+#ifdef SO_NOSIGPIPE
+            int one = 1;
+            ::setsockopt(feed[0], SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
+#endif
+        }
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        if (input) posix_spawn_file_actions_adddup2(&actions, feed[1], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
         if (mergeStderr) posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
         else posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
@@ -73,20 +104,53 @@ Result spawnShell(const std::string& commandLine, bool mergeStderr) {
         int rc = ::posix_spawn(&pid, shell.c_str(), &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
+        if (input) ::close(feed[1]);
         if (rc != 0) {
             ::close(fds[0]);
+            if (input) ::close(feed[0]);
             return launchFailure(rc);
         }
     }
 
-    // Drain the pipe first: a child that fills it would otherwise never exit.
+    // The input is written while the output is read, so neither side waits
+    // on the other however much each holds; then the stream is ended, which
+    // is how the child knows it has all of it. The pipe is drained before the
+    // wait: a child that fills it would otherwise never exit.
     std::string bytes;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fds[0], buf, sizeof buf);
-        if (n > 0) bytes.append(buf, size_t(n));
-        else if (n == 0 || errno != EINTR) break;
+    size_t sent = 0;
+    bool feeding = bool(input);
+    bool reading = true;
+    auto endFeed = [&] {
+        ::shutdown(feed[0], SHUT_WR);
+        ::close(feed[0]);
+        feeding = false;
+    };
+    if (feeding) {
+        ::fcntl(feed[0], F_SETFL, ::fcntl(feed[0], F_GETFL) | O_NONBLOCK);
+        if (input->empty()) endFeed();
     }
+    char buf[65536];
+    while (reading || feeding) {
+        pollfd watched[2] = {{reading ? fds[0] : -1, POLLIN, 0}, {feeding ? feed[0] : -1, POLLOUT, 0}};
+        if (::poll(watched, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (feeding && watched[1].revents != 0) {
+            const size_t chunk = std::min<size_t>(input->size() - sent, sizeof buf);
+            const ssize_t n = ::send(feed[0], input->data() + sent, chunk, kNoSignal);
+            if (n > 0) sent += size_t(n);
+            // A child that no longer reads is given nothing more.
+            else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) sent = input->size();
+            if (sent == input->size()) endFeed();
+        }
+        if (reading && watched[0].revents != 0) {
+            const ssize_t n = ::read(fds[0], buf, sizeof buf);
+            if (n > 0) bytes.append(buf, size_t(n));
+            else if (n == 0 || (errno != EINTR && errno != EAGAIN)) reading = false;
+        }
+    }
+    if (feeding) ::close(feed[0]);
     ::close(fds[0]);
 
     int status = 0;
@@ -115,14 +179,32 @@ std::string appleScriptString(std::string_view text) {
     return out;
 }
 
-Result viaOsascript(const std::filesystem::path& script, const std::optional<std::string>& prompt) {
-    // The script's path goes to the root shell quoted, whatever folder the
-    // temporary folder is.
-    std::string source = "do shell script " + appleScriptString("/bin/sh " + quote(script.native())) +
+// The words of a command as one shell command line, each quoted.
+std::string commandLineOf(const std::vector<std::string>& words) {
+    std::string line;
+    for (const auto& w : words) {
+        if (!line.empty()) line += ' ';
+        line += quote(w);
+    }
+    return line;
+}
+
+Result notHanded(std::string why) {
+    Result r;
+    r.output = std::move(why);
+    return r;
+}
+
+// The AppleScript goes to osascript on its standard input, not as an
+// argument, so no limit on the length of one holds it.
+Result viaOsascript(const RootCommand& command, const std::optional<std::string>& prompt) {
+    // do shell script hands the command nothing on its standard input: what
+    // it needs is in its text.
+    if (!command.input.empty()) return notHanded("The authorization tool passes no standard input on");
+    std::string source = "do shell script " + appleScriptString(commandLineOf(command.arguments)) +
                          " with administrator privileges";
     if (prompt) source += " with prompt " + appleScriptString(*prompt);
-    Result r = run(quote(Authorization::toolPath(Authorization::Tool::osascript).native()) + " -e " + quote(source),
-                   true);
+    Result r = run(quote(Authorization::toolPath(Authorization::Tool::osascript).native()), true, source + "\n");
     // Only a run that failed can have been cancelled: the output of a
     // completed script may well mention "-128" (a removed path, say).
     if (!r.ok && (r.output.find("-128") != std::string::npos ||
@@ -133,10 +215,15 @@ Result viaOsascript(const std::filesystem::path& script, const std::optional<std
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-Result viaPkexec(const std::filesystem::path& script) {
-    Result r = run(quote(Authorization::toolPath(Authorization::Tool::pkexec).native()) + " /bin/sh " +
-                       quote(script.native()),
-                   true);
+// The longest single argument Linux passes to a program (MAX_ARG_STRLEN, 32
+// pages, its final NUL included); the command line is one, to /bin/sh.
+constexpr size_t kLongestArgument = 32 * 4096 - 1;
+
+Result viaPkexec(const RootCommand& command) {
+    const std::string line =
+        quote(Authorization::toolPath(Authorization::Tool::pkexec).native()) + " " + commandLineOf(command.arguments);
+    if (line.size() > kLongestArgument) return notHanded("The command is too long to hand to the authorization tool");
+    Result r = run(line, true, command.input);
     // pkexec exits 126 when the prompt was dismissed and 127 when it could not
     // authorise at all, but a script may exit with those too. pkexec's refusal
     // comes with its own message and without a word from the script, which
@@ -150,10 +237,10 @@ Result viaPkexec(const std::filesystem::path& script) {
     return r;
 }
 
-Result viaSystemTool(const std::filesystem::path& script, const std::optional<std::string>& prompt) {
+Result viaSystemTool(const RootCommand& command, const std::optional<std::string>& prompt) {
     switch (Authorization::available()) {
-        case Authorization::Tool::osascript: return viaOsascript(script, prompt);
-        case Authorization::Tool::pkexec: return viaPkexec(script);
+        case Authorization::Tool::osascript: return viaOsascript(command, prompt);
+        case Authorization::Tool::pkexec: return viaPkexec(command);
         case Authorization::Tool::none: break;
     }
     Result r;
@@ -163,22 +250,20 @@ Result viaSystemTool(const std::filesystem::path& script, const std::optional<st
     return r;
 }
 
+Result authorize(const RootCommand& command, const std::optional<std::string>& prompt) {
+    PrivilegedBackend backend;
+    {
+        std::lock_guard guard(seamLock);
+        backend = testBackend;
+    }
+    return backend ? backend(command, prompt) : viaSystemTool(command, prompt);
+}
+
 std::mutex helperLock;
 std::optional<std::filesystem::path> helperOverride;
-std::function<void()> rootSideHook;
-
-constexpr std::string_view kRequestHeader = "vessiltane-removal 3";
-// Ends the request in the script. Every line of a request begins with a
-// keyword, a path line with "path /", so no line of one can end it early.
-constexpr std::string_view kRequestEnd = "VESSILTANE-REMOVAL-REQUEST";
 
 constexpr std::string_view kNotAttempted = "Not attempted: another item in the batch could not be sent safely";
-constexpr std::string_view kOtherLocation = "Not attempted: the location of another item in the batch could not be trusted";
-constexpr std::string_view kChanged = "The location changed while waiting for approval";
 constexpr std::string_view kUnreachable = "Its location cannot be reached without passing a symbolic link";
-constexpr std::string_view kNotTheirs = "The home folder does not belong to the user who asked";
-constexpr std::string_view kNotTheAsker = "The request does not come from the user it names";
-constexpr std::string_view kOutside = "Not inside a location the request names";
 
 std::optional<std::filesystem::path> helperExecutable() {
     {
@@ -203,216 +288,70 @@ std::optional<std::string> unsendable(const std::string& path) {
     return std::nullopt;
 }
 
-// A location root as the user's side saw it: its real path and the file
-// object that was there.
-struct Location {
-    std::string real;
-    FileIdentity identity;
-};
-
-// What the user's side asks of the root side.
-struct Request {
-    uid_t uid = 0;                     // the real uid of the process that asked
-    std::string root;                  // the system root's real path ("" for "/")
-    Location home;                     // the home named: the ignore list's and a location
-    std::vector<Location> locations;   // the other roots the paths lie in
-    std::vector<std::string> paths;    // each written from its root's real path
-    std::vector<MeasuredObject> measured;  // the object measured at each path
-};
-
-// "<type> <device> <inode> <size> <seconds> <nanoseconds>": what the user's
-// side measured at the path that follows.
-std::string measuredText(const MeasuredObject& m) {
-    const char* type = m.type == FileType::directory ? "d"
-                       : m.type == FileType::regular ? "f"
-                       : m.type == FileType::symlink ? "l"
-                                                     : "o";
-    return std::string(type) + " " + Decimal::text(m.identity.device) + " " + Decimal::text(m.identity.inode) + " " +
-           Decimal::text((long long)m.size) + " " + Decimal::text((long long)m.modified.tv_sec) + " " +
-           Decimal::text((long long)m.modified.tv_nsec);
+// What root runs on macOS, where an application belongs to the user who put
+// it in /Applications, so its file can never be judged as Linux judges one:
+// root copies the program (its whole bundle, whose signature covers it) into
+// a fresh folder only root can enter, makes the copy root's own, and runs it
+// only when its code signature meets the designated requirement of the
+// program that asks, which the system read from the running code, not from
+// the file anyone may have replaced since. do shell script hands nothing on
+// standard input, so the request goes in the script's own text and is written
+// into that folder by the shell itself. The copy is removed afterwards.
+[[maybe_unused]] std::string copiedRootSide(const std::filesystem::path& executable, const std::string& requirement,
+                                            const std::string& request) {
+    std::filesystem::path source = executable;
+    std::filesystem::path inside = executable.filename();
+    const std::filesystem::path macos = executable.parent_path();
+    const std::filesystem::path contents = macos.parent_path();
+    const std::filesystem::path bundle = contents.parent_path();
+    if (macos.filename() == "MacOS" && contents.filename() == "Contents" && bundle.extension() == ".app") {
+        source = bundle;
+        inside = bundle.filename() / "Contents/MacOS" / executable.filename();
+    }
+    const std::string copy = "\"$dir\"/" + quote(source.filename().native());
+    const std::string refuse = " || refuse ";
+    std::string s;
+    s += "PATH=/usr/bin:/bin:/usr/sbin:/sbin; export PATH\n";
+    s += "umask 077\n";
+    s += "refuse() { printf 'refused %s\\n' \"$1\"; exit 0; }\n";
+    s += "dir=$(/usr/bin/mktemp -d /private/var/root/.vessiltane.XXXXXXXX)" + refuse +
+         quote("Not run with administrator rights: no folder of root's own could be made for the program") + "\n";
+    s += "trap '/bin/rm -rf \"$dir\"' EXIT\n";
+    s += "/usr/bin/ditto --noacl " + quote(source.native()) + " " + copy + refuse +
+         quote("Not run with administrator rights: the program could not be copied where only root can change it") +
+         "\n";
+    s += "/usr/sbin/chown -R 0:0 \"$dir\" && /bin/chmod -R go-w \"$dir\"" + refuse +
+         quote("Not run with administrator rights: the program's copy could not be made root's own") + "\n";
+    s += "/usr/bin/codesign --verify --strict -R=" + quote("=" + requirement) + " " + copy + " >/dev/null 2>&1" +
+         refuse + quote("Not run with administrator rights: the program's copy is not signed as the program is") +
+         "\n";
+    s += "printf '%s' " + quote(request) + " > \"$dir/request\"" + refuse +
+         quote("Not run with administrator rights: the request could not be handed over") + "\n";
+    s += "/usr/bin/env -i \"$dir\"/" + quote(inside.native()) + " " + quote(RootSide::kSwitch) + " < \"$dir/request\"\n";
+    return s;
 }
 
-std::optional<MeasuredObject> parseMeasured(std::string_view text) {
-    std::vector<std::string_view> words = TextLines::fields(text, ' ');
-    if (words.size() != 6 || words[0].size() != 1) return std::nullopt;
-    MeasuredObject m;
-    switch (words[0][0]) {
-        case 'd': m.type = FileType::directory; break;
-        case 'f': m.type = FileType::regular; break;
-        case 'l': m.type = FileType::symlink; break;
-        case 'o': m.type = FileType::other; break;
-        default: return std::nullopt;
-    }
-    auto device = Decimal::parse<uint64_t>(words[1]);
-    auto inode = Decimal::parse<uint64_t>(words[2]);
-    auto size = Decimal::parse<int64_t>(words[3]);
-    auto seconds = Decimal::parse<int64_t>(words[4]);
-    auto nanoseconds = Decimal::parse<int64_t>(words[5]);
-    if (!device || !inode || !size || !seconds || !nanoseconds || *nanoseconds < 0 || *nanoseconds >= 1000000000)
+// What the authorization tool runs for a batch: the program's root side with
+// the request on its standard input; nothing when the program may not be
+// given administrator rights (why then says so).
+std::optional<RootCommand> rootSideCommand(const std::filesystem::path& helper, const std::string& request,
+                                           std::string& why) {
+#ifdef __APPLE__
+    auto requirement = OwnSignature::designatedRequirement();
+    if (!requirement || !fitsOnALine(*requirement)) {
+        why = "Not run with administrator rights: the program's own code signature cannot be read";
         return std::nullopt;
-    m.identity = {*device, *inode};
-    m.size = *size;
-    m.modified.tv_sec = time_t(*seconds);
-    m.modified.tv_nsec = long(*nanoseconds);
-    return m;
-}
-
-std::string locationText(const Location& l) {
-    return Decimal::text(l.identity.device) + " " + Decimal::text(l.identity.inode) + " " + l.real;
-}
-
-// The batch: this executable started as root, the request on its standard
-// input as a here-document whose delimiter is quoted, so the shell expands
-// nothing in it.
-std::string batchScript(const std::filesystem::path& helper, const Request& request) {
-    std::string script = "exec " + quote(helper.native()) + " " + quote(kPrivilegedRemovalSwitch) + " <<'" +
-                         std::string(kRequestEnd) + "'\n";
-    script += std::string(kRequestHeader) + "\n";
-    script += "uid " + Decimal::text(request.uid) + "\n";
-    script += "root " + request.root + "\n";
-    script += "home " + locationText(request.home) + "\n";
-    for (const auto& l : request.locations) script += "location " + locationText(l) + "\n";
-    for (size_t k = 0; k < request.paths.size(); ++k) {
-        script += "measured " + measuredText(request.measured[k]) + "\n";
-        script += "path " + request.paths[k] + "\n";
     }
-    script += std::string(kRequestEnd);
-    return script;
-}
-
-// "<device> <inode> <absolute real path>"
-std::optional<Location> parseLocation(std::string_view text) {
-    size_t first = text.find(' ');
-    if (first == std::string_view::npos) return std::nullopt;
-    size_t second = text.find(' ', first + 1);
-    if (second == std::string_view::npos) return std::nullopt;
-    auto device = Decimal::parse<uint64_t>(text.substr(0, first));
-    auto inode = Decimal::parse<uint64_t>(text.substr(first + 1, second - first - 1));
-    std::string real(text.substr(second + 1));
-    if (!device || !inode || real.empty() || real.front() != '/') return std::nullopt;
-    return Location{real, {*device, *inode}};
-}
-
-std::optional<std::string_view> field(std::string_view line, std::string_view keyword) {
-    if (line.size() < keyword.size() + 1 || line.substr(0, keyword.size()) != keyword || line[keyword.size()] != ' ')
+    return RootCommand{{"/bin/sh", "-c", copiedRootSide(helper, *requirement, request)}, {}};
+#else
+    const SafePath::Verdict verdict = SafePath::judge(helper.native());
+    if (!verdict.safe()) {
+        why = RootSide::executableRefusal(verdict);
         return std::nullopt;
-    return line.substr(keyword.size() + 1);
-}
-
-std::optional<Request> parseRequest(std::string_view text) {
-    std::vector<std::string_view> lines = TextLines::fields(text, '\n');
-    if (!lines.empty() && lines.back().empty()) lines.pop_back();  // the last line's own line feed
-    if (lines.size() < 4 || lines[0] != kRequestHeader) return std::nullopt;
-    Request request;
-    auto uid = field(lines[1], "uid");
-    auto root = field(lines[2], "root");
-    auto home = field(lines[3], "home");
-    if (!uid || !root || !home) return std::nullopt;
-    auto uidNumber = Decimal::parse<uid_t>(*uid);
-    auto homeLocation = parseLocation(*home);
-    if (!uidNumber || !homeLocation) return std::nullopt;
-    request.uid = *uidNumber;
-    request.root = std::string(*root);
-    request.home = *homeLocation;
-    size_t k = 4;
-    for (; k < lines.size(); ++k) {
-        auto location = field(lines[k], "location");
-        if (!location) break;
-        auto parsed = parseLocation(*location);
-        if (!parsed) return std::nullopt;
-        request.locations.push_back(std::move(*parsed));
     }
-    // Every path comes after the object measured there.
-    for (; k < lines.size(); k += 2) {
-        auto measuredLine = field(lines[k], "measured");
-        if (!measuredLine || k + 1 >= lines.size()) return std::nullopt;
-        auto measured = parseMeasured(*measuredLine);
-        auto path = field(lines[k + 1], "path");
-        if (!measured || !path || path->empty() || path->front() != '/') return std::nullopt;
-        request.measured.push_back(*measured);
-        request.paths.emplace_back(*path);
-    }
-    return request;
+    return RootCommand{{helper.native(), std::string(RootSide::kSwitch)}, request};
+#endif
 }
-
-// The location (by its place in the list) a path lies in: the longest one.
-std::optional<size_t> locationOf(const std::string& path, const std::vector<Location>& locations) {
-    std::optional<size_t> best;
-    for (size_t k = 0; k < locations.size(); ++k)
-        if (Locations::isWithin(path, locations[k].real) && (!best || locations[k].real.size() > locations[*best].real.size()))
-            best = k;
-    return best;
-}
-
-// A location root opened from "/" without passing a link and judged safe for
-// the user (see RootPin): why it cannot be trusted, or nothing. The identity
-// is the one the user's side saw, when the root side checks it.
-struct Pinned {
-    RootPin::Opened opened;
-    std::optional<std::string> refusal;
-};
-Pinned pin(const Location& location, uid_t uid, bool isHome, bool expectIdentity, std::string_view unreachable) {
-    Pinned p{RootPin::open(location.real, uid), std::nullopt};
-    if (p.opened.problem == RootPin::Problem::unsafe)
-        p.refusal = "A folder on the way to it can be changed by another user: " + p.opened.folder;
-    else if (!p.opened.reached())
-        p.refusal = std::string(unreachable);
-    else if (expectIdentity && !(p.opened.identity == location.identity))
-        p.refusal = std::string(kChanged);
-    else if (isHome && p.opened.owner != uid)
-        p.refusal = std::string(kNotTheirs);
-    return p;
-}
-
-// The text for each path of a batch that is refused whole because a location
-// cannot be trusted: a path in such a location gets the location's reason,
-// every other path that it was not attempted.
-std::vector<std::string> refusedWhole(const std::vector<std::string>& paths, const std::vector<Location>& locations,
-                                      const std::vector<std::optional<std::string>>& refusals) {
-    std::vector<std::string> out;
-    for (const auto& p : paths) {
-        auto k = locationOf(p, locations);
-        if (!k) out.emplace_back(kOutside);
-        else if (refusals[*k]) out.push_back(*refusals[*k]);
-        else out.emplace_back(kOtherLocation);
-    }
-    return out;
-}
-
-struct Reported {
-    enum class Kind { none, removed, failed } kind = Kind::none;
-    std::string reason;
-};
-
-// What the root side said of each path, by its position in the request. The
-// authorization tool may have turned line feeds into carriage returns.
-std::vector<Reported> reportedOutcomes(std::string output, size_t count) {
-    std::vector<Reported> out(count);
-    std::replace(output.begin(), output.end(), '\r', '\n');
-    for (std::string_view line : TextLines::nonEmpty(output)) {
-        size_t space = line.find(' ');
-        if (space == std::string_view::npos) continue;
-        std::string_view word = line.substr(0, space);
-        std::string_view rest = line.substr(space + 1);
-        size_t end = rest.find(' ');
-        std::string_view number = rest.substr(0, end);
-        const std::optional<size_t> parsed = Decimal::parse<size_t>(number);
-        if (!parsed || *parsed >= count) continue;
-        const size_t index = *parsed;
-        if (word == "removed" || word == "gone") out[index] = {Reported::Kind::removed, {}};
-        else if (word == "failed")
-            out[index] = {Reported::Kind::failed, end == std::string_view::npos ? std::string() : std::string(rest.substr(end + 1))};
-    }
-    return out;
-}
-
-// Roots stay pinned while the root side removes, and no longer.
-struct PinnedRoots {
-    explicit PinnedRoots(std::vector<Reach::PinnedRoot> roots) { Reach::pinRoots(std::move(roots)); }
-    ~PinnedRoots() { Reach::unpinRoots(); }
-    PinnedRoots(const PinnedRoots&) = delete;
-    PinnedRoots& operator=(const PinnedRoots&) = delete;
-};
 
 }  // namespace
 
@@ -429,44 +368,27 @@ std::string quote(std::string_view argument) {
 std::string tool(std::string_view absolute) { return quote(Locations::system(absolute).native()); }
 
 Result run(const std::string& commandLine, bool mergeStderr) {
-    Runner runner;
+    RunnerWithInput runner;
     {
         std::lock_guard guard(seamLock);
         runner = testRunner;
     }
-    if (runner) return runner(commandLine, mergeStderr);
-    return spawnShell(commandLine, mergeStderr);
+    if (runner) return runner(commandLine, mergeStderr, std::nullopt);
+    return spawnShell(commandLine, mergeStderr, std::nullopt);
+}
+
+Result run(const std::string& commandLine, bool mergeStderr, std::string_view standardInput) {
+    RunnerWithInput runner;
+    {
+        std::lock_guard guard(seamLock);
+        runner = testRunner;
+    }
+    if (runner) return runner(commandLine, mergeStderr, std::string(standardInput));
+    return spawnShell(commandLine, mergeStderr, standardInput);
 }
 
 Result runAsRoot(const std::string& script, const std::optional<std::string>& prompt) {
-    std::error_code ec;
-    std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
-    if (ec) {
-        Result r;
-        r.output = ec.message();
-        return r;
-    }
-    std::filesystem::path file = folder / ("vessiltane-" + Uuid::random().string() + ".sh");
-    std::string error;
-    if (!AtomicFile::write(file, "#!/bin/sh\nset -u\n" + script + "\n", &error, 0700)) {
-        Result r;
-        r.output = error;
-        return r;
-    }
-    if (::chmod(file.c_str(), 0700) != 0) {
-        Result r = launchFailure(errno);
-        ::unlink(file.c_str());
-        return r;
-    }
-
-    PrivilegedBackend backend;
-    {
-        std::lock_guard guard(seamLock);
-        backend = testBackend;
-    }
-    Result r = backend ? backend(file, prompt) : viaSystemTool(file, prompt);
-    ::unlink(file.c_str());
-    return r;
+    return authorize(RootCommand{{"/bin/sh", "-c", "set -u\n" + script}, {}}, prompt);
 }
 
 PrivilegedRemoval removeAsRoot(const std::vector<Target>& targets) {
@@ -496,18 +418,23 @@ PrivilegedRemoval removeAsRoot(const std::vector<Target>& targets) {
         return out;
     }
 
-    // What the user said never to touch, and system locations, never reach
-    // the root side at all; nor does a path whose location is gone (nothing
-    // can be there) or cannot be reached.
+    // What the user said never to touch, system locations and what the scan
+    // rated Protected never reach the root side at all; nor does a path whose
+    // location is gone (nothing can be there) or cannot be reached.
     enum class Fate { sent, refused, gone, unreachable, unmeasured };
     std::vector<Fate> fate(texts.size(), Fate::sent);
+    std::vector<std::string> refusal(texts.size());
     Request request;
     request.uid = ::getuid();
     std::vector<size_t> requestIndex(texts.size(), SIZE_MAX);
     std::vector<std::string> roots;  // the real path of each sent path's root
     for (size_t i = 0; i < texts.size(); ++i) {
-        if (RemovalGuard::checkWhole(paths[i]) != RemovalGuard::Verdict::allowed) {
+        const RemovalGuard::Verdict verdict = targets[i].rating == Safety::protected_
+                                                  ? RemovalGuard::Verdict::protected_
+                                                  : RemovalGuard::checkWhole(paths[i]);
+        if (verdict != RemovalGuard::Verdict::allowed) {
             fate[i] = Fate::refused;
+            refusal[i] = RemovalGuard::text(verdict);
             continue;
         }
         if (!targets[i].measured) {
@@ -524,8 +451,20 @@ PrivilegedRemoval removeAsRoot(const std::vector<Target>& targets) {
         requestIndex[i] = request.paths.size();
         request.paths.push_back(start->path);
         request.measured.push_back(*targets[i].measured);
+        request.ratings.push_back(targets[i].rating);
         roots.push_back(start->rootReal);
     }
+
+    // Every path that was to be sent fails with the same reason, the others
+    // with their own.
+    auto refuseSent = [&](const std::vector<std::string>& sentReasons, std::string_view unsent) {
+        out.failed = texts;
+        for (size_t i = 0; i < texts.size(); ++i)
+            out.reasons.push_back(requestIndex[i] != SIZE_MAX ? sentReasons[requestIndex[i]]
+                                  : fate[i] == Fate::refused    ? refusal[i]
+                                  : fate[i] == Fate::unmeasured ? std::string(FS::kNotMeasuredText)
+                                                                : std::string(unsent));
+    };
 
     std::vector<Reported> reported(request.paths.size());
     if (!request.paths.empty()) {
@@ -556,29 +495,32 @@ PrivilegedRemoval removeAsRoot(const std::vector<Target>& targets) {
         std::vector<std::optional<std::string>> refusals;
         bool trusted = true;
         for (size_t k = 0; k < locations.size(); ++k) {
-            Pinned p = pin(locations[k], request.uid, k == 0, false, kUnreachable);
+            RootSide::Pinned p = RootSide::pin(locations[k], request.uid, k == 0, false, kUnreachable);
             locations[k].identity = p.opened.identity;
             trusted = trusted && !p.refusal;
             refusals.push_back(std::move(p.refusal));
         }
         if (!trusted) {
-            std::vector<std::string> sent = refusedWhole(request.paths, locations, refusals);
-            out.failed = texts;
-            for (size_t i = 0; i < texts.size(); ++i)
-                out.reasons.push_back(requestIndex[i] != SIZE_MAX ? sent[requestIndex[i]]
-                                      : fate[i] == Fate::refused    ? RemovalGuard::text(RemovalGuard::checkWhole(paths[i]))
-                                      : fate[i] == Fate::unmeasured ? std::string(FS::kNotMeasuredText)
-                                                                    : std::string(kOtherLocation));
+            refuseSent(RootSide::refusedWhole(request.paths, locations, refusals), RootSide::kOtherLocation);
             return out;
         }
         request.home = locations.front();
         request.locations.assign(locations.begin() + 1, locations.end());
 
+        // Only a program no one but root can change is started as root; the
+        // batch is refused here, before anyone is asked for a password.
+        std::string refused;
+        const std::optional<RootCommand> command = rootSideCommand(*helper, RemovalRequest::text(request), refused);
+        if (!command) {
+            refuseSent(std::vector<std::string>(request.paths.size(), refused), refused);
+            return out;
+        }
+
         size_t n = request.paths.size();
         std::string prompt = "Vessiltane needs administrator access to remove " + Decimal::text((long long)n) +
                              " system item" + (n == 1 ? "" : "s") +
                              " from protected locations such as /Library/Caches and /private/var/log.";
-        Result r = runAsRoot(batchScript(*helper, request), prompt);
+        Result r = authorize(*command, prompt);
         if (r.cancelled) {
             out.cancelled = true;
             return out;
@@ -589,7 +531,7 @@ PrivilegedRemoval removeAsRoot(const std::vector<Target>& targets) {
             out.authorizationUnavailable = true;
             return out;
         }
-        if (r.ok) reported = reportedOutcomes(r.output, request.paths.size());
+        if (r.ok) reported = RemovalRequest::parseAnswer(r.output, request.paths.size());
     }
 
     // Each path as the root side reported it; one it did not report on (the
@@ -599,7 +541,7 @@ PrivilegedRemoval removeAsRoot(const std::vector<Target>& targets) {
         switch (fate[i]) {
             case Fate::refused:
                 out.failed.push_back(texts[i]);
-                out.reasons.push_back(RemovalGuard::text(RemovalGuard::checkWhole(paths[i])));
+                out.reasons.push_back(refusal[i]);
                 continue;
             case Fate::gone: out.removed.push_back(texts[i]); continue;
             case Fate::unmeasured:
@@ -625,128 +567,6 @@ PrivilegedRemoval removeAsRoot(const std::vector<Target>& targets) {
     return out;
 }
 
-PrivilegedRemovalRun runPrivilegedRemoval(std::string_view text) {
-    PrivilegedRemovalRun run;
-    auto request = parseRequest(text);
-    if (!request) {
-        run.output = "not a removal request\n";
-        return run;
-    }
-    // The outcomes are in the output; an authorization tool that drops the
-    // output of a failing command must still pass them on.
-    run.status = 0;
-    auto refuseAll = [&](const std::vector<std::string>& reasons) {
-        for (size_t k = 0; k < request->paths.size(); ++k)
-            run.output += "failed " + Decimal::text((long long)k) + " " + reasons[k] + "\n";
-    };
-
-    // The user the request names is the one who asked, where the
-    // authorization tool says who that was.
-    if (const char* asker = std::getenv("PKEXEC_UID")) {
-        auto uid = Decimal::parse<uid_t>(asker);
-        if (!uid || *uid != request->uid) {
-            refuseAll(std::vector<std::string>(request->paths.size(), std::string(kNotTheAsker)));
-            return run;
-        }
-    }
-
-    // Every root is taken hold of from "/" before anything is removed, and
-    // must be the folder the user's side saw, where no one but root and the
-    // user can change what leads to it. One that is not refuses the batch.
-    std::vector<Location> locations{request->home};
-    locations.insert(locations.end(), request->locations.begin(), request->locations.end());
-    std::vector<std::optional<std::string>> refusals;
-    std::vector<Reach::PinnedRoot> pins;
-    bool trusted = true;
-    for (size_t k = 0; k < locations.size(); ++k) {
-        Pinned p = pin(locations[k], request->uid, k == 0, true, kChanged);
-        trusted = trusted && !p.refusal;
-        refusals.push_back(std::move(p.refusal));
-        pins.push_back({locations[k].real, std::move(p.opened.fd)});
-    }
-    if (!trusted) {
-        refuseAll(refusedWhole(request->paths, locations, refusals));
-        return run;
-    }
-
-    // The user's places as the request names them, whatever this process's
-    // environment says (under the authorization tool it is root's): the
-    // ignore list, and the system root the protected locations lie under.
-    ::setenv("HOME", request->home.real.c_str(), 1);
-    const User::ActingFor asker(request->uid);
-    Locations::setRoot(request->root);
-    Ignores::resetCache();
-    PinnedRoots pinned(std::move(pins));
-    std::function<void()> hook;
-    {
-        std::lock_guard guard(helperLock);
-        hook = rootSideHook;
-    }
-    if (hook) hook();
-
-    for (size_t k = 0; k < request->paths.size(); ++k) {
-        const std::string& path = request->paths[k];
-        const std::string index = Decimal::text((long long)k);
-        if (!locationOf(path, locations)) {
-            run.output += "failed " + index + " " + std::string(kOutside) + "\n";
-            continue;
-        }
-        RemovalGuard::Verdict verdict = RemovalGuard::checkWhole(path);
-        if (verdict != RemovalGuard::Verdict::allowed) {
-            run.output += "failed " + index + " " + RemovalGuard::text(verdict) + "\n";
-            continue;
-        }
-        // Only the object the user's side measured: root removes nothing
-        // that took its place meanwhile.
-        RemoveTree::Result result = RemoveTree::remove(path, &request->measured[k]);
-        switch (result.status) {
-            case RemoveTree::Status::removed: run.output += "removed " + index + "\n"; break;
-            case RemoveTree::Status::alreadyGone: run.output += "gone " + index + "\n"; break;
-            case RemoveTree::Status::changed:
-                run.output += "failed " + index + " " + std::string(FS::kChangedText) + "\n";
-                break;
-            case RemoveTree::Status::failed: {
-                // Root is refused only by a lock, or by what protects the
-                // system itself: the system's own text says which.
-                const bool locked =
-                    result.refusal == Refusal::lockedFile || result.refusal == Refusal::lockedFolder;
-                run.output += "failed " + index + " " +
-                              (result.blocked != Reach::Blocked::none || locked
-                                   ? FS::failureText(result.error, result.blocked, result.refusal, false)
-                                   : std::string(std::strerror(result.error))) +
-                              "\n";
-                break;
-            }
-        }
-    }
-    return run;
-}
-
-int privilegedRemovalMain() {
-    // The request is small; anything larger is not one.
-    constexpr size_t kMaxRequest = 64 * 1024 * 1024;
-    std::string request;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        request.append(buf, size_t(n));
-        if (request.size() > kMaxRequest) return 2;
-    }
-    PrivilegedRemovalRun run = runPrivilegedRemoval(request);
-    const char* p = run.output.data();
-    size_t left = run.output.size();
-    while (left > 0) {
-        ssize_t n = ::write(run.status == 2 ? STDERR_FILENO : STDOUT_FILENO, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        p += n;
-        left -= size_t(n);
-    }
-    return run.status;
-}
-
 bool hasFullDiskAccess() {
     std::filesystem::path safari = Locations::home() / "Library/Safari";
     if (!existsFollowingLinks(safari)) return true;
@@ -754,6 +574,13 @@ bool hasFullDiskAccess() {
 }
 
 void setRunnerForTesting(Runner runner) {
+    std::lock_guard guard(seamLock);
+    testRunner = runner ? RunnerWithInput([runner](const std::string& line, bool merge,
+                                                  const std::optional<std::string>&) { return runner(line, merge); })
+                        : RunnerWithInput();
+}
+
+void setRunnerWithInputForTesting(RunnerWithInput runner) {
     std::lock_guard guard(seamLock);
     testRunner = std::move(runner);
 }
@@ -766,11 +593,6 @@ void setPrivilegedBackendForTesting(PrivilegedBackend backend) {
 void setPrivilegedHelperForTesting(std::optional<std::filesystem::path> executable) {
     std::lock_guard guard(helperLock);
     helperOverride = std::move(executable);
-}
-
-void setRootSideHookForTesting(std::function<void()> hook) {
-    std::lock_guard guard(helperLock);
-    rootSideHook = std::move(hook);
 }
 
 }  // namespace Admin

@@ -2,7 +2,8 @@
 // The one way the system runs external programs: a command line through
 // /bin/sh as the logged-in user, a script as root behind the system's
 // authorization prompt, and one privileged batch that removes many paths
-// behind a single prompt.
+// behind a single prompt. This is the side that asks; what runs as root is
+// RootSide's.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/scan_model.h"
 #include "platform/file_facts.h"
 
 namespace Admin {
@@ -34,10 +36,21 @@ struct PrivilegedRemoval {
     bool authorizationUnavailable = false;
 };
 
-// One item for the batch: its path and the object its scan measured there.
+// One item for the batch: its path, the object its scan measured there, and
+// the rating the scan gave it.
 struct Target {
     std::filesystem::path path;
     std::optional<MeasuredObject> measured;
+    Safety rating = Safety::review;
+};
+
+// What the authorization tool is asked to run as root: a program by its
+// absolute path and its arguments, and what it is handed on standard input.
+// Nothing of it is a file: what runs as root is named here and travels here,
+// so no other process can change it between the prompt and the run.
+struct RootCommand {
+    std::vector<std::string> arguments;
+    std::string input;
 };
 
 // Every argument that goes into a command line passes through here: the text
@@ -51,21 +64,34 @@ std::string tool(std::string_view absolute);
 
 // Runs the command line with /bin/sh -c and captures standard output (and
 // standard error when mergeStderr). Blocks until the command has exited.
+// Standard input is this process's, or with standardInput a stream holding
+// those bytes alone.
 Result run(const std::string& commandLine, bool mergeStderr = false);
+Result run(const std::string& commandLine, bool mergeStderr, std::string_view standardInput);
 
 // Runs a shell script with administrator rights. Blocks while the prompt is
-// shown and the script runs.
+// shown and the script runs. The script goes to the authorization tool as an
+// argument (/bin/sh -c), never as a file: it must fit in one (Linux allows
+// 128 KiB), else it does not run and output says so.
 Result runAsRoot(const std::string& script, const std::optional<std::string>& prompt = std::nullopt);
 
 // Removes the paths as root in one batch behind one prompt. What runs as root
-// is this executable (privilegedRemovalMain), handed the paths on standard
-// input, so no shell reads a path again: it checks each path against the
-// removal rules again and removes it through the same walker as every other
-// road, so a path that meets a link or another mount fails. A batch holding a
-// relative path, "/" or a path with a line feed is refused whole without a
-// prompt (reasons name the path at fault; the others were not attempted); an
-// ignored path or one under a protected location is left out of the script
-// and listed as failed.
+// is this executable's root side (see RootSide), handed the request on
+// standard input, so no shell reads a path again: it checks each path against
+// the removal rules again and removes it through the same walker as every
+// other road, so a path that meets a link or another mount fails. A batch
+// holding a relative path, "/" or a path with a line feed is refused whole
+// without a prompt (reasons name the path at fault; the others were not
+// attempted); an ignored path, one under a protected location or one rated
+// Protected is left out of the request and listed as failed.
+//
+// Only a program no one but root can change is ever started as root: this
+// executable where it lies, judged (SafePath) before anyone is asked
+// for a password. Otherwise every path to be sent fails with one line that
+// says why and how to install the program, and no prompt is shown. On macOS,
+// where an application belongs to the user who dragged it in, root copies
+// it into a folder of root's own and runs the copy only when its code
+// signature meets this program's own designated requirement.
 //
 // The request names the user who asks (the real uid), the home, and each
 // location root the paths lie in by its real path and the device and inode
@@ -82,41 +108,24 @@ Result runAsRoot(const std::string& script, const std::optional<std::string>& pr
 // target without one is never sent and fails ("Not measured by a scan").
 PrivilegedRemoval removeAsRoot(const std::vector<Target>& targets);
 
-// The hidden first argument with which the batch starts this executable as root.
-inline constexpr std::string_view kPrivilegedRemovalSwitch = "--privileged-removal";
-
-// The root side of the batch: the request is read from standard input, each
-// path's outcome written to standard output, one line per path ("removed N",
-// "gone N", "failed N <why>"). Each path line of the request follows the line
-// naming the object measured there. Returns the exit status: 0 once the outcomes
-// are written, 2 for a request that is not one.
-int privilegedRemovalMain();
-
-// The same on a request held in memory: the text written to standard output,
-// and the exit status.
-struct PrivilegedRemovalRun {
-    std::string output;
-    int status = 2;
-};
-PrivilegedRemovalRun runPrivilegedRemoval(std::string_view request);
-
 // Whether the process may read the folders the system's privacy protection guards.
 bool hasFullDiskAccess();
 
 // Test seams. A runner replaces /bin/sh for run(): it receives the command
-// line and mergeStderr and answers with a canned Result. A privileged backend
-// replaces the authorization tool for runAsRoot(): it receives the path of the
-// written script file and the prompt, and answers as the tool would.
+// line and mergeStderr (and, for the second kind, the standard input given,
+// nothing where the process's own is inherited) and answers with a canned
+// Result. A privileged backend replaces the authorization tool for
+// runAsRoot() and removeAsRoot(): it receives the command the tool would be
+// handed and the prompt, and answers as the tool would.
 using Runner = std::function<Result(const std::string& commandLine, bool mergeStderr)>;
-using PrivilegedBackend =
-    std::function<Result(const std::filesystem::path& script, const std::optional<std::string>& prompt)>;
+using RunnerWithInput = std::function<Result(const std::string& commandLine, bool mergeStderr,
+                                             const std::optional<std::string>& standardInput)>;
+using PrivilegedBackend = std::function<Result(const RootCommand& command, const std::optional<std::string>& prompt)>;
 void setRunnerForTesting(Runner runner);
+void setRunnerWithInputForTesting(RunnerWithInput runner);
 void setPrivilegedBackendForTesting(PrivilegedBackend backend);
 // The executable the batch starts as root, in place of the running one (a test
-// program has no privileged entry of its own).
+// program has no root side of its own). It is judged like the running one.
 void setPrivilegedHelperForTesting(std::optional<std::filesystem::path> executable);
-// Runs on the root side once its roots are pinned, before anything is
-// removed: where a test changes the disk as someone could at that moment.
-void setRootSideHookForTesting(std::function<void()> hook);
 
 }  // namespace Admin

@@ -8,10 +8,12 @@
 
 #include "engine/admin.h"
 #include "engine/fs.h"
+#include "engine/volume_look.h"
 #include "platform/exception_text.h"
 #include "platform/file_facts.h"
 #include "platform/locations.h"
 #include "platform/trash.h"
+#include "platform/volumes.h"
 
 namespace Cleaning {
 namespace {
@@ -55,14 +57,33 @@ struct Planned {
     Road road;
 };
 
+// The failure of an item on a volume that has stopped answering since it was
+// scanned (a share whose server went away): the item is not touched, as the
+// first look at it would hold the run for good.
+constexpr std::string_view kVolumeNotResponding = "Its volume is not responding";
+
 // The items to clean, each path once. A path listed for both roads goes to
 // the Trash, where it can still be taken back; one already in its Trash is
-// deleted for good.
-std::vector<Planned> plan(const Request& request) {
+// deleted for good. Items on a volume that does not answer go to `silent`
+// (each volume but the startup volume and the home's is asked once).
+std::vector<Planned> plan(const Request& request, std::vector<ScanItem>& silent) {
     std::vector<Planned> out;
     std::unordered_map<std::string, size_t> at;
+    std::map<std::string, bool> answering;  // by device
+    std::set<std::string> silentPaths;
+    auto answers = [&](const ScanItem& item) {
+        if (VolumeLook::inPlace(item.url)) return true;
+        const std::string device = Volumes::deviceHolding(item.url.native()).value_or(item.url.native());
+        auto [it, fresh] = answering.emplace(device, true);
+        if (fresh) it->second = VolumeLook::answers(item.url);
+        return it->second;
+    };
     for (Road road : {Road::forGood, Road::trash})
         for (const ScanItem& item : road == Road::trash ? request.toTrash : request.forGood) {
+            if (!answers(item)) {
+                if (silentPaths.insert(key(item)).second) silent.push_back(item);
+                continue;
+            }
             auto [it, fresh] = at.emplace(key(item), out.size());
             if (fresh)
                 out.push_back({item, road});
@@ -139,7 +160,9 @@ void setAfterItemHookForTesting(Progress h) {
 
 Outcome run(const Request& request, const ScanToken* stop, const Progress& progress) {
     Outcome out;
-    const std::vector<Planned> planned = plan(request);
+    std::vector<ScanItem> silent;
+    const std::vector<Planned> planned = plan(request, silent);
+    for (const ScanItem& item : silent) out.failures.push_back({item, std::string(kVolumeNotResponding), false});
 
     if (!request.apply) {
         dryRun(planned, out);
@@ -218,7 +241,7 @@ Outcome run(const Request& request, const ScanToken* stop, const Progress& progr
             } else if (!batch.empty()) {
                 step(true);
                 std::vector<Admin::Target> urls;
-                for (const ScanItem& item : batch) urls.push_back({item.url, item.measured});
+                for (const ScanItem& item : batch) urls.push_back({item.url, item.measured, item.safety});
                 Admin::PrivilegedRemoval result;
                 try {
                     result = Admin::removeAsRoot(urls);

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "engine/volume_look.h"
 #include "platform/beneath.h"
 #include "platform/file_handle.h"
 #include "platform/locations.h"
@@ -497,7 +498,7 @@ bool canList(const std::filesystem::path& path) {
 std::vector<std::filesystem::path> mountedVolumes() { return Volumes::mounted(); }
 
 std::optional<VolumeStats> stats(const std::filesystem::path& path) {
-    auto c = Volumes::capacity(path);
+    auto c = VolumeLook::inPlace(path) ? Volumes::capacity(path) : VolumeLook::capacity(path).answer;
     if (!c) return std::nullopt;
     return VolumeStats{c->total, c->freeForUser()};
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "engine/volume_look.h"
 #include "platform/atomic_file.h"
 #include "platform/file_text.h"
 #include "platform/locations.h"
@@ -78,9 +79,12 @@ std::string matchForm(const std::string& entry) {
 }
 
 // Where the entry's place really is, when a link on the way leads elsewhere.
+// An entry on another volume is looked up there by a helper process (a share
+// whose server went away would hold every check of the list); one that does
+// not answer has no real form, as a place that is gone has none.
 std::optional<std::string> realForm(const std::string& form) {
     if (form.empty() || form.front() != '/' || form.find('\0') != std::string::npos) return std::nullopt;
-    auto real = Locations::realPath(form);
+    auto real = VolumeLook::inPlace(form) ? Locations::realPath(form) : VolumeLook::realPath(form).answer.value_or(std::nullopt);
     if (!real) return std::nullopt;
     std::string r = Unicode::nfc(*real);
     if (r == form) return std::nullopt;
@@ -284,8 +288,12 @@ std::vector<Form> currentForms(RealPaths realPaths) {
         std::lock_guard guard(lock());
         forms = loaded().forms;
     }
+    // An entry on another volume keeps the real form it was read with: a
+    // helper process for every entry at every check would cost more than a
+    // removal.
     if (realPaths == RealPaths::fresh)
-        for (auto& f : forms) f.real = realForm(f.written);
+        for (auto& f : forms)
+            if (VolumeLook::inPlace(f.written)) f.real = realForm(f.written);
     return forms;
 }
 

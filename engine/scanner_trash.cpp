@@ -10,6 +10,7 @@
 #include "engine/scanner.h"
 #include "engine/scan_support.h"
 #include "engine/scanner_large_old.h"
+#include "engine/volume_look.h"
 #include "platform/clock.h"
 #include "platform/file_facts.h"
 #include "platform/locations.h"
@@ -72,7 +73,12 @@ fs::path mailFolder() { return Locations::home() / "Library/Mail"; }
 fs::path icloudTrashFolder() { return Locations::home() / "Library/Mobile Documents/.Trash"; }
 fs::path cloudStorageFolder() { return Locations::home() / "Library/CloudStorage"; }
 
-ScanCategory scanVolumeTrashes(const ScanToken& token, FS::SeenSet& shared, std::vector<CoverageEntry>& coverage) {
+// The trash folders of every other mounted volume. A volume that is neither
+// the startup volume nor the home's is read in a helper process: one whose
+// server went away (a NAS, a sleeping laptop's share) holds that process, not
+// the scan, and is named as not responding and left out.
+ScanCategory scanVolumeTrashes(const ScanToken& token, FS::SeenSet& shared, std::vector<CoverageEntry>& coverage,
+                               std::vector<std::string>& errors) {
     const std::string uid = Decimal::text(User::uid());
     std::vector<ScanItem> items;
     for (const fs::path& volume : FS::mountedVolumes()) {
@@ -80,28 +86,38 @@ ScanCategory scanVolumeTrashes(const ScanToken& token, FS::SeenSet& shared, std:
         const std::string name = lastComponent(volume);
         const fs::path shelf = volume / ".Trashes";
         const fs::path own = shelf / uid;
+        const std::string label = "Trash on " + name;
+        CoverageEntry entry;
+        entry.id = label + "|" + own.string();
+        entry.label = label;
+        entry.path = own.string();
 
-        struct Source {
-            fs::path folder;
-            std::string detail;
-        };
-        std::vector<Source> sources;
-        if (existsFollowingLinks(own) && isRealFolder(shelf)) sources.push_back({own, "Trash on " + name});
-        if (isRealFolder(shelf) && FS::canList(shelf)) sources.push_back({shelf, "Shared trash on " + name});
-        coverage.push_back(Scanner::entry("Trash on " + name, own));
-
-        for (const Source& source : sources) {
-            for (const fs::path& url : trashEntries(source.folder)) {
-                if (url == own) continue;  // the user's own folder is read on its own, never one item
-                bool isProtected = Protection::isPathProtected(url);
-                FS::Measured size = std::move(FS::measure({url}, shared)[0]);
-                // Another user's trash folder is listed, and says why it is
-                // never removed: the protection rules keep it from every road.
-                std::string detail = source.detail;
-                if (Protection::isInAnotherUsersTrash(url)) detail += " \u00B7 another user\u2019s trash";
-                items.push_back(makeItem(url, lastComponent(url), std::move(detail), size,
-                                         isProtected ? Safety::protected_ : Safety::review));
+        VolumeTrash read;
+        if (VolumeLook::inPlace(volume)) {
+            read = readVolumeTrash(own, shelf, shared);
+        } else {
+            VolumeLook::Looked<VolumeTrash> looked = VolumeLook::trash(volume, own, shelf, token);
+            if (looked.cancelled) break;
+            if (!looked.answer) {
+                entry.status = CoverageEntry::Status::unreadable;
+                coverage.push_back(std::move(entry));
+                errors.push_back(std::move(looked.failure));
+                continue;
             }
+            read = std::move(*looked.answer);
+        }
+        entry.status = read.ownStatus;
+        entry.itemCount = read.ownCount;
+        coverage.push_back(std::move(entry));
+
+        for (VolumeTrash::Entry& e : read.entries) {
+            bool isProtected = Protection::isPathProtected(e.url);
+            // Another user's trash folder is listed, and says why it is never
+            // removed: the protection rules keep it from every road.
+            std::string detail = (e.shared ? "Shared trash on " : "Trash on ") + name;
+            if (Protection::isInAnotherUsersTrash(e.url)) detail += " \u00B7 another user\u2019s trash";
+            items.push_back(makeItem(e.url, lastComponent(e.url), std::move(detail), std::move(e.measured),
+                                     isProtected ? Safety::protected_ : Safety::review));
         }
     }
     ScanSupport::sortLargestFirst(items);
@@ -137,7 +153,7 @@ ScanReport scanTrash(const ScanToken& token, const ProgressCallback& progress) {
         category("user-trash", "User Trash", "Files sitting in your home Trash.", std::move(items)));
 
     ScanSupport::report(progress, 0.5, "Checking other volumes\u2026");
-    report.categories.push_back(scanVolumeTrashes(token, shared, report.coverage));
+    report.categories.push_back(scanVolumeTrashes(token, shared, report.coverage, report.errors));
 
     ScanSupport::report(progress, 0.7, "Checking Mail, iCloud and cloud drives\u2026");
     report.coverage.push_back(Scanner::entry("Mail Trash", mailFolder()));
@@ -156,6 +172,26 @@ ScanReport scanTrash(const ScanToken& token, const ProgressCallback& progress) {
 
     report.duration = std::chrono::duration<double>(Clock::now() - start).count();
     return report;
+}
+
+VolumeTrash readVolumeTrash(const fs::path& own, const fs::path& shelf, FS::SeenSet& seen) {
+    VolumeTrash read;
+    const CoverageEntry entry = Scanner::entry("", own);
+    read.ownStatus = entry.status;
+    read.ownCount = entry.itemCount;
+    struct Source {
+        fs::path folder;
+        bool shared;
+    };
+    std::vector<Source> sources;
+    if (existsFollowingLinks(own) && isRealFolder(shelf)) sources.push_back({own, false});
+    if (isRealFolder(shelf) && FS::canList(shelf)) sources.push_back({shelf, true});
+    for (const Source& source : sources)
+        for (const fs::path& url : trashEntries(source.folder)) {
+            if (url == own) continue;  // the user's own folder is read on its own, never one item
+            read.entries.push_back({url, source.shared, std::move(FS::measure({url}, seen)[0])});
+        }
+    return read;
 }
 
 ScanCategory mailTrash() {

@@ -4,6 +4,10 @@
 // Mail's trash mailboxes, the system trash, the iCloud Drive trash, cloud
 // storage trashes, Photos' "Recently Deleted") with one coverage entry per
 // place looked at.
+#include <filesystem>
+#include <vector>
+
+#include "engine/fs.h"
 #include "engine/scan_model.h"
 
 namespace Scanner {
@@ -21,5 +25,22 @@ ScanCategory systemTrash();          // "system-trash"
 ScanCategory icloudTrash();          // "icloud-trash"
 ScanCategory cloudStorageTrashes();  // "cloud-trash"
 ScanCategory photosTrash();          // "photos-trash"
+
+// What one volume's trash folders hold, as read on the volume: the coverage
+// status and entry count of the user's own folder there (own), and every entry
+// of it and of the shared folder (shelf) but own itself, each measured with the
+// set given. The Trash Bins scan reads the startup volume and the home's here,
+// and every other volume in a helper process (VolumeLook), which sends this back.
+struct VolumeTrash {
+    CoverageEntry::Status ownStatus = CoverageEntry::Status::missing;
+    int ownCount = 0;
+    struct Entry {
+        std::filesystem::path url;
+        bool shared = false;  // an entry of the shared folder, not of the user's own
+        FS::Measured measured;
+    };
+    std::vector<Entry> entries;
+};
+VolumeTrash readVolumeTrash(const std::filesystem::path& own, const std::filesystem::path& shelf, FS::SeenSet& seen);
 
 }  // namespace Scanner

@@ -32,14 +32,61 @@ std::optional<std::string> homeOfUser(const std::string& name) {
 
 }  // namespace
 
-std::filesystem::path home() {
-    if (const char* h = std::getenv("HOME"); h && *h) return std::filesystem::path(h);
+namespace {
+
+std::string homeFromPasswordDatabase() {
     std::vector<char> buf(16384);
     passwd pw{};
     passwd* result = nullptr;
     if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result && result->pw_dir)
-        return std::filesystem::path(result->pw_dir);
-    return std::filesystem::path("/");
+        return result->pw_dir;
+    return "/";
+}
+
+// The home is asked for at every path built from it, and $HOME rarely
+// changes (tests set it anew): each thread keeps the last spelling it met
+// with its plain form.
+struct PlainHome {
+    std::string given;
+    std::string plain;
+};
+
+}  // namespace
+
+std::string homeAsGiven() {
+    const char* h = std::getenv("HOME");
+    return h ? std::string(h) : std::string();
+}
+
+std::filesystem::path home() {
+    const char* h = std::getenv("HOME");
+    if (!h || !*h) return std::filesystem::path(standardize(homeFromPasswordDatabase()));
+    thread_local PlainHome last;
+    if (last.given != h) {
+        last.given = h;
+        // A relative $HOME stays as given: start-up refuses it (HomeCheck).
+        last.plain = *h == '/' ? standardize(last.given) : last.given;
+    }
+    return std::filesystem::path(last.plain);
+}
+
+const std::vector<std::string_view>& fixedSystemFolders() {
+    static const std::vector<std::string_view> folders = {
+        // The top of the layout: the system's own folders, every user's home
+        // (/Users), the mounted volumes (/Volumes), and their Linux kin.
+        "/Applications", "/Library", "/System", "/Users", "/Volumes", "/private", "/bin", "/sbin", "/usr", "/opt",
+        "/cores", "/Network", "/etc", "/var", "/tmp", "/dev", "/.Trashes", "/.DocumentRevisions-V100", "/home",
+        "/proc", "/sys", "/run", "/boot", "/lib", "/lib64", "/srv", "/mnt", "/media",
+        // Below it, the places the system reads and removes in.
+        "/Applications/Utilities", "/System/Applications", "/System/Applications/Utilities", "/System/Library",
+        "/System/Volumes", "/System/Volumes/Data", "/System/Volumes/Data/.Trashes", "/Library/Application Support",
+        "/Library/Caches", "/Library/LaunchAgents", "/Library/LaunchDaemons", "/Library/Logs", "/Library/Preferences",
+        "/Library/PrivilegedHelperTools", "/Library/Updates", "/Library/Internet Plug-Ins", "/Library/PreferencePanes",
+        "/Library/Spotlight", "/Library/Apple", "/Library/Extensions", "/Library/Frameworks", "/private/etc",
+        "/private/tmp", "/private/var", "/private/var/db", "/private/var/db/ConfigurationProfiles", "/private/var/folders",
+        "/private/var/log", "/private/var/vm", "/usr/bin", "/usr/sbin", "/usr/lib", "/usr/share", "/Users/Shared",
+    };
+    return folders;
 }
 
 std::string root() {

@@ -7,11 +7,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Locations {
 
-// The current user's home folder: $HOME, or the password database when unset.
+// The current user's home folder: $HOME, or the password database when unset,
+// written plainly: "." and ".." resolved and no "/" at the end, as every path
+// built from it and compared with it is ("/Users/me/./" is /Users/me). Whether
+// it may be taken for a home at all is judged once, at start-up (HomeCheck).
 std::filesystem::path home();
+// $HOME as the environment gives it (empty when unset).
+std::string homeAsGiven();
+
+// The fixed system folders of the system's layout ("/Library", "/Users",
+// "/private/var", ...) and those the system reads in below them: every place
+// a home folder must never be, nor hold. Written as the system sees them; use
+// system() to place one under the root.
+const std::vector<std::string_view>& fixedSystemFolders();
 
 // The root under which system folders are looked up: "" (the real "/") unless
 // set by setRoot() or by the VESSILTANE_ROOT environment variable.

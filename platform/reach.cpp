@@ -106,6 +106,10 @@ Folder walkFrom(const std::string& rootReal, std::string_view rest, Use use) {
 std::optional<std::string> volumeBelow(const std::string& rootReal, const std::string& full) {
     std::optional<std::string> best;
     for (const auto& volume : Volumes::mounted()) {
+        // Only the volume the path lies in is looked at: another one may be a
+        // share whose server went away, which would hold this walk for good.
+        // (The mount table writes mount points as they really are.)
+        if (!Locations::isWithin(full, Locations::standardize(volume.native()))) continue;
         auto real = Locations::realPath(volume.native());
         if (!real || real->size() <= rootReal.size() || !Locations::isWithin(*real, rootReal) ||
             !Locations::isWithin(full, *real))

@@ -5,12 +5,20 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 
-#include "platform/file_facts.h"
 #include "platform/file_text.h"
+#include "platform/locations.h"
+
+#ifdef __linux__
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#endif
 
 #ifdef __APPLE__
 #include <CoreFoundation/CoreFoundation.h>
@@ -156,8 +164,6 @@ std::vector<std::filesystem::path> mounted() {
     std::set<std::string> devices;
     for (const auto& e : mountTable()) {
         if (!isVolume(e)) continue;
-        auto facts = statFacts(e.mountPoint);
-        if (!facts || !facts->isDirectory()) continue;
         if (!devices.insert(e.device).second) continue;
         out.emplace_back(e.mountPoint);
     }
@@ -168,6 +174,98 @@ std::vector<std::filesystem::path> mounted() {
 void setForTesting(std::optional<std::vector<std::filesystem::path>> volumes) {
     std::lock_guard guard(overrideLock);
     overrideVolumes = std::move(volumes);
+}
+
+void takeList(std::vector<std::filesystem::path> volumes) { setForTesting(std::move(volumes)); }
+
+#ifdef __linux__
+namespace {
+
+// The table is asked for at every path whose volume matters, and changes
+// seldom: it is read again only when the kernel says it changed (the table's
+// file reports a priority event after every mount and unmount), and what it
+// said of each path is kept until then.
+struct WatchedTable {
+    std::mutex lock;
+    int fd = -1;
+    pid_t openedBy = 0;  // a forked child (which may have a mount table of its own) opens its own
+    bool read = false;
+    std::vector<MountEntry> entries;
+    std::unordered_map<std::string, std::string> holding;  // path -> device ("" for none)
+};
+
+WatchedTable& watchedTable() {
+    static WatchedTable* table = new WatchedTable;
+    return *table;
+}
+
+// With the table's lock held: false when it cannot be read.
+bool refresh(WatchedTable& t) {
+    if (t.fd >= 0 && t.openedBy != ::getpid()) {
+        ::close(t.fd);
+        t.fd = -1;
+        t.read = false;
+    }
+    if (t.fd < 0) {
+        t.fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        t.openedBy = ::getpid();
+    }
+    if (t.fd < 0) return false;
+    pollfd p{t.fd, POLLPRI, 0};
+    const bool changed = ::poll(&p, 1, 0) != 0;
+    if (t.read && !changed) return true;
+    std::string text;
+    char buffer[65536];
+    if (::lseek(t.fd, 0, SEEK_SET) != 0) return false;
+    for (;;) {
+        const ssize_t n = ::read(t.fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        text.append(buffer, size_t(n));
+    }
+    t.entries = parseMountInfo(text);
+    t.holding.clear();
+    t.read = true;
+    return true;
+}
+
+}  // namespace
+#endif
+
+std::optional<std::string> deviceHolding(std::string_view written) {
+    const std::string path = Locations::standardize(written);
+    if (path.empty() || path.front() != '/') return std::nullopt;
+    std::optional<std::string> device;
+    size_t longest = 0;
+#ifdef __APPLE__
+    struct statfs* mounts = nullptr;
+    const int n = ::getmntinfo(&mounts, MNT_NOWAIT);
+    if (n <= 0) return std::nullopt;
+    for (int k = 0; k < n; ++k) {
+        const std::string_view point = mounts[k].f_mntonname;
+        if (!Locations::isWithin(path, point) || (device && point.size() < longest)) continue;
+        longest = point.size();
+        device = std::to_string(uint32_t(mounts[k].f_fsid.val[0])) + ":" + std::to_string(uint32_t(mounts[k].f_fsid.val[1]));
+    }
+#else
+    WatchedTable& t = watchedTable();
+    std::lock_guard guard(t.lock);
+    if (!refresh(t)) return std::nullopt;
+    if (auto known = t.holding.find(path); known != t.holding.end()) {
+        if (known->second.empty()) return std::nullopt;
+        return known->second;
+    }
+    // The last mount on a folder is the one seen there.
+    for (const MountEntry& e : t.entries) {
+        if (!Locations::isWithin(path, e.mountPoint) || (device && e.mountPoint.size() < longest)) continue;
+        longest = e.mountPoint.size();
+        device = e.device;
+    }
+    if (t.holding.size() >= 4096) t.holding.clear();
+    t.holding.emplace(path, device.value_or(""));
+#endif
+    return device;
 }
 
 #ifdef __APPLE__

@@ -30,9 +30,18 @@ std::vector<MountEntry> mountTable();
 bool isVolume(const MountEntry& entry);
 
 // The mount points of the volumes in the table's order, each file system once.
-// Tests may replace the answer.
+// Only the mount table is read: no volume is looked at (one whose server went
+// away would hold whoever looks). Tests may replace the answer.
 std::vector<std::filesystem::path> mounted();
 void setForTesting(std::optional<std::vector<std::filesystem::path>> volumes);
+// A helper process looking at volumes for its parent takes the parent's list.
+void takeList(std::vector<std::filesystem::path> volumes);
+
+// The file system mounted nearest above an absolute path, as the mount table
+// has it ("major:minor" on Linux, the file system's id on macOS), found from
+// the path's text alone: the path is not looked at. Nothing when no mount
+// table can be read.
+std::optional<std::string> deviceHolding(std::string_view path);
 
 struct Capacity {
     int64_t total = 0;

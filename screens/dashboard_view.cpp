@@ -63,14 +63,14 @@ int64_t DashboardView::reviewSize(const ScanReport& report) {
 }
 
 double DashboardView::ringFraction(const AppState& state) {
-    if (smartScanning(state)) return state.progress().fraction;
+    if (smartScanning(state)) return state.progress(ModuleID::smartScan).fraction;
     const std::optional<FS::VolumeStats>& volume = state.volume();
     if (!volume || volume->total < 1) return 0;
     return double(std::max<int64_t>(volume->total - volume->free, 0)) / double(volume->total);
 }
 
 QString DashboardView::heroMessage(const AppState& state) {
-    if (smartScanning(state)) return QString::fromStdString(state.progress().message);
+    if (smartScanning(state)) return QString::fromStdString(state.progress(ModuleID::smartScan).message);
     const ScanReport& report = state.smartScan();
     if (report.categories.empty())
         return QStringLiteral("Run a scan and Vessiltane checks caches, logs, Trash, Mail, privacy traces and large "
@@ -121,7 +121,7 @@ DashboardView::DashboardView(const ScreenContext& context, QWidget* parent)
     column_->addWidget(hero);
     column_->addWidget(makeStats());
 
-    placeholder_ = new ScanningPlaceholder(state_);
+    placeholder_ = new ScanningPlaceholder(state_, ModuleID::smartScan);
     placeholderBox_ = placeholder_;
     column_->addWidget(placeholderBox_);
     auto* empty = new EmptyStateView(
@@ -186,7 +186,7 @@ QVBoxLayout* DashboardView::makeHeroTexts() {
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 2, 0, 0);
     buttons->setSpacing(9);
-    stop_ = new SecondaryButton(QStringLiteral("Stop"), "stop.fill", [this] { state_.cancelScan(); });
+    stop_ = new SecondaryButton(QStringLiteral("Stop"), "stop.fill", [this] { state_.cancelScan(ModuleID::smartScan); });
     stop_->setObjectName(QStringLiteral("stop"));
     scan_ = new PrimaryButton(QStringLiteral("Scan"), "sparkles", Theme::color(Theme::accent), true,
                               [this] { state_.smartScanAll(); });
@@ -247,7 +247,8 @@ void DashboardView::refresh() {
     ring_->setAccessibleName(scanning ? QStringLiteral("Scan progress") : QStringLiteral("Disk used"));
     if (scanning) {
         ringValue_->setFont(Fonts::text(25, QFont::DemiBold));
-        ringValue_->setText(QString::number(int(state_.progress().fraction * 100)) + QStringLiteral("%"));
+        ringValue_->setText(QString::number(int(state_.progress(ModuleID::smartScan).fraction * 100)) +
+                            QStringLiteral("%"));
         ringCaption_->setText(QStringLiteral("scanning"));
     } else {
         ringValue_->setFont(Fonts::text(24, QFont::DemiBold));
@@ -280,6 +281,6 @@ void DashboardView::refresh() {
     // The results follow the figures at the column's spacing and end with
     // their own inset; without them the column ends with its padding.
     column_->setContentsMargins(22, 20, 22, listed ? 18 : 20);
-    placeholderBox_->setVisible(!listed && state_.activeScan() == ModuleID::smartScan);
-    firstRun_->setVisible(!listed && state_.activeScan() != ModuleID::smartScan);
+    placeholderBox_->setVisible(!listed && scanning);
+    firstRun_->setVisible(!listed && !scanning);
 }

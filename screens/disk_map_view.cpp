@@ -83,7 +83,7 @@ DiskMapView::DiskMapView(const ScreenContext& context, QWidget* parent) : QWidge
     auto* trailingRow = new QHBoxLayout(trailing);
     trailingRow->setContentsMargins(0, 0, 0, 0);
     trailingRow->setSpacing(9);
-    stop_ = new SecondaryButton(QStringLiteral("Stop"), "stop.fill", [this] { state_.cancelScan(); });
+    stop_ = new SecondaryButton(QStringLiteral("Stop"), "stop.fill", [this] { state_.cancelScan(ModuleID::diskMap); });
     trailingRow->addWidget(stop_);
     measureButtons_ = new QWidget;
     auto* buttons = new QHBoxLayout(measureButtons_);
@@ -156,7 +156,7 @@ void DiskMapView::showMeasuring() {
     stop_->setVisible(measuring);
     measureButtons_->setVisible(!measuring);
     progressRow_->setVisible(measuring);
-    progressMessage_->setText(qs(state_.progress().message));
+    progressMessage_->setText(qs(state_.progress(ModuleID::diskMap).message));
 }
 
 void DiskMapView::showMap() {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/shell/screen_catalog.h"
-#include "modules/protection/login_items.h"
+#include "app/state/app_state.h"
 
 class BusyIndicator;
 class QAbstractButton;

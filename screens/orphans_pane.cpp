@@ -282,7 +282,7 @@ OrphansPane::OrphansPane(const ScreenContext& context, QWidget* parent) : QWidge
     content_->addWidget(emptyPage_);
 
     Bind::value(this, &state_, &AppState::progressChanged,
-                [this, progress] { progress->setMessage(qs(state_.progress().message)); });
+                [this, progress] { progress->setMessage(qs(state_.progress(ModuleID::uninstaller).message)); });
     Bind::value(this, &state_, &AppState::orphanCategoriesChanged, [this] {
         syncCards();
         chooseContent();

@@ -184,7 +184,7 @@ void PrivacyView::connectState() {
     connect(sections_, &SegmentedControl::selectedChanged, pages_, &QStackedLayout::setCurrentIndex);
 
     Bind::value(this, &state_, &AppState::progressChanged, [this] {
-        tracesProgressColumn_->setMessage(qs(state_.progress().message));
+        tracesProgressColumn_->setMessage(qs(state_.progress(ModuleID::privacy).message));
         refreshHeader();
         refreshTraces();
     });
@@ -205,17 +205,16 @@ void PrivacyView::connectState() {
         rebuildWifi();
     });
     // The trace scan waiting for the permissions and networks starts once
-    // their load has ended (no scan active, the progress stopped) with its
-    // token still the current one; a load that another scan replaced takes
-    // the waiting scan with it. Another action's progress stopping while the
-    // load runs leaves the load active, so it starts nothing early.
-    connect(&state_, &AppState::progressChanged, this, [this] {
+    // their load has ended with its token still the current one; a load that
+    // another scan replaced takes the waiting scan with it. Other modules'
+    // actions ending meanwhile are theirs, and start nothing here.
+    connect(&state_, &AppState::activeScanChanged, this, [this] {
         if (!tracesAfterExtras_) return;
         if (state_.token() != extrasToken_) {
             tracesAfterExtras_ = false;
             return;
         }
-        if (state_.progress().isRunning || state_.activeScan()) return;
+        if (state_.isScanning(ModuleID::privacy)) return;
         tracesAfterExtras_ = false;
         state_.executor()->post(lifeline_.receiver(), [this] { state_.scanPrivacy(); });
     });

@@ -25,7 +25,7 @@ QString text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), qsiz
 
 }  // namespace ScanScreen
 
-ScanStatus::ScanStatus(AppState& state, QWidget* parent) : QWidget(parent) {
+ScanStatus::ScanStatus(AppState& state, ModuleID module, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("ScanStatus"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -39,16 +39,20 @@ ScanStatus::ScanStatus(AppState& state, QWidget* parent) : QWidget(parent) {
     message_->setElide(Qt::ElideRight, TextLabel::Width::text);
     message_->setMaximumWidth(200);
     row->addWidget(message_, 0, Qt::AlignVCenter);
-    stop_ = new SecondaryButton(QStringLiteral("Stop"), "stop.fill", [&state] { state.cancelScan(); });
+    stop_ = new SecondaryButton(QStringLiteral("Stop"), "stop.fill", [&state, module] { state.cancelScan(module); });
     stop_->setObjectName(QStringLiteral("stop"));
     row->addWidget(stop_);
-    Bind::value(this, &state, &AppState::progressChanged,
-                [this, &state] { message_->setText(QString::fromStdString(state.progress().message)); });
+    Bind::value(this, &state, &AppState::progressChanged, [this, &state, module] {
+        message_->setText(QString::fromStdString(state.progress(module).message));
+        // Only while the module runs: disabled under the focus as the scan
+        // ends, Stop would hand the focus away before it gives way to Rescan.
+        if (state.isScanning(module)) stop_->setEnabled(state.canStop(module));
+    });
 }
 
 QString ScanStatus::message() const { return message_->text(); }
 
-ScanningPlaceholder::ScanningPlaceholder(AppState& state, QWidget* parent) : QWidget(parent) {
+ScanningPlaceholder::ScanningPlaceholder(AppState& state, ModuleID module, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("ScanningPlaceholder"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 60, 0, 60);
@@ -60,7 +64,7 @@ ScanningPlaceholder::ScanningPlaceholder(AppState& state, QWidget* parent) : QWi
     column->addWidget(message_, 0, Qt::AlignHCenter);
     column->addStretch(1);
     Bind::value(this, &state, &AppState::progressChanged,
-                [this, &state] { message_->setText(QString::fromStdString(state.progress().message)); });
+                [this, &state, module] { message_->setText(QString::fromStdString(state.progress(module).message)); });
 }
 
 QString ScanningPlaceholder::message() const { return message_->text(); }
@@ -77,7 +81,7 @@ ModuleScreen::ModuleScreen(const ScreenContext& context, ModuleID module, QWidge
     controls_ = new QHBoxLayout(controls);
     controls_->setContentsMargins(0, 0, 0, 0);
     controls_->setSpacing(9);
-    status_ = new ScanStatus(state_);
+    status_ = new ScanStatus(state_, module_);
     controls_->addWidget(status_);
     auto* header = new QWidget;
     auto* headerBox = new QVBoxLayout(header);
@@ -93,7 +97,7 @@ ModuleScreen::ModuleScreen(const ScreenContext& context, ModuleID module, QWidge
     results_ = new ResultsList(module_);
     results_->bind(state_);
     stack->addWidget(results_, 1);
-    placeholder_ = new ScanningPlaceholder(state_);
+    placeholder_ = new ScanningPlaceholder(state_, module_);
     stack->addWidget(placeholder_, 1);
     empty_ = new QWidget;
     emptyLayout_ = new QVBoxLayout(empty_);

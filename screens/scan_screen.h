@@ -26,13 +26,14 @@ QString text(std::string_view utf8);
 }  // namespace ScanScreen
 
 // The header's controls while the screen's module scans: a small spinner, the
-// progress message (one line, at most 200 points, right-aligned) and Stop,
-// which cancels the current scan's token under its lock (the stopped scan
-// still stores what it found) and ends the scan state at once.
+// progress message of the module's action (one line, at most 200 points,
+// right-aligned) and Stop, which stops that action (a stopped scan still
+// stores what it found; a removal finishes the item under way). Stop is
+// disabled while only an action it never cuts runs (a thinning).
 class ScanStatus : public QWidget {
     Q_OBJECT
 public:
-    explicit ScanStatus(AppState& state, QWidget* parent = nullptr);
+    ScanStatus(AppState& state, ModuleID module, QWidget* parent = nullptr);
     QString message() const;
     SecondaryButton* stopButton() const { return stop_; }
 
@@ -42,11 +43,12 @@ private:
 };
 
 // The content while a scan runs and nothing is listed yet: a large spinner
-// over the progress message, centred, 60 points above and below.
+// over the progress message of the module's action, centred, 60 points above
+// and below.
 class ScanningPlaceholder : public QWidget {
     Q_OBJECT
 public:
-    explicit ScanningPlaceholder(AppState& state, QWidget* parent = nullptr);
+    ScanningPlaceholder(AppState& state, ModuleID module, QWidget* parent = nullptr);
     QString message() const;
 
 private:

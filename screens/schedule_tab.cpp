@@ -1,6 +1,7 @@
 #include "screens/schedule_tab.h"
 
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 
 #include "app/controls/buttons.h"
@@ -76,8 +77,32 @@ ToggleSwitch* ScheduleTab::moduleSwitch(ModuleID module) const {
     return nullptr;
 }
 
-void ScheduleTab::reload() {
-    const Schedule::InstalledJob job = state_.dailyJob();
+void ScheduleTab::reload() { read(false); }
+
+void ScheduleTab::windowShown() { read(true); }
+
+void ScheduleTab::read(bool installAgain) {
+    const uint64_t read = ++reads_;
+    state_.readDailyJob(lifeline_.receiver(), [this, read, installAgain](Schedule::InstalledJob job) {
+        // Only the latest read shows, and none made before a change the user
+        // began since: that change says what it left.
+        if (read != reads_ || applying_) return;
+        showJob(job);
+        // The job is installed afresh as it was read back: written for this
+        // copy of the program and loaded again. Not one the tab cannot show
+        // whole (an hour no clock has, a module it does not know): that one
+        // stays as it is until the user changes it.
+        if (installAgain && job.present && isWhole(job)) apply(true);
+    });
+}
+
+bool ScheduleTab::isWhole(const Schedule::InstalledJob& job) {
+    if (!job.hour || *job.hour < 0 || *job.hour > 23 || job.moduleNames.empty()) return false;
+    return std::all_of(job.moduleNames.begin(), job.moduleNames.end(),
+                       [](const std::string& name) { return Modules::fromCliArgument(name).has_value(); });
+}
+
+void ScheduleTab::showJob(const Schedule::InstalledJob& job) {
     enabled_ = job.present;
     const long long hour = job.hour.value_or(3);
     // A hand-written job may name an hour no clock has; the picker shows 3 then.
@@ -104,10 +129,11 @@ void ScheduleTab::setHour(int hour) {
 void ScheduleTab::setModule(ModuleID module, bool on) {
     if (applying_) return showValues();
     if (!on && enabled_ && modules_.size() == 1 && modules_.count(module)) {
-        // An empty job cannot run, and with every module switch off and
-        // locked while the job is off it could never be turned on again.
-        showValues();
-        Q_EMIT reported(QStringLiteral("Pick at least one module."), true);
+        // Nothing left to clean: the job turns off. The module stays chosen,
+        // so turning the job on again cleans it: emptied, the set could never
+        // be filled again, every module switch being locked while the job is off.
+        enabled_ = false;
+        apply(false);
         return;
     }
     if (on)
@@ -126,6 +152,7 @@ void ScheduleTab::apply(bool enabled) {
         return;
     }
     applying_ = true;
+    ++reads_;
     showValues();
     Q_EMIT writingChanged(true);
     if (enabled) {

@@ -1,9 +1,12 @@
 #pragma once
 // The settings window's Schedule tab: the daily unattended cleanup on or off,
 // its hour and its modules. The installed job's property list is the only
-// record: reload() reads the tab back from it without installing anything,
-// and only the user's own changes install the job again or remove it.
+// record: the tab is read back from it each time the window is shown, and a
+// job found installed is installed again as read (so it runs this copy of the
+// program, loaded afresh). Otherwise only the user's own changes install the
+// job or remove it; turning off its last module turns it off.
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <vector>
@@ -24,9 +27,14 @@ public:
     int hour() const { return hour_; }
     const std::set<ModuleID>& modules() const { return modules_; }
 
-    // From the job on disk: on when its file exists; its hour, else 3; its
-    // modules, unless it names none this program knows (the set then stays).
+    // From the job on disk, read off the main thread: on when its file
+    // exists; its hour, else 3; its modules, unless it names none this
+    // program knows (the set then stays). Installs nothing.
     void reload();
+    // The window is shown: reload(), then a job found installed is installed
+    // again with the hour and modules read back, unless the tab cannot show
+    // it whole (an hour outside 0...23, no module, or one it does not know).
+    void windowShown();
 
     // What the user does (the controls call these).
     void setScheduleEnabled(bool on);
@@ -48,6 +56,9 @@ Q_SIGNALS:
     void reported(const QString& text, bool isError);
 
 private:
+    void read(bool installAgain);
+    static bool isWhole(const Schedule::InstalledJob& job);
+    void showJob(const Schedule::InstalledJob& job);
     void apply(bool enabled);
     // What the write left, and the banner that says so.
     void finish(const AppState::DailyJobChange& change, const std::string& done);
@@ -61,6 +72,8 @@ private:
     int hour_ = 3;
     std::set<ModuleID> modules_{ModuleID::systemJunk, ModuleID::trashBins};
     bool applying_ = false;
+    // Reads of the job asked for; only the latest shows.
+    uint64_t reads_ = 0;
 
     ToggleSwitch* switch_;
     PopUpPicker* hourPicker_;

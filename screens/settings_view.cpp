@@ -17,42 +17,9 @@
 #include "app/controls/tab_view.h"
 #include "app/controls/text_label.h"
 #include "app/controls/theme.h"
-#include "engine/clean_history.h"
-#include "engine/ignores.h"
 #include "platform/locations.h"
 #include "screens/schedule_tab.h"
 #include "screens/settings_form.h"
-
-namespace {
-
-// The outcome of adding the chosen paths, as the banner says it.
-struct AddOutcome {
-    std::string text;
-    bool isError = false;
-};
-
-AddOutcome describeAdds(const std::vector<std::pair<std::string, Ignores::Edit>>& edits) {
-    bool added = false;
-    for (const auto& [path, edit] : edits) {
-        switch (edit) {
-            case Ignores::Edit::changed: added = true; break;
-            case Ignores::Edit::unchanged: break;
-            case Ignores::Edit::writeFailed:
-                return {"Could not write the ignore list: " + Ignores::fileURL().string(), true};
-            case Ignores::Edit::refused:
-                return {"Not added: " + path + " (" + Ignores::unstorable(path).value_or("it cannot be stored") + ")",
-                        true};
-            case Ignores::Edit::unreadable:
-                return {"The ignore list cannot be read (" + Ignores::unreadable().value_or("it cannot be read") +
-                            "), so it was left as it is.",
-                        true};
-        }
-    }
-    if (added) return {"Added to the ignore list.", false};
-    return {"Already on the ignore list.", false};
-}
-
-}  // namespace
 
 SettingsView::SettingsView(const ScreenContext& context, QWidget* parent)
     : QWidget(parent), state_(context.state), services_(context.services) {
@@ -105,7 +72,7 @@ void SettingsView::report(const std::string& text, bool isError) {
         return;
     }
     notice_->hide();
-    state_.showBanner(text, false);
+    state_.showBanner(text, AppState::Banner::Kind::success);
 }
 
 void SettingsView::showEvent(QShowEvent* event) {
@@ -114,16 +81,27 @@ void SettingsView::showEvent(QShowEvent* event) {
     // would take it, ringless, and the first Tab would pass the chosen tab by).
     if (!window()->focusWidget()) window()->setFocus(Qt::OtherFocusReason);
     // Every showing, not once: the command line may have changed the files.
-    if (!event->spontaneous()) reload();
+    if (!event->spontaneous()) {
+        readIgnored();
+        schedule_->windowShown();
+    }
 }
 
 bool SettingsView::focusNextPrevChild(bool next) { return FocusOrder::move(FocusOrder::stops(this), next); }
 
 void SettingsView::reload() {
-    Ignores::resetCache();
-    ignored_ = Ignores::paths();
-    showIgnored();
+    readIgnored();
     schedule_->reload();
+}
+
+void SettingsView::readIgnored() {
+    // Only the latest read shows: an earlier one may answer after it.
+    const uint64_t read = ++ignoreReads_;
+    state_.readIgnoreList(lifeline_.receiver(), [this, read](std::vector<std::string> paths) {
+        if (read != ignoreReads_) return;
+        ignored_ = std::move(paths);
+        showIgnored();
+    });
 }
 
 QWidget* SettingsView::makeGeneral() {
@@ -148,7 +126,7 @@ QWidget* SettingsView::makeGeneral() {
                         0, Qt::AlignVCenter);
     }
 
-    auto* reveal = new SecondaryButton(QStringLiteral("Reveal in Finder"), [this] { services_.reveal(CleanHistory::logURL()); });
+    auto* reveal = new SecondaryButton(QStringLiteral("Reveal in Finder"), [this] { services_.reveal(state_.historyFile()); });
     ignoredCount_ = new TextLabel(QStringLiteral("0"), Fonts::text(12), Theme::secondary());
     ignoredCount_->setObjectName(QStringLiteral("ignoredCount"));
 
@@ -198,7 +176,7 @@ QWidget* SettingsView::makeIgnores() {
 }
 
 void SettingsView::showIgnored() {
-    ignoredCount_->setText(QString::number(Ignores::paths().size()));
+    ignoredCount_->setText(QString::number(ignored_.size()));
     while (QLayoutItem* item = ignoreRows_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
@@ -238,26 +216,19 @@ void SettingsView::addFolder() {
 void SettingsView::addIgnored(const std::vector<std::filesystem::path>& chosen) {
     addFolder_->setEnabled(false);
     ++pending_;
-    state_.addIgnored(chosen, lifeline_.receiver(), [this](AppState::IgnoreEdits edits) {
+    state_.addIgnored(chosen, lifeline_.receiver(), [this](AppState::IgnoreOutcome outcome) {
         --pending_;
-        const AddOutcome outcome = describeAdds(edits);
         addFolder_->setEnabled(true);
-        reload();
+        readIgnored();
         report(outcome.text, outcome.isError);
     });
 }
 
 void SettingsView::removeIgnored(const std::string& path) {
     ++pending_;
-    state_.removeIgnored(path, lifeline_.receiver(), [this](Ignores::Edit edit) {
+    state_.removeIgnored(path, lifeline_.receiver(), [this](AppState::IgnoreOutcome outcome) {
         --pending_;
-        reload();
-        // A removal that did not reach the file must not look done.
-        if (edit == Ignores::Edit::writeFailed)
-            report("Could not write the ignore list: " + Ignores::fileURL().string(), true);
-        else if (edit == Ignores::Edit::unreadable)
-            report("The ignore list cannot be read (" + Ignores::unreadable().value_or("it cannot be read") +
-                       "), so it was left as it is.",
-                   true);
+        readIgnored();
+        if (!outcome.text.empty()) report(outcome.text, outcome.isError);
     });
 }

@@ -5,12 +5,13 @@
 // (the daily unattended cleanup, see ScheduleTab).
 //
 // The ignore list and the daily job are read back from disk each time the
-// window is shown, so what the command line changed meanwhile shows. Reading
-// changes nothing: only the user's own changes write the ignore list or
-// install and remove the job, through the state's actions off the main
-// thread; what went wrong is said at the foot of this window, what went well
-// in the main window's banner.
+// window is shown, so what the command line changed meanwhile shows; a job
+// found installed is installed again as read (see ScheduleTab). Only that and
+// the user's own changes write the ignore list or install and remove the job,
+// through the state's actions off the main thread; what went wrong is said at
+// the foot of this window, what went well in the main window's banner.
 #include <QWidget>
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -44,7 +45,8 @@ public:
     // foot; empty when none shows.
     QString notice() const;
 
-    // Reads the ignore list and the daily job back from disk; installs nothing.
+    // Reads the ignore list and the daily job back from disk, off the main
+    // thread; installs nothing.
     void reload();
     // "Add Folder…": the open panel ("Ignore"), each chosen path added, the
     // outcome in a banner.
@@ -63,6 +65,8 @@ private:
     void report(const std::string& text, bool isError);
     QWidget* makeGeneral();
     QWidget* makeIgnores();
+    // The ignore list read back, off the main thread, and shown.
+    void readIgnored();
     void showIgnored();
     void addIgnored(const std::vector<std::filesystem::path>& chosen);
 
@@ -70,6 +74,7 @@ private:
     SystemServices& services_;
     Lifeline lifeline_;
     int pending_ = 0;
+    uint64_t ignoreReads_ = 0;
     std::vector<std::string> ignored_;
     TabView* tabs_;
     ScheduleTab* schedule_;

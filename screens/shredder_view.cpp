@@ -294,7 +294,7 @@ void ShredderView::requestShred() {
         if (e.item.isSelected) ticked.push_back(e.item);
     // Asking to confirm shredding nothing would only puzzle.
     if (ticked.empty()) {
-        state_.showBanner("Nothing is selected.", true);
+        state_.showBanner("Nothing is selected.", AppState::Banner::Kind::error);
         return;
     }
     SystemServices::Confirmation ask;

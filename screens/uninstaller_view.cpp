@@ -349,7 +349,7 @@ void UninstallerView::connectState() {
     Bind::value(this, &state_, &AppState::appsChanged, [this] { applyFilter(); });
     Bind::value(this, &state_, &AppState::loadingAppsChanged, [this] { chooseOverlay(); });
     Bind::value(this, &state_, &AppState::progressChanged, [this] {
-        loadingMessage_->setText(qs(state_.progress().message));
+        loadingMessage_->setText(qs(state_.progress(ModuleID::uninstaller).message));
         refreshLeftovers();
     });
     Bind::value(this, &state_, &AppState::selectedAppChanged, [this] {
@@ -557,8 +557,7 @@ void UninstallerView::refreshLeftovers() {
     const auto& leftovers = state_.leftovers();
     leftoverCount_->setVisible(!leftovers.empty());
     leftoverCount_->setText(leftoverSummary(leftovers));
-    // Any long action under way counts as the search still running.
-    const bool searching = leftovers.empty() && state_.progress().isRunning;
+    const bool searching = leftovers.empty() && state_.searchingLeftovers();
     searching_->setVisible(searching);
     noLeftovers_->setVisible(leftovers.empty() && !searching);
 

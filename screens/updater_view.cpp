@@ -132,7 +132,7 @@ QString UpdaterView::dateText(Clock::TimePoint published) {
 }
 
 void UpdaterView::showProgress() {
-    const QString message = qs(state_.progress().message);
+    const QString message = qs(state_.progress(ModuleID::updater).message);
     headerMessage_->setText(message);
     if (runningMessage_) runningMessage_->setText(message);
 }
@@ -196,7 +196,7 @@ void UpdaterView::rebuild() {
         stack->setContentsMargins(0, 50, 0, 50);
         stack->setSpacing(12);
         stack->addWidget(new BusyIndicator(BusyIndicator::Size::large), 0, Qt::AlignHCenter);
-        auto* message = new TextLabel(qs(state_.progress().message), Fonts::text(12.5), Theme::secondary());
+        auto* message = new TextLabel(qs(state_.progress(ModuleID::updater).message), Fonts::text(12.5), Theme::secondary());
         message->setObjectName(QStringLiteral("runningProgress"));
         message->setAlignment(Qt::AlignCenter);
         runningMessage_ = message;

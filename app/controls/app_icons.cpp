@@ -6,8 +6,6 @@
 #include <QPainter>
 #include <algorithm>
 #include <array>
-#include <cctype>
-#include <cerrno>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -21,36 +19,11 @@
 #include "app/controls/qstring.h"
 #include "app/controls/theme.h"
 #include "app/state/app_state.h"
-#include "platform/file_text.h"
-#include "platform/plist.h"
-#include "platform/reach.h"
 
 namespace {
 
-// An Info.plist larger than this is no real one.
-constexpr size_t kMaxInfoBytes = 1024 * 1024;
 // How many of a file's images are tried before it counts as unreadable.
 constexpr int kMaxDecodes = 8;
-
-bool endsWithIcns(std::string_view name) {
-    if (name.size() < 5) return false;
-    std::string_view tail = name.substr(name.size() - 5);
-    static constexpr std::string_view kSuffix = ".icns";
-    for (size_t i = 0; i < tail.size(); ++i)
-        if (char(std::tolower(static_cast<unsigned char>(tail[i]))) != kSuffix[i]) return false;
-    return true;
-}
-
-// The names the icon file may have in Contents/Resources: the one given,
-// with ".icns" added first when it lacks that extension. A name that is no
-// plain file name (a path into another folder, "..") names nothing.
-std::vector<std::string> iconFileNames(const std::string& given) {
-    if (given.empty() || given == "." || given == ".." || given.find('/') != std::string::npos ||
-        given.find('\0') != std::string::npos)
-        return {};
-    if (endsWithIcns(given)) return {given};
-    return {given + ".icns", given};
-}
 
 // The side in pixels of an ICNS image by its type; 0 for a type not listed.
 int sideOfType(const QByteArray& type) {
@@ -126,28 +99,8 @@ AppIcons& AppIcons::of(AppState& state) {
 }
 
 QImage AppIcons::readFromBundle(const std::filesystem::path& bundle) {
-    // Each folder is reached from the bundle's root without a link on the way.
-    const Reach::Folder contents = Reach::folder(bundle / "Contents", Reach::Use::entries);
-    if (!contents.reached()) return {};
-    const auto info = FileText::readAt(contents.fd.get(), "Info.plist", kMaxInfoBytes);
-    if (!info) return {};
-    const auto plist = Plist::parse(*info);
-    if (!plist || !plist->isDict()) return {};
-    const auto given = plist->string("CFBundleIconFile");
-    if (!given) return {};
-    const std::vector<std::string> names = iconFileNames(*given);
-    if (names.empty()) return {};
-    const Reach::Folder resources = Reach::folder(bundle / "Contents" / "Resources", Reach::Use::entries);
-    if (!resources.reached()) return {};
-    for (const std::string& name : names) {
-        int error = 0;
-        const auto bytes = FileText::readAt(resources.fd.get(), name, kMaxFileBytes, &error);
-        if (bytes) return fitted(decodeIcns(*bytes));
-        // A name that is there but cannot be read (a link, too large) is not
-        // passed over for another file.
-        if (error != ENOENT) return {};
-    }
-    return {};
+    const std::optional<std::string> bytes = AppState::appIconFile(bundle);
+    return bytes ? fitted(decodeIcns(*bytes)) : QImage();
 }
 
 QImage AppIcons::platformIcon(const std::filesystem::path& bundle) {

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "app/state/applications_area.h"
 #include "app/state/executor.h"
 
 class AppState;
@@ -33,7 +34,7 @@ public:
     // points) at the ratio of a Retina display.
     static constexpr int kPixels = 108;
     // The largest icon file read.
-    static constexpr size_t kMaxFileBytes = 8 * 1024 * 1024;
+    static constexpr size_t kMaxFileBytes = ApplicationsArea::kMaxIconFileBytes;
 
     // Reads one bundle's icon; a null image when it has none. Runs off the
     // main thread.

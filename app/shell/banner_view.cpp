@@ -15,6 +15,33 @@
 #include "app/controls/theme.h"
 #include "app/shell/shell_accessibility.h"
 
+Symbol BannerView::mark(AppState::Banner::Kind kind) {
+    switch (kind) {
+        case AppState::Banner::Kind::success: return Symbol("checkmark.circle.fill");
+        case AppState::Banner::Kind::notice: return Symbol("info.circle.fill");
+        case AppState::Banner::Kind::error: return Symbol("exclamationmark.triangle.fill");
+    }
+    return Symbol("info.circle.fill");
+}
+
+const Theme::Colour& BannerView::markColour(AppState::Banner::Kind kind) {
+    switch (kind) {
+        case AppState::Banner::Kind::success: return Theme::green;
+        case AppState::Banner::Kind::notice: return Theme::accent;
+        case AppState::Banner::Kind::error: return Theme::rose;
+    }
+    return Theme::accent;
+}
+
+QString BannerView::markName(AppState::Banner::Kind kind) {
+    switch (kind) {
+        case AppState::Banner::Kind::success: return QStringLiteral("Done");
+        case AppState::Banner::Kind::notice: return QStringLiteral("Notice");
+        case AppState::Banner::Kind::error: return QStringLiteral("Error");
+    }
+    return QStringLiteral("Notice");
+}
+
 BannerView::BannerView(AppState& state, const AppState::Banner& banner, QWidget* parent)
     : QWidget(parent), state_(state), banner_(banner) {
     setObjectName(QStringLiteral("BannerView"));
@@ -22,11 +49,9 @@ BannerView::BannerView(AppState& state, const AppState::Banner& banner, QWidget*
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 9, 14, 9);
     row->setSpacing(10);
-    const bool error = banner.isError;
-    auto* mark = new SymbolView(error ? Symbol("exclamationmark.triangle.fill") : Symbol("checkmark.circle.fill"), 13,
-                                Theme::color(error ? Theme::rose : Theme::green));
-    mark->setAccessibleName(error ? QStringLiteral("Error") : QStringLiteral("Done"));
-    row->addWidget(mark);
+    auto* symbol = new SymbolView(mark(banner.kind), 13, Theme::color(markColour(banner.kind)));
+    symbol->setAccessibleName(markName(banner.kind));
+    row->addWidget(symbol);
     text_ = new TextLabel(QString::fromStdString(banner.text), Fonts::text(12.5, QFont::Medium), Theme::primary());
     text_->setObjectName(QStringLiteral("bannerText"));
     // A tool's first line can be long: up to three lines, then cut, the

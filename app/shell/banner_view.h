@@ -1,10 +1,13 @@
 #pragma once
-// The window's transient message: a capsule with a success or error symbol,
-// the text, and a button that dismisses whatever banner is current. The state
+// The window's transient message: a capsule with the symbol of its kind (a
+// green tick for something done, a blue note for a notice that did nothing, a
+// rose triangle for an error), the text, and a button that dismisses whatever
+// banner is current. The state
 // clears each banner 4.5 seconds after it was raised unless another replaced
 // it; this view only shows it.
 #include <QWidget>
 
+#include "app/controls/symbols.h"
 #include "app/state/app_state.h"
 
 class QAbstractButton;
@@ -19,6 +22,12 @@ public:
     const AppState::Banner& banner() const { return banner_; }
     QAbstractButton* dismissButton() const { return dismiss_; }
     QString text() const;
+
+    // The symbol of a kind of banner, its colour, and what assistive
+    // technology hears for it.
+    static Symbol mark(AppState::Banner::Kind kind);
+    static const Theme::Colour& markColour(AppState::Banner::Kind kind);
+    static QString markName(AppState::Banner::Kind kind);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

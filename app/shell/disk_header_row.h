@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/fs.h"
+#include "app/state/app_state.h"
 
 class ProgressRing;
 class TextLabel;

@@ -21,7 +21,6 @@
 #include "app/shell/disk_header_row.h"
 #include "app/shell/footer_status.h"
 #include "app/shell/shell_accessibility.h"
-#include "platform/volumes.h"
 
 namespace {
 
@@ -97,7 +96,7 @@ SidebarView::SidebarView(AppState& state, SystemServices& services, QWidget* par
     rows->setContentsMargins(10, 8, 10, 8);
     rows->setSpacing(1);
 
-    disk_ = new DiskHeaderRow(DiskHeader::volumeName(Volumes::name("/")));
+    disk_ = new DiskHeaderRow(DiskHeader::volumeName(state_.volumeName()));
     rows->addWidget(disk_);
     for (SidebarGroup group : SidebarGroups::allCases()) {
         auto* title = new TextLabel(qs(SidebarGroups::rawValue(group)), Fonts::text(11, QFont::DemiBold),
@@ -131,8 +130,14 @@ SidebarView::SidebarView(AppState& state, SystemServices& services, QWidget* par
 
     Bind::value(this, &state_, &AppState::moduleChanged, [this] { highlight(state_.module()); });
     Bind::value(this, &state_, &AppState::volumeChanged, [this] { disk_->display(state_.volume()); });
-    Bind::value(this, &state_, &AppState::progressChanged,
-                [this] { footer_->display(state_.progress(), state_.hasFullDiskAccess()); });
+    // The footer follows the action of the module on screen, not the newest
+    // one of any module.
+    Bind::value(this, &state_, &AppState::progressChanged, [this] { showFooter(); });
+    connect(&state_, &AppState::moduleChanged, this, &SidebarView::showFooter);
+}
+
+void SidebarView::showFooter() {
+    footer_->display(state_.progress(state_.shownModule()), state_.hasFullDiskAccess());
 }
 
 QStringList SidebarView::sectionTitles() const {

@@ -50,6 +50,7 @@ protected:
 
 private:
     void highlight(std::optional<ModuleID> module);
+    void showFooter();
 
     AppState& state_;
     std::vector<SidebarRow*> rows_;

@@ -148,10 +148,11 @@ VessiltaneApp::VessiltaneApp(AppState& state, SystemServices& services, WindowCo
 VessiltaneApp::~VessiltaneApp() { settings_->removeEventFilter(this); }
 
 void VessiltaneApp::quit() {
+    // Every action under way stops, whichever screen it belongs to.
+    state_.stopAll();
     if (state_.isRemoving()) {
         quitWhenRemoved_ = true;
-        state_.stopRemoval();
-        showMain();
+        showRemoval();
         return;
     }
     // The menu bar extra keeps the application running with no window open,
@@ -162,8 +163,8 @@ void VessiltaneApp::quit() {
 
 void VessiltaneApp::waitForRemoval() {
     if (!state_.isRemoving()) return;
-    state_.stopRemoval();
-    showMain();
+    state_.stopAll();
+    showRemoval();
     QEventLoop loop;
     connect(&state_, &AppState::removalChanged, &loop, [this, &loop] {
         if (!state_.isRemoving()) loop.quit();
@@ -177,6 +178,7 @@ bool VessiltaneApp::eventFilter(QObject* watched, QEvent* event) {
         event->ignore();
         closeWhenRemoved_ = true;
         state_.stopRemoval();
+        showRemoval();
         return true;
     }
     if (watched == settings_.get() && event->type() == QEvent::Hide && !event->spontaneous() && main_->isVisible()) {
@@ -190,6 +192,12 @@ void VessiltaneApp::showMain() {
     main_->show();
     main_->raise();
     main_->activateWindow();
+}
+
+void VessiltaneApp::showRemoval() {
+    // Its own screen says what the window waits for: the item under way.
+    if (const std::optional<ModuleID> module = state_.removalModule()) state_.setModule(*module);
+    showMain();
 }
 
 void VessiltaneApp::showSettings() {
@@ -226,7 +234,7 @@ VessiltaneApp::Session::Session(std::vector<std::string> arguments, ScreenCatalo
       settings(std::make_unique<QSettings>()) {
     // Background work that failed shows in the window, as any other failure.
     executor->setFailureHandler([shown = QPointer<AppState>(state.get())](const std::string& what) {
-        if (shown) shown->showBanner("A background task failed: " + what + ".", true);
+        if (shown) shown->showBanner("A background task failed: " + what + ".", AppState::Banner::Kind::error);
     });
     WindowConfigurator::Services frame;
     frame.executor = executor;

@@ -52,11 +52,14 @@ public:
 
     void showMain();
     void showSettings();
+    // The main window, on the screen of the removal under way.
+    void showRemoval();
 
     // Quit (the menu's Quit, the last window closed, the menu bar extra's
-    // Quit) during a removal: the removal is stopped, the window shows it
-    // until the item under way is done and the history is written, and then
-    // the application quits. Without a removal it quits at once.
+    // Quit): every action under way is stopped. During a removal the window
+    // shows the removal's screen until the item under way is done and the
+    // history is written, and then the application quits. Without a removal
+    // it quits at once.
     void quit();
     // With a removal under way: stops it, shows the window and waits,
     // events running, until it has ended. What run() does after the event

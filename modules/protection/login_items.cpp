@@ -11,6 +11,7 @@
 #include "engine/scan_support.h"
 #include "platform/locations.h"
 #include "platform/plist.h"
+#include "platform/safe_path.h"
 #include "platform/unicode.h"
 #include "platform/user.h"
 #include "platform/walker.h"
@@ -323,6 +324,18 @@ ActionOutcome setEnabled(const LoginEntry& entry, bool enabled) {
     const std::string target = Admin::quote(domain + "/" + entry.name);
     const std::string launchctl = Admin::tool(kLaunchctl);
     if (enabled) {
+        // Root loads only a job no one else can rewrite: one someone else
+        // could change would run their program with root's rights.
+        if (LoginEntry::needsAdmin(entry.scope)) {
+            const SafePath::Verdict plist = SafePath::judge(entry.plistURL->string());
+            if (plist.problem == SafePath::Problem::changeable)
+                return ActionOutcome::failure(plist.atFault +
+                                              " can be changed by a user other than root, so the job is not loaded "
+                                              "with administrator rights");
+            if (!plist.safe())
+                return ActionOutcome::failure(plist.path + " cannot be checked, so the job is not loaded with "
+                                                           "administrator rights");
+        }
         Admin::run(launchctl + " enable " + target, true);
         const std::string bootstrap =
             launchctl + " bootstrap " + Admin::quote(domain) + " " + Admin::quote(entry.plistURL->string());
@@ -358,7 +371,7 @@ ActionOutcome remove(const LoginEntry& entry) {
 
     setEnabled(entry, false);  // a job that cannot be switched off is still removed
     if (LoginEntry::needsAdmin(entry.scope)) {
-        auto batch = Admin::removeAsRoot({{plist, entry.plistMeasured}});
+        auto batch = Admin::removeAsRoot({{plist, entry.plistMeasured, Safety::review}});
         if (!batch.removed.empty()) return ActionOutcome::success("Removed " + entry.name);
         if (batch.cancelled) return ActionOutcome::failure("Authorization cancelled");
         return ActionOutcome::failure("Could not remove " + plist.string());

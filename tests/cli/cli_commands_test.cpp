@@ -282,7 +282,7 @@ TEST_F(CLISampleHome, ARefusedBatchNamesItsCulpritEscapedAndKeepsJSONExact) {
     for (char c : human) EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)) << int(c);
     EXPECT_EQ(human.find("\xc2\x9b"), std::string::npos);
     for (auto line : TextLines::nonEmpty(human)) EXPECT_NE(line.rfind("rm -rf", 0), 0u) << line;
-    EXPECT_TRUE(log->scripts.empty()) << "a refused batch shows no prompt";
+    EXPECT_TRUE(log->commands.empty()) << "a refused batch shows no prompt";
     EXPECT_TRUE(fs::exists(newline / "blob"));
     EXPECT_TRUE(fs::exists(title / "blob"));
 
@@ -303,10 +303,10 @@ TEST_F(CLISampleHome, ARefusedBatchNamesItsCulpritEscapedAndKeepsJSONExact) {
 TEST_F(CLISampleHome, ALocationSwappedWhileThePromptWaitsRemovesNothingAndSaysSo) {
     const fs::path foreign = foreignCache(sys("/Library/Caches"), "com.example.shared");
     writeFile(tmp() / "look-alike/Caches/com.example.shared/precious", "p");
-    Admin::setPrivilegedBackendForTesting([&](const fs::path& script, const std::optional<std::string>&) {
+    Admin::setPrivilegedBackendForTesting([&](const Admin::RootCommand& command, const std::optional<std::string>&) {
         fs::rename(sys("/Library"), tmp() / "Library.aside");
         makeSymlink(tmp() / "look-alike", sys("/Library"));
-        return Admin::run("/bin/sh " + Admin::quote(script.native()), true);
+        return runLikeTheAuthorizationTool(command);
     });
     auto inv = invoke({"clean", "--apply", "--allow-admin", "--modules", "systemJunk"});
     EXPECT_EQ(inv->result.exitCode, 3);

@@ -125,16 +125,16 @@ TEST_F(ProbeTest, ElevationProbeRemovesItsOwnScratchFile) {
     EXPECT_EQ(file.filename(), "vessiltane-elevation-probe");
     EXPECT_EQ(file.parent_path().parent_path(), scratch());
     EXPECT_EQ(file.parent_path().filename().native().rfind("vessiltane-elevation-", 0), 0u);
-    ASSERT_EQ(log->scripts.size(), 1u);
-    EXPECT_NE(log->scripts[0].find("\npath " + file.native() + "\n"), std::string::npos) << log->scripts[0];
+    ASSERT_EQ(log->commands.size(), 1u);
+    EXPECT_NE(log->commands[0].input.find("\npath " + file.native() + "\n"), std::string::npos) << log->commands[0].input;
     EXPECT_EQ(entriesIn(scratch()), 0u);
 
     // A dismissed prompt leaves the file where it was, until the probe ends.
     bool present = false;
-    Admin::setPrivilegedBackendForTesting([&](const fs::path&, const std::optional<std::string>&) {
+    Admin::setPrivilegedBackendForTesting([&](const Admin::RootCommand&, const std::optional<std::string>&) {
         Admin::Result r;
         r.cancelled = true;
-        present = fs::exists(file.parent_path().parent_path()) && entriesIn(scratch()) == 2;  // folder and script
+        present = fs::exists(file.parent_path().parent_path()) && entriesIn(scratch()) == 1;  // its folder alone
         return r;
     });
     SwitchRun cancelled = runSwitch(Diagnostics::handleElevationProbe, {"--probe-elevation"});

@@ -105,11 +105,14 @@ protected:
         else ::unsetenv("TMPDIR");
         TestEnv::TearDown();
     }
-    // Records the command lines and answers each with the given status and text.
+    // Records the command lines (and what each was given on standard input)
+    // and answers each with the given status and text.
     std::vector<std::string>& answerWith(int status, std::string output) {
-        Admin::setRunnerForTesting([this, status, output](const std::string& line, bool merge) {
+        Admin::setRunnerWithInputForTesting([this, status, output](const std::string& line, bool merge,
+                                                                   const std::optional<std::string>& input) {
             EXPECT_TRUE(merge);
             lines_.push_back(line);
+            inputs_.push_back(input);
             Admin::Result r;
             r.exitStatus = status;
             r.ok = status == 0;
@@ -121,20 +124,20 @@ protected:
     fs::path scratch_;
     std::optional<std::string> oldTmp_;
     std::vector<std::string> lines_;
+    std::vector<std::optional<std::string>> inputs_;
 };
 
-TEST_F(AdminRoot, WritesAPrivateScriptAndRemovesItAfterTheRun) {
-    fs::path seenPath;
-    std::string seenText;
-    mode_t seenMode = 0;
+// What runs as root travels in the command handed to the authorization tool:
+// nothing is written where another process of the user could change it
+// before root reads it.
+TEST_F(AdminRoot, TheScriptGoesInlineAndNothingIsWritten) {
+    std::optional<Admin::RootCommand> seen;
     std::optional<std::string> seenPrompt;
-    Admin::setPrivilegedBackendForTesting([&](const fs::path& script, const std::optional<std::string>& prompt) {
-        seenPath = script;
-        seenText = readFile(script);
-        struct stat st{};
-        ::stat(script.c_str(), &st);
-        seenMode = st.st_mode & 07777;
+    bool nothingWritten = false;
+    Admin::setPrivilegedBackendForTesting([&](const Admin::RootCommand& command, const std::optional<std::string>& prompt) {
+        seen = command;
         seenPrompt = prompt;
+        nothingWritten = fs::is_empty(scratch_);
         Admin::Result r;
         r.ok = true;
         r.exitStatus = 0;
@@ -144,35 +147,58 @@ TEST_F(AdminRoot, WritesAPrivateScriptAndRemovesItAfterTheRun) {
     auto r = Admin::runAsRoot("echo one\necho two", "Let me in");
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.output, "done");
-    EXPECT_EQ(seenText, "#!/bin/sh\nset -u\necho one\necho two\n");
-    EXPECT_EQ(seenMode, 0700u);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->arguments, (std::vector<std::string>{"/bin/sh", "-c", "set -u\necho one\necho two"}));
+    EXPECT_EQ(seen->input, "");
     EXPECT_EQ(seenPrompt, std::optional<std::string>("Let me in"));
-    EXPECT_EQ(seenPath.parent_path(), scratch_);
-    EXPECT_TRUE(std::regex_match(seenPath.filename().string(),
-                                 std::regex("vessiltane-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.sh")));
-    EXPECT_FALSE(fs::exists(seenPath));
+    EXPECT_TRUE(nothingWritten);
     EXPECT_TRUE(fs::is_empty(scratch_));
 }
 
-TEST_F(AdminRoot, OsascriptCommandIsQuotedForTheShellAndForAppleScript) {
-    Authorization::setToolForTesting(Authorization::Tool::osascript);
-    auto& lines = answerWith(0, "");
-    Admin::runAsRoot("true", "Say \"yes\" \\ now");
-    ASSERT_EQ(lines.size(), 1u);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(lines[0], m, std::regex("vessiltane-[0-9A-F-]{36}\\.sh")));
-    std::string name = m.str();
-    // AppleScript source: the script path is single-quoted for the root shell
-    // (its quote written '\''), then backslashes and double quotes escaped.
-    std::string scratch = scratch_.parent_path().native() + "/";
-    std::string withFolder = "do shell script \"/bin/sh '" + scratch + "t \\\"q\\\" \\\\ it'\\\\''s/" + name +
-                             "'\" with administrator privileges with prompt \"Say \\\"yes\\\" \\\\ now\"";
-    EXPECT_EQ(lines[0], "'/usr/bin/osascript' -e " + Admin::quote(withFolder));
+// The tools are handed the command itself: pkexec as its arguments, osascript
+// as the text of its AppleScript on its standard input, quoted for the shell
+// and then for AppleScript.
+TEST_F(AdminRoot, EachToolIsHandedTheCommandQuoted) {
+    const std::string script = "printf '%s' \"it's\" \\ $HOME";
+    const std::string shellText = "set -u\n" + script;
 
-    lines.clear();
+    Authorization::setToolForTesting(Authorization::Tool::pkexec);
+    answerWith(0, "");
+    Admin::runAsRoot(script, "ignored by pkexec");
+    ASSERT_EQ(lines_.size(), 1u);
+    EXPECT_EQ(lines_[0], "'/usr/bin/pkexec' '/bin/sh' '-c' " + Admin::quote(shellText));
+    EXPECT_EQ(inputs_[0], std::optional<std::string>(""));
+
+    Authorization::setToolForTesting(Authorization::Tool::osascript);
+    lines_.clear();
+    inputs_.clear();
+    Admin::runAsRoot(script, "Say \"yes\" \\ now");
+    ASSERT_EQ(lines_.size(), 1u);
+    EXPECT_EQ(lines_[0], "'/usr/bin/osascript'");
+    // The shell's words, with every backslash and double quote escaped for
+    // the AppleScript string.
+    std::string escaped;
+    for (char c : "'/bin/sh' '-c' " + Admin::quote(shellText)) {
+        if (c == '\\' || c == '"') escaped += '\\';
+        escaped += c;
+    }
+    EXPECT_EQ(inputs_[0], "do shell script \"" + escaped +
+                              "\" with administrator privileges with prompt \"Say \\\"yes\\\" \\\\ now\"\n");
+
+    lines_.clear();
+    inputs_.clear();
     Admin::runAsRoot("true");
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("with administrator privileges'"), std::string::npos) << "no prompt clause expected";
+    ASSERT_EQ(inputs_.size(), 1u);
+    ASSERT_TRUE(inputs_[0]);
+    EXPECT_EQ(inputs_[0]->find("with prompt"), std::string::npos) << "no prompt clause expected";
+
+    // A script that fits in no argument is not handed over at all.
+    Authorization::setToolForTesting(Authorization::Tool::pkexec);
+    lines_.clear();
+    auto tooLong = Admin::runAsRoot("echo " + std::string(200 * 1024, 'x'));
+    EXPECT_TRUE(lines_.empty());
+    EXPECT_FALSE(tooLong.ok);
+    EXPECT_EQ(tooLong.output, "The command is too long to hand to the authorization tool");
 }
 
 TEST_F(AdminRoot, OsascriptCancelsOnlyWhenItFailed) {
@@ -227,14 +253,12 @@ TEST_F(AdminRoot, PkexecRefusalIsToldApartFromTheScriptsOwnStatus) {
         EXPECT_EQ(r.cancelled, c.cancelled);
         EXPECT_EQ(r.authorizationUnavailable, c.unavailable);
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0].rfind("'/usr/bin/pkexec' /bin/sh '" + scratch_.parent_path().native() +
-                                     "/t \"q\" \\ it'\\''s/vessiltane-",
-                                 0),
-                  0u)
-            << lines[0];
+        EXPECT_EQ(lines[0], "'/usr/bin/pkexec' '/bin/sh' '-c' 'set -u\ntrue'");
     }
 }
 
+// The batch goes to pkexec as the program and its switch; the request, however
+// long, on its standard input.
 TEST_F(AdminRoot, BatchOutcomeFollowsTheAuthorizationTool) {
     fs::path victim = sys("/Library/Caches/com.example.cache");
     writeFile(victim / "data", "x");
@@ -250,22 +274,27 @@ TEST_F(AdminRoot, BatchOutcomeFollowsTheAuthorizationTool) {
     EXPECT_EQ(none.failed, (std::vector<std::string>{batch[0].native(), batch[1].native()}));
     EXPECT_TRUE(none.removed.empty());
 
-    // osascript failing without a word: the batch never ran.
-    Authorization::setToolForTesting(Authorization::Tool::osascript);
+    Authorization::setToolForTesting(Authorization::Tool::pkexec);
+    // Failing without a word: the batch never ran.
     answerWith(1, "");
     auto silent = Admin::removeAsRoot(measuredNow(batch));
     EXPECT_TRUE(silent.authorizationUnavailable);
     EXPECT_EQ(silent.failed.size(), 2u);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "'/usr/bin/pkexec' '" + testing_support::rootOnlyProgram().native() +
+                                "' '--privileged-removal'");
+    ASSERT_TRUE(inputs_.back());
+    EXPECT_EQ(inputs_.back()->rfind("vessiltane-removal 4\n", 0), 0u);
+    EXPECT_NE(inputs_.back()->find("\npath " + victim.native() + "\n"), std::string::npos);
 
     // A dismissed prompt: no changes, no failures.
-    answerWith(1, "execution error: User canceled. (-128)");
+    answerWith(126, "Error executing command as another user: Request dismissed\n");
     auto cancelled = Admin::removeAsRoot(measuredNow(batch));
     EXPECT_TRUE(cancelled.cancelled);
     EXPECT_TRUE(cancelled.removed.empty());
     EXPECT_TRUE(cancelled.failed.empty());
 
     // pkexec without an agent.
-    Authorization::setToolForTesting(Authorization::Tool::pkexec);
     answerWith(127, "Error executing command as another user: No authentication agent found.\n");
     auto noAgent = Admin::removeAsRoot(measuredNow(batch));
     EXPECT_TRUE(noAgent.authorizationUnavailable);
@@ -279,6 +308,7 @@ TEST_F(AdminRoot, BatchOutcomeFollowsTheAuthorizationTool) {
     EXPECT_EQ(ran.failed, std::vector<std::string>{batch[0].native()});
     EXPECT_EQ(ran.removed, std::vector<std::string>{batch[1].native()});
     EXPECT_TRUE(fs::exists(victim / "data"));
+    EXPECT_TRUE(fs::is_empty(scratch_)) << "nothing was written to the temporary folder";
 }
 
 TEST_F(AdminRoot, PromptCountsThePathsThatGoToTheScript) {
@@ -303,29 +333,36 @@ TEST_F(AdminRoot, PromptCountsThePathsThatGoToTheScript) {
                                "locations such as /Library/Caches and /private/var/log.");
 }
 
-TEST_F(AdminRoot, RefusedPathsStayOutOfTheScript) {
+TEST_F(AdminRoot, RefusedPathsStayOutOfTheRequest) {
     auto log = installPlainShellBackend(tmp());
     fs::path plain = sys("/Library/Caches/com.example.plain");
     fs::path ignored = sys("/Library/Caches/com.example.kept");
     fs::path system = sys("/System/Library/Caches/com.apple.x");
     fs::path dotted = sys("/Library/Caches/com.example.plain/../com.example.kept");
-    for (const auto& p : {plain, ignored, system}) writeFile(p / "f", "x");
+    fs::path rated = sys("/Library/Caches/com.example.rated");
+    for (const auto& p : {plain, ignored, system, rated}) writeFile(p / "f", "x");
     ASSERT_EQ(Ignores::add(ignored.native()), Ignores::Edit::changed);
 
-    auto out = Admin::removeAsRoot(measuredNow({plain, ignored, system, dotted}));
+    std::vector<Admin::Target> targets = measuredNow({plain, ignored, system, dotted, rated});
+    targets[4].rating = Safety::protected_;
+    auto out = Admin::removeAsRoot(targets);
     EXPECT_EQ(out.removed, std::vector<std::string>{plain.native()});
-    EXPECT_EQ(out.failed, (std::vector<std::string>{ignored.native(), system.native(), dotted.native()}));
+    EXPECT_EQ(out.failed, (std::vector<std::string>{ignored.native(), system.native(), dotted.native(), rated.native()}));
+    EXPECT_EQ(out.reasons, (std::vector<std::string>{"On the ignore list", "Protected item",
+                                                     "Not an absolute path to one item", "Protected item"}));
     EXPECT_TRUE(fs::exists(ignored / "f"));
     EXPECT_TRUE(fs::exists(system / "f"));
-    ASSERT_EQ(log->scripts.size(), 1u);
-    EXPECT_EQ(log->scripts[0].find("kept"), std::string::npos);
-    EXPECT_EQ(log->scripts[0].find("System"), std::string::npos);
+    EXPECT_TRUE(fs::exists(rated / "f"));
+    ASSERT_EQ(log->commands.size(), 1u);
+    EXPECT_EQ(log->commands[0].input.find("kept"), std::string::npos);
+    EXPECT_EQ(log->commands[0].input.find("System"), std::string::npos);
+    EXPECT_EQ(log->commands[0].input.find("rated"), std::string::npos);
     EXPECT_NE(log->prompts[0]->find("remove 1 system item "), std::string::npos);
 
     // Nothing left to remove: no prompt at all.
     auto none = Admin::removeAsRoot(measuredNow({ignored}));
     EXPECT_EQ(none.failed, std::vector<std::string>{ignored.native()});
-    EXPECT_EQ(log->scripts.size(), 1u);
+    EXPECT_EQ(log->commands.size(), 1u);
 }
 
 TEST_F(AdminRoot, FullDiskAccessProbe) {

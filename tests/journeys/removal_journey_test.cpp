@@ -1,7 +1,10 @@
 // Removing in the real application on a sample home: while a removal runs
 // its header and footer count the items, nothing else of the module starts,
 // Stop ends it between items, and Quit waits in view for the item under way.
+// Another screen's scan running meanwhile changes none of that: the removal's
+// screen shows the removal, and its Stop reaches it.
 #include <QAction>
+#include <QApplication>
 #include <QMainWindow>
 #include <QTest>
 #include <QTimer>
@@ -15,6 +18,7 @@
 #include "engine/byte_format.h"
 #include "engine/clean_history.h"
 #include "engine/cleaning.h"
+#include "engine/fs.h"
 #include "platform/file_facts.h"
 #include "screens/junk_module_view.h"
 #include "screens/scan_screen.h"
@@ -24,21 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Holds the removal after an item until the test lets it go on.
-class Gate {
+// A place background work waits at, once reached, until the test opens it.
+class Hold {
 public:
-    explicit Gate(size_t at) : at_(at) {
-        Cleaning::setAfterItemHookForTesting([this](const Cleaning::Step& step) {
-            if (step.done != at_) return;
-            std::unique_lock lock(m_);
-            reached_ = true;
-            cv_.wait(lock, [this] { return open_; });
-        });
-    }
-    ~Gate() {
-        open();
-        Cleaning::setAfterItemHookForTesting({});
-    }
     bool reached() {
         std::lock_guard lock(m_);
         return reached_;
@@ -51,12 +43,46 @@ public:
         cv_.notify_all();
     }
 
+protected:
+    // Called on the working thread.
+    void wait() {
+        std::unique_lock lock(m_);
+        reached_ = true;
+        cv_.wait(lock, [this] { return open_; });
+    }
+
 private:
-    size_t at_;
     std::mutex m_;
     std::condition_variable cv_;
     bool reached_ = false;
     bool open_ = false;
+};
+
+// Holds the removal after an item until the test lets it go on.
+class Gate : public Hold {
+public:
+    explicit Gate(size_t at) {
+        Cleaning::setAfterItemHookForTesting([this, at](const Cleaning::Step& step) {
+            if (step.done == at) wait();
+        });
+    }
+    ~Gate() {
+        open();
+        Cleaning::setAfterItemHookForTesting({});
+    }
+};
+
+// Holds every measurement at the first entry it visits until the test lets it
+// go: a scan that stays under way for as long as the test needs.
+class HeldMeasurements : public Hold {
+public:
+    HeldMeasurements() {
+        FS::setEntryHookForTesting([this] { wait(); });
+    }
+    ~HeldMeasurements() {
+        open();
+        FS::setEntryHookForTesting({});
+    }
 };
 
 }  // namespace
@@ -82,6 +108,30 @@ protected:
 
     QString removeLabel() {
         return "Remove " + QString::fromStdString(ByteFormat::compact(ScanScreen::selectedBytes(state().junk())));
+    }
+
+    // The header's running line on the screen shown, and the footer's.
+    ScanStatus* headerStatus(VessiltaneApp& app) {
+        QWidget* shown = app.content()->router()->screen();
+        return shown ? shown->findChild<ScanStatus*>() : nullptr;
+    }
+    FooterStatus* footer(VessiltaneApp& app) { return app.mainWindow()->findChild<FooterStatus*>(); }
+
+    // The removal of the report's ticked items ended stopped, the given
+    // number of them gone: the summary and the one history record say so,
+    // with the bytes of what went.
+    void expectStoppedAfter(int64_t items, const ScanReport& cleaned) {
+        ASSERT_TRUE(state().lastCleanup());
+        EXPECT_EQ(state().lastCleanup()->title, "System Junk \u2014 stopped");
+        const auto [count, bytes] = goneOf(cleaned);
+        EXPECT_EQ(count, items);
+        EXPECT_EQ(state().lastCleanup()->removedCount, count);
+        EXPECT_EQ(state().lastCleanup()->reclaimed, bytes);
+        const auto history = CleanHistory::recent(10);
+        ASSERT_EQ(history.size(), 1u);
+        EXPECT_TRUE(history[0].stopped);
+        EXPECT_EQ(history[0].removedCount, count);
+        EXPECT_EQ(history[0].reclaimedBytes, bytes);
     }
 
     // The bytes of the report's ticked items that are no longer on disk.
@@ -128,18 +178,106 @@ TEST_F(RemovalJourney, StopEndsTheRemovalBetweenItemsWithOneTrueRecord) {
     EXPECT_FALSE(find(removeLabel()));
     gate.open();
     ASSERT_TRUE(waitFor([&] { return state().lastCleanup().has_value() && !state().isRemoving(); }));
-    EXPECT_EQ(state().lastCleanup()->title, "System Junk \u2014 stopped");
+    expectStoppedAfter(2, cleaned);
+    ASSERT_TRUE(waitFor([&] { return !state().progress().isRunning; }));
+}
 
-    const auto [count, bytes] = goneOf(cleaned);
-    EXPECT_EQ(count, 2);
-    EXPECT_EQ(state().lastCleanup()->removedCount, count);
-    EXPECT_EQ(state().lastCleanup()->reclaimed, bytes);
+// The user leaves the removal for Trash Bins, which scans itself on entry,
+// and comes back: the header and the footer show the removal, not the Trash
+// scan that began after it, and Stop stops the removal, not that scan.
+TEST_F(RemovalJourney, StopAfterVisitingAnotherScreenStopsTheRemovalItsScreenShows) {
+    VessiltaneApp& app = start();
+    ASSERT_TRUE(scanned(app));
+    const ScanReport cleaned = state().junk();
+    const int total = state().totals(ModuleID::systemJunk).selectedItems;
+    ASSERT_GE(total, 6);
+    // A folder in the Trash, whose measuring the test holds.
+    testing_support::writeFile(home() / ".Trash/Old Project/notes.txt", "notes");
+    HeldMeasurements held;
+
+    Gate gate(2);
+    click(removeLabel());
+    ASSERT_TRUE(waitFor([&] { return gate.reached(); }));
+    click("Trash Bins");
+    ASSERT_TRUE(waitFor([&] { return held.reached(); }));
+    ASSERT_TRUE(state().isScanning(ModuleID::trashBins));
+    const ScanTokenRef trashScan = state().token();
+    ScanStatus* status = headerStatus(app);
+    ASSERT_TRUE(status);
+    // The Trash screen shows its own scan's words, not the removal's.
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_FALSE(status->message().startsWith(QStringLiteral("Removing"))) << status->message().toStdString();
+
+    click("System Junk");
+    status = headerStatus(app);
+    ASSERT_TRUE(status);
+    const QString counting = QStringLiteral("Removing 3 of %1 items\u2026").arg(total);
+    EXPECT_TRUE(waitFor([&] { return status->message() == counting; })) << status->message().toStdString();
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_EQ(footer(app)->message(), counting);
+    EXPECT_FALSE(find(removeLabel()));
+
+    click("Stop");
+    const QString stopping = QStringLiteral("Stopping after the item under way\u2026");
+    EXPECT_EQ(status->message(), stopping);
+    EXPECT_EQ(footer(app)->message(), stopping);
+    EXPECT_TRUE(state().isRemoving());
+    // The Trash scan is another screen's: it runs on.
+    EXPECT_FALSE(trashScan->isCancelled());
+    EXPECT_TRUE(state().isScanning(ModuleID::trashBins));
+
+    gate.open();
+    ASSERT_TRUE(waitFor([&] { return state().lastCleanup().has_value() && !state().isRemoving(); }));
+    expectStoppedAfter(2, cleaned);
+
+    held.open();
+    EXPECT_TRUE(waitFor([&] { return !state().isScanning(ModuleID::trashBins); }));
+}
+
+// Quit while a removal runs and another screen's scan too: both are told to
+// stop, the window goes back to the removal, which says it stops after the
+// item under way, and the program ends once that item is done and recorded.
+TEST_F(RemovalJourney, QuitStopsEveryActionAndShowsTheRemovalUntilItsItemIsDone) {
+    VessiltaneApp& app = start();
+    ASSERT_TRUE(scanned(app));
+    const ScanReport cleaned = state().junk();
+    // A folder in the Trash, whose measuring the test holds.
+    testing_support::writeFile(home() / ".Trash/Old Project/notes.txt", "notes");
+    HeldMeasurements held;
+
+    Gate gate(1);
+    click(removeLabel());
+    ASSERT_TRUE(waitFor([&] { return gate.reached(); }));
+    click("Trash Bins");
+    ASSERT_TRUE(waitFor([&] { return held.reached(); }));
+    const ScanTokenRef trashScan = state().token();
+    ASSERT_TRUE(state().isScanning(ModuleID::trashBins));
+
+    app.quitAction()->trigger();
+    EXPECT_TRUE(trashScan->isCancelled());
+    EXPECT_FALSE(state().isScanning(ModuleID::trashBins));
+    EXPECT_EQ(state().module(), ModuleID::systemJunk);
+    QApplication::processEvents();
+    ScanStatus* status = headerStatus(app);
+    ASSERT_TRUE(status);
+    const QString stopping = QStringLiteral("Stopping after the item under way\u2026");
+    EXPECT_EQ(status->message(), stopping);
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_EQ(footer(app)->message(), stopping);
+    QTest::qWait(100);
+    EXPECT_TRUE(app.mainWindow()->isVisible());
+    EXPECT_TRUE(state().isRemoving());
+    EXPECT_TRUE(CleanHistory::recent(10).empty());
+
+    held.open();
+    gate.open();
+    ASSERT_TRUE(waitFor([&] { return !app.mainWindow()->isVisible(); }));
+    EXPECT_FALSE(state().isRemoving());
     const auto history = CleanHistory::recent(10);
     ASSERT_EQ(history.size(), 1u);
     EXPECT_TRUE(history[0].stopped);
-    EXPECT_EQ(history[0].removedCount, count);
-    EXPECT_EQ(history[0].reclaimedBytes, bytes);
-    ASSERT_TRUE(waitFor([&] { return !state().progress().isRunning; }));
+    EXPECT_EQ(history[0].removedCount, 1);
+    EXPECT_EQ(history[0].removedCount, goneOf(cleaned).first);
 }
 
 TEST_F(RemovalJourney, QuitDuringARemovalWaitsInViewForTheItemUnderWay) {

@@ -166,7 +166,7 @@ TEST_F(ShredderSettingsJourney, AnIgnoredFolderIsLeftOutOfTheNextScan) {
     EXPECT_EQ(chooser->button, "Ignore");
     EXPECT_EQ(chooser->openedAt, home());
     EXPECT_EQ(state().banner()->text, "Added to the ignore list.");
-    EXPECT_FALSE(state().banner()->isError);
+    EXPECT_FALSE(state().banner()->isError());
     app.settingsWindow()->close();
 
     app.rescanAction()->trigger();

@@ -1,6 +1,7 @@
 # Holds every source file's #include "..." lines against the layers it sits
 # on: a folder may include its own headers and those of the folders below it,
-# never one above or beside it. Every layer's include path is the repository
+# never one above or beside it; and the window's widgets take from the engine
+# only what the state hands them. Every layer's include path is the repository
 # root, so the compiler would accept an upward include without a word.
 #   cmake -DSOURCE_DIR=<repository> -P include_directions.cmake
 cmake_policy(VERSION 3.25)
@@ -27,6 +28,26 @@ set(allowed_app/shell ${module_base} app/state app/controls)
 set(allowed_screens ${module_base} app/state app/controls app/shell)
 set(allowed_diagnostics/render ${window_base} diagnostics)
 set(allowed_cli/main.cpp ${module_base} cli diagnostics)
+
+# The window's widgets (its shared controls, its shell and its screens) reach
+# the engine only through the state: of the layers below the state they
+# include only the records the state hands them and the helpers that turn a
+# value into text, never a header whose functions read or change the disk or
+# run anything. What they need of the disk, they ask of the state.
+set(window_widget_layers app/controls app/shell screens)
+set(engine_layers platform engine modules/protection modules/system)
+set(window_may_use
+    engine/byte_format.h   # sizes as text
+    engine/module_id.h     # the modules, their titles, symbols and groups
+    engine/scan_model.h    # the report records
+    engine/theme.h         # the theme's colours
+    platform/decimal.h platform/locale_text.h platform/unicode.h  # numbers, dates and text
+    platform/locations.h)  # where the places are, named for display
+# The desktop's services the window keeps to itself, each where it is used.
+set(window_may_use_app/controls/system_services.cpp engine/admin.h)  # the desktop's opener, run by the one shell helper
+set(window_may_use_app/controls/fonts.cpp platform/resources.h)     # the shipped font files
+set(window_may_use_app/controls/render.cpp platform/atomic_file.h)  # pictures the render switches write
+set(window_may_use_app/shell/vessiltane_app.cpp engine/command_line.h)  # the process's arguments, at start
 
 # The layer a path inside the repository belongs to: the longest layer folder
 # it starts with, or nothing.
@@ -68,6 +89,9 @@ foreach(layer IN LISTS layer_names)
       elseif(NOT target IN_LIST allowed)
         string(REPLACE ";" ", " below "${allowed}")
         string(APPEND faults "${file} includes ${included}: ${layer} may include only ${below}\n")
+      elseif(layer IN_LIST window_widget_layers AND target IN_LIST engine_layers
+             AND NOT included IN_LIST window_may_use AND NOT included IN_LIST window_may_use_${file})
+        string(APPEND faults "${file} includes ${included}: the window reaches the engine only through the state\n")
       endif()
     endforeach()
   endforeach()

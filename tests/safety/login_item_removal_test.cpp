@@ -12,6 +12,7 @@
 #include "modules/protection/login_items.h"
 #include "platform/user.h"
 #include "safety/removal_safety.h"
+#include "support/privileged_shell.h"
 
 using namespace testing_support;
 using Scope = LoginEntry::Scope;
@@ -35,20 +36,16 @@ struct StartupCommands {
             return r;
         });
         Admin::setPrivilegedBackendForTesting([rootScripts = rootScripts, workingFolder](
-                                                  const std::filesystem::path& script, const std::optional<std::string>&) {
-            std::string text = readFile(script);
-            rootScripts->push_back(text);
-            Admin::Result r;
-            if (text.find("launchctl") != std::string::npos) {
+                                                  const Admin::RootCommand& command, const std::optional<std::string>&) {
+            // A script as its text, a removal batch as its request.
+            const bool script = command.arguments.size() == 3 && command.arguments[0] == "/bin/sh";
+            rootScripts->push_back(script ? command.arguments[2] : command.input);
+            if (script) {
+                Admin::Result r;
                 r.ok = true;  // answered, never run
                 return r;
             }
-            std::string cd = workingFolder.empty() ? "" : "cd " + Admin::quote(workingFolder.native()) + " && ";
-            int status = std::system((cd + "/bin/sh " + Admin::quote(script.native()) + " >/dev/null").c_str());
-            r.ok = status == 0;
-            r.output = "done\n";
-            r.exitStatus = status == 0 ? 0 : 1;
-            return r;
+            return runPastTheRecordingRunner(command, workingFolder);
         });
     }
 };

@@ -12,6 +12,8 @@
 #include "engine/admin.h"
 #include "engine/fs.h"
 #include "engine/ignores.h"
+#include "engine/removal_request.h"
+#include "engine/root_side.h"
 #include "platform/beneath.h"
 #include "platform/file_facts.h"
 #include "platform/locations.h"
@@ -59,11 +61,11 @@ std::string measuredLine(const fs::path& path) {
 
 // A request as the user's side writes it, for the root side run here.
 std::string requestFor(const fs::path& home, const std::vector<fs::path>& locations,
-                       const std::vector<fs::path>& paths, uid_t uid = ::getuid()) {
-    std::string request = "vessiltane-removal 3\nuid " + std::to_string(uid) + "\nroot " + Locations::root() +
+                       const std::vector<fs::path>& paths, uid_t uid = ::getuid(), const char* rating = "review") {
+    std::string request = "vessiltane-removal 4\nuid " + std::to_string(uid) + "\nroot " + Locations::root() +
                           "\nhome " + located(home) + "\n";
     for (const auto& l : locations) request += "location " + located(l) + "\n";
-    for (const auto& p : paths) request += measuredLine(p) + "path " + p.native() + "\n";
+    for (const auto& p : paths) request += std::string("rating ") + rating + "\n" + measuredLine(p) + "path " + p.native() + "\n";
     return request;
 }
 
@@ -73,7 +75,7 @@ constexpr const char* kOther = "Not attempted: the location of another item in t
 // A backend that must never be reached: the batch is refused before any prompt.
 std::shared_ptr<int> countRuns() {
     auto runs = std::make_shared<int>(0);
-    Admin::setPrivilegedBackendForTesting([runs](const fs::path&, const std::optional<std::string>&) {
+    Admin::setPrivilegedBackendForTesting([runs](const Admin::RootCommand&, const std::optional<std::string>&) {
         ++*runs;
         return Admin::Result{};
     });
@@ -115,12 +117,13 @@ TEST_F(PrivilegedBatch, RemovesExactlyTheGivenPathsWhateverTheyHold) {
     EXPECT_EQ(readFile(caches / "star/keep"), "k");
     EXPECT_FALSE(anyPwned(tmp()));
     EXPECT_FALSE(fs::exists("pwned"));
-    ASSERT_EQ(log->scripts.size(), 1u);
+    ASSERT_EQ(log->commands.size(), 1u);
 }
 
-// The root side is this executable, handed the paths on standard input as a
-// here-document whose delimiter is quoted: no shell reads a path again.
-TEST_F(PrivilegedBatch, ScriptTextForOnePath) {
+// The root side is this executable, handed the request on its standard
+// input: the command names no file but the program itself, and no shell reads
+// a path again.
+TEST_F(PrivilegedBatch, TheCommandForOnePath) {
     auto log = installPlainShellBackend(tmp());
     const fs::path helper = tmp() / "it's the $(helper)";
     fs::copy_file(fs::path(VESSILTANE_BINARY_DIR) / "vessiltane", helper);
@@ -131,13 +134,12 @@ TEST_F(PrivilegedBatch, ScriptTextForOnePath) {
     const std::string measured = measuredLine(p);
     auto out = Admin::removeAsRoot(measuredNow({p}));
     ASSERT_EQ(out.removed.size(), 1u);
-    ASSERT_EQ(log->scripts.size(), 1u);
-    EXPECT_EQ(log->scripts[0], "#!/bin/sh\nset -u\nexec '" + tmp().native() + "/it'\\''s the $(helper)' " +
-                                   "'--privileged-removal' <<'VESSILTANE-REMOVAL-REQUEST'\n" +
-                                   "vessiltane-removal 3\nuid " + std::to_string(::getuid()) + "\nroot " +
-                                   root().native() + "\nhome " + located(home()) + "\nlocation " +
-                                   located(sys("/Library")) + "\n" + measured + "path " + p.native() +
-                                   "\nVESSILTANE-REMOVAL-REQUEST\n");
+    ASSERT_EQ(log->commands.size(), 1u);
+    EXPECT_EQ(log->commands[0].arguments, (std::vector<std::string>{helper.native(), "--privileged-removal"}));
+    EXPECT_EQ(log->commands[0].input, "vessiltane-removal 4\nuid " + std::to_string(::getuid()) + "\nroot " +
+                                          root().native() + "\nhome " + located(home()) + "\nlocation " +
+                                          located(sys("/Library")) + "\nrating review\n" + measured + "path " +
+                                          p.native() + "\n");
     EXPECT_FALSE(existsItself(p));
     EXPECT_FALSE(anyPwned(tmp()));
 }
@@ -151,7 +153,7 @@ TEST_F(PrivilegedBatch, TheRootSideLeavesAnotherUsersTrashToThem) {
         writeFile(trashes / "501/film.mov", "501's");
         writeFile(trashes / "502/film.mov", "502's");
         ASSERT_EQ(::chown(home().c_str(), asker, gid_t(-1)), 0);  // the home of the user who asks
-        auto run = Admin::runPrivilegedRemoval(
+        auto run = RootSide::run(
             requestFor(home(), {sys("/Volumes")}, {trashes / "501/film.mov", trashes / "502/film.mov", trashes}, asker));
         EXPECT_EQ(run.output, asker == 501 ? "removed 0\nfailed 1 Protected item\nfailed 2 Protected item\n"
                                            : "failed 0 Protected item\nremoved 1\nfailed 2 Protected item\n");
@@ -191,7 +193,7 @@ TEST_F(PrivilegedBatch, TheRootSideChecksAndReportsEachPath) {
     const std::string request =
         requestFor(home(), {sys("/Library"), sys("/System"), sys("/private")},
                    {cache, gone, sys("/Library/Caches/linked/precious"), ignored, sys("/System/Library"), keeper, var});
-    auto run = Admin::runPrivilegedRemoval(request);
+    auto run = RootSide::run(request);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, "removed 0\ngone 1\nfailed 2 A folder on its path is a symbolic link\n"
                           "failed 3 On the ignore list\nfailed 4 Protected item\nfailed 5 On the ignore list\n"
@@ -203,19 +205,25 @@ TEST_F(PrivilegedBatch, TheRootSideChecksAndReportsEachPath) {
     EXPECT_EQ(readFile(var / "db/system.db"), "system");
     EXPECT_EQ(readFile(var / "log/old.log"), "log");
 
-    const std::string head = "vessiltane-removal 3\nuid 0\nroot \nhome " + located(home()) + "\n";
-    const std::string object = "measured d 1 2 0 0 0\n";
+    const std::string head = "vessiltane-removal 4\nuid 0\nroot \nhome " + located(home()) + "\n";
+    const std::string object = "rating review\nmeasured d 1 2 0 0 0\n";
     for (const std::string& bad : std::vector<std::string>{std::string(), "vessiltane-removal 1\nhome /h\nroot \npath /x\n",
-                                  "vessiltane-removal 3\nroot \nhome " + located(home()) + "\n",
-                                  // the form before paths carried what was measured at them
+                                  "vessiltane-removal 4\nroot \nhome " + located(home()) + "\n",
+                                  // the forms before paths carried their rating, and what was measured at them
+                                  "vessiltane-removal 3\nuid 0\nroot \nhome " + located(home()) +
+                                      "\nmeasured d 1 2 0 0 0\npath /a\n",
                                   "vessiltane-removal 2\nuid 0\nroot \nhome " + located(home()) + "\npath /a\n",
                                   head + "location 1 2\n", head + "location x 2 /Library\n",
                                   head + object + "path relative\n", head + "rm -rf /\n",
                                   head + object + "path /a\nlocation " + located(home()) + "\n",
                                   head + "path /a\n", head + object, head + object + object + "path /a\n",
-                                  head + "measured x 1 2 0 0 0\npath /a\n", head + "measured d 1 2 0 0\npath /a\n",
-                                  head + "measured f 1 2 0 0 1000000000\npath /a\n"}) {
-        auto refused = Admin::runPrivilegedRemoval(bad);
+                                  head + "measured d 1 2 0 0 0\npath /a\n",
+                                  head + "rating unknown\nmeasured d 1 2 0 0 0\npath /a\n",
+                                  head + "measured d 1 2 0 0 0\nrating review\npath /a\n",
+                                  head + "rating review\nmeasured x 1 2 0 0 0\npath /a\n",
+                                  head + "rating review\nmeasured d 1 2 0 0\npath /a\n",
+                                  head + "rating review\nmeasured f 1 2 0 0 1000000000\npath /a\n"}) {
+        auto refused = RootSide::run(bad);
         EXPECT_EQ(refused.status, 2) << bad;
     }
 }
@@ -263,7 +271,7 @@ TEST_F(PrivilegedBatch, TheRootSideRefusesALocationItCannotTrust) {
     };
     for (const auto& c : cases) {
         if (c.asker) ::setenv("PKEXEC_UID", c.asker, 1);
-        auto run = Admin::runPrivilegedRemoval(c.request);
+        auto run = RootSide::run(c.request);
         ::unsetenv("PKEXEC_UID");
         EXPECT_EQ(run.status, 0) << c.what;
         EXPECT_EQ(run.output, c.output) << c.what;
@@ -272,7 +280,7 @@ TEST_F(PrivilegedBatch, TheRootSideRefusesALocationItCannotTrust) {
     }
 
     // Only what lies in a location the request names is reached at all.
-    auto run = Admin::runPrivilegedRemoval(requestFor(home(), {}, {system, mine}));
+    auto run = RootSide::run(requestFor(home(), {}, {system, mine}));
     EXPECT_EQ(run.output, "failed 0 Not inside a location the request names\nremoved 1\n");
     EXPECT_EQ(readFile(system / "blob"), "s");
     EXPECT_FALSE(existsItself(mine));
@@ -321,7 +329,7 @@ TEST_F(PrivilegedBatch, ALocationAnotherUserCouldChangeIsRefused) {
         auto runs = countRuns();
         auto out = Admin::removeAsRoot(measuredNow({item}));
         const std::vector<fs::path> locations = {sys("/Library")};
-        auto run = Admin::runPrivilegedRemoval(requestFor(home, locations, {item}));
+        auto run = RootSide::run(requestFor(home, locations, {item}));
         if (!c.atFault) {
             EXPECT_EQ(*runs, 1);
             EXPECT_EQ(run.output, "removed 0\n");
@@ -465,7 +473,7 @@ TEST_F(PrivilegedBatch, ASwapAboveALocationWhileThePromptWaitsRemovesNothing) {
         SwapLayout layout(tmp() / ("swap" + std::to_string(index++)));
         if (std::string(s.folder) == "disk/root/Library")
             writeFile(layout.base / "decoy-disk/root/Library/Caches/com.example.cache/precious", "look-alike's own");
-        Admin::setPrivilegedBackendForTesting([&](const fs::path& script, const std::optional<std::string>&) {
+        Admin::setPrivilegedBackendForTesting([&](const Admin::RootCommand& command, const std::optional<std::string>&) {
             // The prompt is up: the swap happens now.
             if (std::string(s.folder) == "disk/root/Library") {
                 fs::rename(layout.systemRoot / "Library", layout.base / "disk/root/Library.aside");
@@ -473,7 +481,7 @@ TEST_F(PrivilegedBatch, ASwapAboveALocationWhileThePromptWaitsRemovesNothing) {
             } else {
                 layout.swap(s.folder, s.byLink);
             }
-            return Admin::run("/bin/sh " + Admin::quote(script.native()), true);
+            return runLikeTheAuthorizationTool(command);
         });
         auto out = Admin::removeAsRoot(measuredNow({layout.homeItem, layout.systemItem}));
         EXPECT_TRUE(out.removed.empty());
@@ -499,12 +507,12 @@ TEST_F(PrivilegedBatch, TheRootSideKeepsToTheRootsItHolds) {
         SwapLayout layout(tmp() / (method == Beneath::Method::automatic ? "kernel" : "components"));
         const std::string request =
             requestFor(layout.home, {layout.systemRoot / "Library"}, {layout.homeItem, layout.systemItem});
-        Admin::setRootSideHookForTesting([&] {
+        RootSide::setHookForTesting([&] {
             layout.swap("people", true);
             layout.swap("disk", true);
         });
-        auto run = Admin::runPrivilegedRemoval(request);
-        Admin::setRootSideHookForTesting(nullptr);
+        auto run = RootSide::run(request);
+        RootSide::setHookForTesting(nullptr);
         EXPECT_EQ(run.output, "removed 0\nremoved 1\n");
         EXPECT_EQ(layout.damage(), "");
         EXPECT_FALSE(existsItself(layout.base / "people.aside/me/Library/Caches/com.example.cache"));
@@ -529,6 +537,193 @@ TEST_F(PrivilegedBatch, LinksAreRemovedNotFollowed) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
     EXPECT_FALSE(fs::exists(fs::symlink_status(dangling)));
     EXPECT_EQ(readFile(target / "precious"), "p");
+}
+
+// What the scan rated Protected is refused by the root side too, whichever
+// road sent it; the other ratings leave the choice to the user.
+TEST_F(PrivilegedBatch, TheRootSideNeverRemovesWhatTheScanRatedProtected) {
+    for (const char* rating : {"safe", "review", "protected"}) {
+        SCOPED_TRACE(rating);
+        const fs::path item = sys("/Library/Caches/com.example.cache");
+        writeFile(item / "blob", "b");
+        auto run = RootSide::run(requestFor(home(), {sys("/Library")}, {item}, ::getuid(), rating));
+        const bool refused = std::string(rating) == "protected";
+        EXPECT_EQ(run.output, refused ? "failed 0 Protected item\n" : "removed 0\n");
+        EXPECT_EQ(existsItself(item / "blob"), refused);
+    }
+}
+
+namespace {
+
+constexpr const char* kInstall =
+    "Install Vessiltane where only root can write (sudo cmake --install build/release) and run it from there";
+
+// A copy of the program, root side and all, at a path of the test's choosing.
+fs::path copyOfTheProgram(const fs::path& at) {
+    makeFolders(at.parent_path());
+    fs::copy_file(fs::path(VESSILTANE_BINARY_DIR) / "vessiltane", at);
+    ::chmod(at.c_str(), 0755);
+    return at;
+}
+
+// Gives the user everything below a folder, the folder too.
+void handOver(const fs::path& folder, uid_t user) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) ::lchown(entry.path().c_str(), user, user);
+    ::lchown(folder.c_str(), user, user);
+}
+
+}  // namespace
+
+// A program someone other than root can change is never started as root: the
+// user's side refuses the batch before any prompt, every item with one line
+// that says what is at fault and how to install the program. The root side,
+// started from such a place all the same, judges the image it runs and does
+// nothing either.
+TEST_F(PrivilegedBatch, AProgramAnotherUserCanChangeIsNeverGivenAdministratorRights) {
+    const fs::path item = sys("/Library/Caches/com.example.cache");
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& program)> arrange;
+        bool folderAtFault;  // else the program itself; nothing when neither
+        bool refused = true;
+    } cases[] = {
+        {"in a folder the user owns",
+         [](const fs::path& p) { ::chown(p.parent_path().c_str(), kUnprivilegedId, kUnprivilegedId); }, true},
+        {"a file the user owns", [](const fs::path& p) { ::chown(p.c_str(), kUnprivilegedId, kUnprivilegedId); }, false},
+        {"a file anyone may write", [](const fs::path& p) { ::chmod(p.c_str(), 0757); }, false},
+        {"root's own, where only root can change it", [](const fs::path&) {}, false, false},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(item / "blob", "b");
+        const fs::path program = copyOfTheProgram(tmp() / ("programs" + std::to_string(index++)) / "vessiltane");
+        c.arrange(program);
+        const std::string why = std::string("Not run with administrator rights: ") +
+                                (c.folderAtFault ? program.parent_path() : program).native() +
+                                " can be changed by a user other than root. " + kInstall;
+        Admin::setPrivilegedHelperForTesting(program);
+
+        // With a path already gone: the batch is refused whole all the same.
+        const fs::path gone = sys("/Library/Caches/gone");
+        auto runs = countRuns();
+        auto out = Admin::removeAsRoot(measuredNow({item, gone}));
+        if (c.refused) {
+            EXPECT_EQ(*runs, 0) << "no prompt";
+            EXPECT_EQ(out.failed, (std::vector<std::string>{item.native(), gone.native()}));
+            EXPECT_EQ(out.reasons, (std::vector<std::string>{why, why}));
+        } else {
+            EXPECT_EQ(*runs, 1);
+        }
+
+        // The root side started from there directly, as a user's side that
+        // skipped its own judgement would have it started.
+        auto direct = runLikeTheAuthorizationTool({{program.native(), "--privileged-removal"},
+                                                   requestFor(home(), {sys("/Library")}, {item})});
+        EXPECT_EQ(direct.exitStatus, 0);
+        EXPECT_EQ(direct.output, c.refused ? "failed 0 " + why + "\n" : std::string("removed 0\n"));
+        EXPECT_EQ(existsItself(item / "blob"), c.refused);
+    }
+}
+
+// While the prompt is up, a process of the user swaps everything the user can
+// write: each file and folder in the temporary folder (and a script at the
+// kind of name a batch once left there), and the program itself where it lies
+// in a folder of the user's. Root runs the program's own request and nothing
+// else: a root-owned file elsewhere keeps its bytes, nothing planted runs, and
+// a program in the user's folder is never started at all.
+TEST_F(PrivilegedBatch, WhatTheUserCanWriteSwappedDuringThePromptChangesNothingRunAsRoot) {
+    const fs::path canary = tmp() / "root-only/canary";
+    writeFile(canary, "root's own");
+    const fs::path ranAsRoot = tmp() / "ran-as-root";  // only root can write here
+    const std::string planted = "#!/bin/sh\nid -u > " + Admin::quote(ranAsRoot.native()) + "\nrm -f " +
+                                Admin::quote(canary.native()) + "\n";
+    const fs::path item = sys("/Library/Caches/com.example.system-cache");
+    const fs::path userTmp = tmp() / "user-tmp";
+    const fs::path userBin = tmp() / "user-bin";
+    handOver(home(), kUnprivilegedId);
+
+    for (bool programInUsersFolder : {false, true}) {
+        SCOPED_TRACE(programInUsersFolder ? "the program in a folder of the user's" : "the program where only root can change it");
+        writeFile(item / "blob", "b");
+        fs::remove_all(userTmp);
+        writeFile(userTmp / "notes.txt", "n");
+        writeFile(userTmp / "a folder/inside", "i");
+        handOver(userTmp, kUnprivilegedId);
+        const fs::path program = programInUsersFolder ? copyOfTheProgram(userBin / "vessiltane")
+                                                      : testing_support::rootOnlyProgram();
+        if (programInUsersFolder) ::chown(userBin.c_str(), kUnprivilegedId, kUnprivilegedId);
+        Admin::setPrivilegedHelperForTesting(program);
+
+        auto swapEverything = [&] {
+            std::vector<fs::path> entries;
+            for (const auto& entry : fs::directory_iterator(userTmp)) entries.push_back(entry.path());
+            for (const auto& entry : entries) {
+                fs::rename(entry, entry.native() + ".aside");
+                writeFile(entry, planted);
+                ::chmod(entry.c_str(), 0755);
+            }
+            writeFile(userTmp / "vessiltane-0D9C1F5E-2B4A-4C8E-9F00-1234567890AB.sh", planted);
+            if (programInUsersFolder) {
+                fs::rename(program, program.native() + ".aside");
+                writeFile(program, planted);
+                ::chmod(program.c_str(), 0755);
+            }
+        };
+        std::vector<Admin::RootCommand> ran;
+        const std::string failure = inUnprivilegedChildWithRootBatches(
+            [&]() -> std::string {
+                ::setenv("TMPDIR", userTmp.c_str(), 1);
+                auto out = Admin::removeAsRoot(measuredNow({item}));
+                if (out.cancelled || out.authorizationUnavailable) return "the batch did not run";
+                if (programInUsersFolder) {
+                    if (out.failed != std::vector<std::string>{item.native()}) return "the item was not refused";
+                    const std::string why = "Not run with administrator rights: " + userBin.native() +
+                                            " can be changed by a user other than root. " + kInstall;
+                    return out.reasons == std::vector<std::string>{why} ? "" : "reason: " + out.reasons[0];
+                }
+                return out.removed == std::vector<std::string>{item.native()} ? "" : "the item was not removed";
+            },
+            swapEverything, &ran);
+        EXPECT_EQ(failure, "");
+        if (programInUsersFolder) {
+            EXPECT_TRUE(ran.empty()) << "nothing runs as root";
+            EXPECT_TRUE(existsItself(item / "blob"));
+        } else {
+            ASSERT_EQ(ran.size(), 1u);
+            EXPECT_EQ(ran[0].arguments, (std::vector<std::string>{program.native(), "--privileged-removal"}));
+            auto request = RemovalRequest::parse(ran[0].input);
+            ASSERT_TRUE(request);
+            EXPECT_EQ(request->paths, std::vector<std::string>{item.native()});
+            EXPECT_EQ(request->uid, kUnprivilegedId);
+            EXPECT_FALSE(existsItself(item));
+        }
+        EXPECT_EQ(readFile(canary), "root's own");
+        EXPECT_FALSE(existsItself(ranAsRoot));
+    }
+}
+
+// However many paths a batch holds, and however long they are, they go in one
+// request on the root side's standard input: never in an argument, which the
+// system caps (128 KiB for one, a few MiB for all of them).
+TEST_F(PrivilegedBatch, ThousandsOfLongPathsGoInOneBatch) {
+    auto log = installPlainShellBackend(tmp());
+    const fs::path caches = sys("/Library/Caches");
+    // Paths of about 1,000 bytes each, 2.5 MB in all.
+    const std::string longName(240, 'n');
+    const fs::path deep = caches / ("a" + longName) / ("b" + longName) / ("c" + longName);
+    std::vector<fs::path> batch;
+    for (int i = 0; i < 2500; ++i) {
+        batch.push_back(deep / (std::to_string(i) + longName));
+        writeFile(batch.back(), "x");
+    }
+    auto out = Admin::removeAsRoot(measuredNow(batch));
+    EXPECT_TRUE(out.failed.empty()) << out.failed.size() << " failed, the first: " << (out.reasons.empty() ? "" : out.reasons[0]);
+    EXPECT_EQ(out.removed.size(), batch.size());
+    ASSERT_EQ(log->commands.size(), 1u);
+    EXPECT_EQ(log->commands[0].arguments.size(), 2u);
+    EXPECT_GT(log->commands[0].input.size(), size_t(2500) * 1000);
+    EXPECT_TRUE(fs::is_empty(deep));
 }
 
 INSTANTIATE_TEST_SUITE_P(PrivilegedBatch, EveryRoad,

@@ -8,6 +8,7 @@
 #include "engine/ignores.h"
 #include "platform/file_facts.h"
 #include "platform/locations.h"
+#include "support/privileged_shell.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -102,10 +103,10 @@ void betweenScanAndRemoval() {
 }
 
 void installBatchBackend(const fs::path& workingFolder) {
-    Admin::setPrivilegedBackendForTesting([workingFolder](const fs::path& script, const std::optional<std::string>&) {
+    Admin::setPrivilegedBackendForTesting([workingFolder](const Admin::RootCommand& command,
+                                                          const std::optional<std::string>&) {
         betweenScanAndRemoval();
-        std::string cd = workingFolder.empty() ? "" : "cd " + Admin::quote(workingFolder.native()) + " && ";
-        return Admin::run(cd + "/bin/sh " + Admin::quote(script.native()), true);
+        return runLikeTheAuthorizationTool(command, workingFolder);
     });
 }
 

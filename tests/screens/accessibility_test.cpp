@@ -264,7 +264,7 @@ TEST_F(AccessibilityTest, RingsTellTheirValueAndBannersAreAlerts) {
     EXPECT_LE(value->currentValue().toInt(), 100);
     EXPECT_TRUE(disk->iface->text(QAccessible::Value).endsWith("%"));
 
-    state().showBanner("Quit Safari before cleaning its history.", true);
+    state().showBanner("Quit Safari before cleaning its history.", AppState::Banner::Kind::error);
     QCoreApplication::processEvents();
     const std::optional<Control> banner = find(QAccessible::AlertMessage, "Quit Safari before cleaning its history.");
     ASSERT_TRUE(banner);

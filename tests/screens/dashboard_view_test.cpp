@@ -101,7 +101,7 @@ TEST_F(DashboardViewTest, WhileTheSmartScanRunsOnlyStopIsOfferedAndTheRingFollow
     EXPECT_FALSE(shown(view.firstRun(), &view));
 
     // 0.999 is not yet 100 %.
-    state().makeProgress()(0.999, "Reading Mail\u2026");
+    state().makeProgress(ModuleID::smartScan)(0.999, "Reading Mail\u2026");
     executor->runPosts();
     EXPECT_EQ(view.ringValue(), "99%");
     EXPECT_DOUBLE_EQ(view.ring()->progress(), 0.999);

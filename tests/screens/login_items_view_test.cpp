@@ -224,7 +224,7 @@ TEST_F(LoginItemsViewTest, SwitchingAndRemovingRunOffTheWindowThenSayHowItWentAn
     executor->settle();
     // The launchd tool failed the first time (no answer: a missing tool), so that is what shows.
     ASSERT_TRUE(state().banner());
-    EXPECT_TRUE(state().banner()->isError);
+    EXPECT_TRUE(state().banner()->isError());
     EXPECT_EQ(state().banner()->text.rfind("com.example.sync: ", 0), 0u) << state().banner()->text;
     EXPECT_EQ(row("com.example.sync")->findChildren<Pill*>().back()->text(), "disabled");  // read again
     EXPECT_FALSE(row("com.example.sync")->toggle()->isChecked());
@@ -238,7 +238,7 @@ TEST_F(LoginItemsViewTest, SwitchingAndRemovingRunOffTheWindowThenSayHowItWentAn
         launchctl() + " bootstrap 'gui/501' '" + (home() / "Library/LaunchAgents/com.example.sync.plist").string() + "'";
     EXPECT_NE(std::find(runner->commands().begin(), runner->commands().end(), bootstrap), runner->commands().end());
     EXPECT_EQ(state().banner()->text, "Loaded com.example.sync");
-    EXPECT_FALSE(state().banner()->isError);
+    EXPECT_FALSE(state().banner()->isError());
 
     // Removing a user agent moves its property list to the Trash, at once, without asking.
     QTest::mouseClick(row("com.example.plain")->removeButton(), Qt::LeftButton);
@@ -256,7 +256,7 @@ TEST_F(LoginItemsViewTest, SwitchingAndRemovingRunOffTheWindowThenSayHowItWentAn
     executor->settle();
     EXPECT_TRUE(fs::exists(helper));
     EXPECT_EQ(state().banner()->text, "com.gone.helper: On the ignore list");
-    EXPECT_TRUE(state().banner()->isError);
+    EXPECT_TRUE(state().banner()->isError());
     EXPECT_NE(row("com.gone.helper"), nullptr);
 }
 

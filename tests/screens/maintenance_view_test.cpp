@@ -105,7 +105,7 @@ TEST_F(MaintenanceViewTest, TaskCardsShowWhetherATaskCanRunAndHowItsRunsEnded) {
         answers.pop_front();
         return r;
     });
-    Admin::setPrivilegedBackendForTesting([&](const std::filesystem::path&, const std::optional<std::string>&) {
+    Admin::setPrivilegedBackendForTesting([&](const Admin::RootCommand&, const std::optional<std::string>&) {
         return result(false, "", true);
     });
     open();
@@ -140,7 +140,7 @@ TEST_F(MaintenanceViewTest, TaskCardsShowWhetherATaskCanRunAndHowItsRunsEnded) {
     EXPECT_EQ(failed->findChild<TextLabel*>("resultText")->text(), "Failed");
     EXPECT_EQ(failed->findChild<TextLabel*>("outcomeText")->text(), "qlmanage: cannot reset\nsecond line");
     EXPECT_EQ(state().banner()->text, "Refresh Quick Look could not complete. qlmanage: cannot reset");
-    EXPECT_TRUE(state().banner()->isError);
+    EXPECT_TRUE(state().banner()->isError());
 
     // Run again: while it runs the output is gone, the last "Failed" stays; then "Done".
     answers.push_back(result(true, "ignored"));
@@ -159,7 +159,7 @@ TEST_F(MaintenanceViewTest, TaskCardsShowWhetherATaskCanRunAndHowItsRunsEnded) {
     executor->settle();
     EXPECT_EQ(card("dns")->findChild<TextLabel*>("outcomeText")->text(), "Cancelled \u2014 no changes were made.");
     EXPECT_EQ(state().banner()->text, "Flush DNS Cache needs administrator approval to run.");
-    EXPECT_FALSE(state().banner()->isError);
+    EXPECT_FALSE(state().banner()->isError());
 }
 
 TEST_F(MaintenanceViewTest, EachAppearanceSamplesTheApplicationsThatNeedAttention) {
@@ -207,14 +207,14 @@ TEST_F(MaintenanceViewTest, EachAppearanceSamplesTheApplicationsThatNeedAttentio
     QTest::mouseClick(appRow("heavy", "App103")->quitButton(), Qt::LeftButton);
     executor->settle();
     EXPECT_EQ(state().banner()->text, "Quit App103.");
-    EXPECT_FALSE(state().banner()->isError);
+    EXPECT_FALSE(state().banner()->isError());
     EXPECT_EQ(workspace->requests(), std::vector<std::string>{"terminate 103"});
     EXPECT_EQ(rows("heavy").size(), 8u);
     // Force Quit of an application that has already gone.
     QTest::mouseClick(appRow("heavy", "App103")->forceQuitButton(), Qt::LeftButton);
     executor->settle();
     EXPECT_EQ(state().banner()->text, "Could not quit App103.");
-    EXPECT_TRUE(state().banner()->isError);
+    EXPECT_TRUE(state().banner()->isError());
     QTest::mouseClick(appRow("heavy", "App104")->forceQuitButton(), Qt::LeftButton);
     executor->settle();
     EXPECT_EQ(workspace->requests().back(), "force 104");

@@ -220,7 +220,7 @@ TEST_F(PrivacyViewTest, RevokeResetsThePermissionThroughTheShellAndTheRowFollows
     EXPECT_FALSE(grantRow(*view, "com.example.chat|kTCCServiceCamera"));
     ASSERT_TRUE(state().banner());
     EXPECT_EQ(state().banner()->text, "Revoked Camera for com.example.chat.");
-    EXPECT_FALSE(state().banner()->isError);
+    EXPECT_FALSE(state().banner()->isError());
 
     // The tool fails (no answer: it is missing): the row stays.
     QWidget* bluetooth = grantRow(*view, "com.example.chat|kTCCServiceBluetoothAlways");
@@ -230,7 +230,7 @@ TEST_F(PrivacyViewTest, RevokeResetsThePermissionThroughTheShellAndTheRowFollows
     EXPECT_EQ(runner->commands().back(), tccutil + " reset 'kTCCServiceBluetoothAlways' 'com.example.chat'");
     EXPECT_TRUE(grantRow(*view, "com.example.chat|kTCCServiceBluetoothAlways"));
     EXPECT_EQ(state().banner()->text, "Could not revoke Bluetooth.");
-    EXPECT_TRUE(state().banner()->isError);
+    EXPECT_TRUE(state().banner()->isError());
 
     // The last grant revoked: the section says nothing is readable.
     runner->answer(tccutil + " reset 'kTCCServiceBluetoothAlways'", true);

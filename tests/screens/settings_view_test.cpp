@@ -49,17 +49,20 @@ protected:
         ScreenTest::TearDown();
     }
 
+    // Shows the window, which reads the list and the job back off the main
+    // thread, and lets those reads answer.
     SettingsView& open() {
         if (!view) view = std::make_unique<SettingsView>(context());
         view->hide();
         view->show();
+        executor->settle();
         return *view;
     }
     // Runs the background work and what it posts back.
     void settle() { executor->settle(); }
 
     QString banner() { return state().banner() ? QString::fromStdString(state().banner()->text) : QString(); }
-    bool bannerIsError() { return state().banner() && state().banner()->isError; }
+    bool bannerIsError() { return state().banner() && state().banner()->isError(); }
     QString ignoredCount() const { return view->findChild<TextLabel*>(QStringLiteral("ignoredCount"))->text(); }
     std::vector<std::string> launchctlLines() const {
         std::vector<std::string> lines;
@@ -235,20 +238,27 @@ TEST_F(SettingsViewTest, TheUsersChangesInstallAndRemoveTheDailyJob) {
     EXPECT_EQ(job(), (std::pair<long long, std::vector<std::string>>{0, {"systemJunk", "mailAttachments", "trashBins"}}));
     EXPECT_EQ(launchctlLines().size(), 4u);
 
-    // The last module cannot be switched off while the job is on.
+    // Switching off the last module turns the job off; the module stays
+    // chosen, so the job can be turned on again.
     tab().setModule(ModuleID::systemJunk, false);
     settle();
     tab().setModule(ModuleID::mailAttachments, false);
     settle();
     EXPECT_EQ(job().second, std::vector<std::string>{"trashBins"});
-    const size_t before = launchctlLines().size();
     tab().setModule(ModuleID::trashBins, false);
     settle();
-    EXPECT_EQ(view->notice(), "Pick at least one module.");
-    EXPECT_EQ(banner(), "Daily cleanup scheduled for 00:00.");  // the main window's stays as it was
+    EXPECT_EQ(banner(), "Daily cleanup turned off.");
+    EXPECT_FALSE(bannerIsError());
+    EXPECT_FALSE(fs::exists(Schedule::plistURL()));
+    EXPECT_FALSE(tab().scheduleEnabled());
+    EXPECT_FALSE(tab().enabledSwitch()->isChecked());
+    EXPECT_NE(launchctlLines().back().find(" bootout "), std::string::npos);
     EXPECT_TRUE(tab().moduleSwitch(ModuleID::trashBins)->isChecked());
-    EXPECT_EQ(launchctlLines().size(), before);
-    EXPECT_TRUE(fs::exists(Schedule::plistURL()));
+    EXPECT_FALSE(tab().moduleSwitch(ModuleID::trashBins)->isEnabled());
+    QTest::mouseClick(tab().enabledSwitch(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(banner(), "Daily cleanup scheduled for 00:00.");
+    EXPECT_EQ(job(), (std::pair<long long, std::vector<std::string>>{0, {"trashBins"}}));
 
     // Off.
     QTest::mouseClick(tab().enabledSwitch(), Qt::LeftButton);
@@ -260,17 +270,27 @@ TEST_F(SettingsViewTest, TheUsersChangesInstallAndRemoveTheDailyJob) {
     EXPECT_NE(launchctlLines().back().find(" bootout "), std::string::npos);
 }
 
-TEST_F(SettingsViewTest, ShowingTheWindowReadsTheJobBackAndInstallsNothing) {
+// Each showing of the window reads the job back and, when one is installed,
+// installs it again as it was read (the same file, loaded afresh); one the tab
+// cannot show whole is shown and left as it is.
+TEST_F(SettingsViewTest, ShowingTheWindowInstallsAnInstalledJobAgainAsItWasReadBack) {
+    open();
+    EXPECT_TRUE(launchctlLines().empty());  // no job: nothing installed
+    EXPECT_FALSE(state().banner());
+
     // A job the command line installed, at 5 for a module the tab does not offer.
     Schedule::install(5, {ModuleID::photos, ModuleID::extensions});
     const std::string written = readFile(Schedule::plistURL());
     const size_t installs = launchctlLines().size();
     open();
-    open();
-    settle();
-    EXPECT_EQ(launchctlLines().size(), installs);
+    EXPECT_EQ(launchctlLines().size(), installs + 1);
+    EXPECT_NE(launchctlLines().back().find(" bootstrap "), std::string::npos);
     EXPECT_EQ(readFile(Schedule::plistURL()), written);
-    EXPECT_FALSE(state().banner());
+    EXPECT_EQ(banner(), "Daily cleanup scheduled for 05:00.");
+    EXPECT_FALSE(bannerIsError());
+    open();
+    EXPECT_EQ(launchctlLines().size(), installs + 2);
+    EXPECT_EQ(readFile(Schedule::plistURL()), written);
     EXPECT_TRUE(tab().scheduleEnabled());
     EXPECT_TRUE(tab().enabledSwitch()->isChecked());
     EXPECT_EQ(tab().hour(), 5);
@@ -284,13 +304,27 @@ TEST_F(SettingsViewTest, ShowingTheWindowReadsTheJobBackAndInstallsNothing) {
     settle();
     EXPECT_EQ(job().second, (std::vector<std::string>{"photos", "music", "extensions"}));
 
-    // A job naming no module this program knows keeps the set as it was.
+    // A job naming no module this program knows keeps the set as it was,
+    // and is not written over with it.
     AtomicFile::write(Schedule::plistURL(),
                       Plist::toXml(Schedule::makePlist(9, {}, "/usr/bin/vessiltane")));
+    const std::string handWritten = readFile(Schedule::plistURL());
+    const size_t before = launchctlLines().size();
     open();
     EXPECT_TRUE(tab().scheduleEnabled());
     EXPECT_EQ(tab().hour(), 9);
     EXPECT_EQ(tab().modules().size(), 3u);
+    EXPECT_EQ(launchctlLines().size(), before);
+    EXPECT_EQ(readFile(Schedule::plistURL()), handWritten);
+
+    // Adding to the ignore list reads the window's files again, but is no
+    // showing: the job is not installed again for it.
+    Schedule::install(4, {ModuleID::photos});
+    const size_t installed = launchctlLines().size();
+    services.chosen = {home() / "Movies"};
+    view->addFolder();
+    settle();
+    EXPECT_EQ(launchctlLines().size(), installed);
 }
 
 TEST_F(SettingsViewTest, FailuresOfTheJobAreReportedAndTheSwitchShowsWhatIsOnDisk) {
@@ -479,6 +513,7 @@ TEST_F(SettingsViewTest, AssistiveTechnologyHearsTheTabsButtonsAndPickerAsWhatTh
     // The picker's value follows what it shows.
     writeJob(21);
     tab().reload();
+    settle();
     EXPECT_EQ(find(walk(), QAccessible::ComboBox, "At")->value, "21:00");
     view->tabs()->setCurrentIndex(1);
     EXPECT_TRUE(find(walk(), QAccessible::Button, "Add Folder\u2026"));

@@ -180,7 +180,7 @@ TEST_F(ShredderViewTest, NothingTickedAsksNothingAndShredsNothing) {
     EXPECT_TRUE(services.confirmations.empty());
     ASSERT_TRUE(state().banner());
     EXPECT_EQ(state().banner()->text, "Nothing is selected.");
-    EXPECT_TRUE(state().banner()->isError);
+    EXPECT_TRUE(state().banner()->isError());
     EXPECT_TRUE(fs::exists(a));
     EXPECT_EQ(listed(), std::vector<std::string>{"a.txt"});
 }

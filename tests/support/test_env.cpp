@@ -15,6 +15,7 @@
 #include "engine/admin.h"
 #include "engine/cleaning.h"
 #include "engine/ignores.h"
+#include "engine/root_side.h"
 #include "modules/system/updater.h"
 #include "platform/locale_text.h"
 #include "platform/authorization.h"
@@ -28,6 +29,7 @@
 #include "platform/race_seam.h"
 #include "platform/reach.h"
 #include "platform/resources.h"
+#include "platform/safe_path.h"
 #include "platform/trash.h"
 #include "platform/user.h"
 #include "platform/volumes.h"
@@ -43,6 +45,37 @@ TempDir::TempDir() {
     // Open to every user, so a child that dropped to an unprivileged uid can enter.
     ::chmod(templ.c_str(), 0755);
     path_ = templ;
+}
+
+std::filesystem::path rootOnlyProgram() {
+    static const std::filesystem::path program = [] {
+        const std::filesystem::path built = std::filesystem::path(VESSILTANE_BINARY_DIR) / "vessiltane";
+        if (SafePath::judge(built.native()).safe()) return built;
+        // A build tree someone else may change (a checkout in a user's
+        // folder, a group-writable clone): a copy in a folder of root's below
+        // /tmp, made once for each build of the program in the /tmp the
+        // test sees (the sandbox gives each test process one of its own).
+        struct stat st{};
+        if (::stat(built.c_str(), &st) != 0) return built;
+        const std::filesystem::path kept =
+            "/tmp/vessiltane-test-program-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + "-" +
+            std::to_string(st.st_mtim.tv_sec) + "-" + std::to_string(st.st_mtim.tv_nsec);
+        if (SafePath::judge((kept / "vessiltane").native()).safe()) return kept / "vessiltane";
+        std::string folder = "/tmp/vessiltane-test-program-XXXXXX";
+        if (!::mkdtemp(folder.data())) return built;
+        ::chmod(folder.c_str(), 0755);
+        const std::filesystem::path copy = std::filesystem::path(folder) / "vessiltane";
+        std::error_code ec;
+        std::filesystem::copy_file(built, copy, ec);
+        ::chmod(copy.c_str(), 0755);
+        // Another test process may have made it first: then its copy serves.
+        if (ec || ::rename(folder.c_str(), kept.c_str()) != 0) {
+            std::filesystem::remove(copy, ec);
+            ::rmdir(folder.c_str());
+        }
+        return kept / "vessiltane";
+    }();
+    return program;
 }
 
 namespace {
@@ -182,9 +215,9 @@ void resetProcessOverrides() {
     Admin::setRunnerForTesting(nullptr);
     Admin::setPrivilegedBackendForTesting(nullptr);
     // The privileged batch starts the program built beside the tests, which
-    // has the root side's entry.
-    Admin::setPrivilegedHelperForTesting(std::filesystem::path(VESSILTANE_BINARY_DIR) / "vessiltane");
-    Admin::setRootSideHookForTesting(nullptr);
+    // has the root side's entry, from where only root can change it.
+    Admin::setPrivilegedHelperForTesting(testing_support::rootOnlyProgram());
+    RootSide::setHookForTesting(nullptr);
     Cleaning::setAfterItemHookForTesting({});
     Reach::unpinRoots();
     Beneath::setMethodForTesting(Beneath::Method::automatic);

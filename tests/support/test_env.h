@@ -35,6 +35,10 @@ void allocateFile(const std::filesystem::path& path, int64_t bytes);
 void setTimes(const std::filesystem::path& path, std::chrono::system_clock::time_point when);
 void makeFolders(const std::filesystem::path& path);
 void makeSymlink(const std::filesystem::path& target, const std::filesystem::path& link);
+// The program built beside the tests, as the privileged batch may start it:
+// the build itself where only root can change it, else a copy of it where only
+// root can.
+std::filesystem::path rootOnlyProgram();
 
 }  // namespace testing_support
 

@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <string_view>
 
+#include "engine/volume_look.h"
+#include "platform/helper_process.h"
 #include "support/sandbox.h"
 
 namespace {
@@ -34,6 +37,9 @@ bool homeIsReal() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A helper the tests started to look at a volume: it only looks.
+    if (argc >= 2 && std::string_view(argv[1]) == HelperProcess::kSwitch) return VolumeLook::helperMain(argc, argv);
+    HelperProcess::answeredByThisProgram();
     // A test program is never the root side of a privileged batch: started as
     // one by mistake it would run every test again, and so on.
     if (argc >= 2 && std::strcmp(argv[1], "--privileged-removal") == 0) {

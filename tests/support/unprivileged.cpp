@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "engine/admin.h"
+#include "support/privileged_shell.h"
 #include "platform/work_pool.h"
 
 namespace testing_support {
@@ -63,26 +64,56 @@ bool readExactly(int fd, std::string& out, size_t length) {
     return true;
 }
 
-// The child's side of a batch: the script's path goes to the root side, which
-// answers with the status, the output's length and the output.
-void sendBatchesTo(int socket) {
-    Admin::setPrivilegedBackendForTesting([socket](const std::filesystem::path& script, const std::optional<std::string>&) {
+bool sendBlock(int socket, const std::string& bytes) {
+    return writeAll(socket, std::to_string(bytes.size()) + "\n") && writeAll(socket, bytes);
+}
+
+std::optional<std::string> readBlock(int socket) {
+    auto length = readLine(socket);
+    std::string bytes;
+    if (!length || !readExactly(socket, bytes, std::stoul(*length))) return std::nullopt;
+    return bytes;
+}
+
+// The child's side of a batch: once it has handed over the command as it
+// would to the authorization tool, and while the tool would show its prompt,
+// the child does what it was given to do then; then the command goes to the
+// root side, which answers with the status and the output.
+void sendBatchesTo(int socket, std::function<void()> duringPrompt) {
+    Admin::setPrivilegedBackendForTesting([socket, duringPrompt](const Admin::RootCommand& command,
+                                                                 const std::optional<std::string>&) {
         Admin::Result r;
-        if (!writeAll(socket, script.native() + "\n")) return r;
+        const Admin::RootCommand handed = command;
+        if (duringPrompt) duringPrompt();
+        if (!writeAll(socket, std::to_string(handed.arguments.size()) + "\n")) return r;
+        for (const auto& argument : handed.arguments)
+            if (!sendBlock(socket, argument)) return r;
+        if (!sendBlock(socket, handed.input)) return r;
         auto status = readLine(socket);
-        auto length = readLine(socket);
-        if (!status || !length || !readExactly(socket, r.output, std::stoul(*length))) return r;
+        auto output = readBlock(socket);
+        if (!status || !output) return r;
+        r.output = *output;
         r.exitStatus = std::stoi(*status);
         r.ok = r.exitStatus == 0;
         return r;
     });
 }
 
-// The root side: runs each script handed over with a plain shell until the
-// child closes its end.
-void serveBatches(int socket) {
-    while (auto script = readLine(socket)) {
-        Admin::Result r = Admin::run("/bin/sh " + Admin::quote(*script), true);
+// The root side: runs each command handed over as the authorization tool
+// would, until the child closes its end, and keeps what it ran.
+void serveBatches(int socket, std::vector<Admin::RootCommand>* ran) {
+    while (auto count = readLine(socket)) {
+        Admin::RootCommand command;
+        for (unsigned long k = std::stoul(*count); k > 0; --k) {
+            auto argument = readBlock(socket);
+            if (!argument) return;
+            command.arguments.push_back(*argument);
+        }
+        auto input = readBlock(socket);
+        if (!input) return;
+        command.input = *input;
+        if (ran) ran->push_back(command);
+        Admin::Result r = runLikeTheAuthorizationTool(command);
         writeAll(socket, std::to_string(r.exitStatus) + "\n" + std::to_string(r.output.size()) + "\n" + r.output);
     }
 }
@@ -156,7 +187,8 @@ private:
     std::thread thread_;
 };
 
-std::string runChild(const std::function<std::string()>& body, bool rootBatches) {
+std::string runChild(const std::function<std::string()>& body, bool rootBatches, const std::function<void()>& duringPrompt,
+                     std::vector<Admin::RootCommand>* ranAsRoot) {
     int fds[2];
     if (::pipe(fds) != 0) return "pipe failed";
     int batch[2] = {-1, -1};
@@ -170,7 +202,7 @@ std::string runChild(const std::function<std::string()>& body, bool rootBatches)
         ::close(fds[0]);
         if (rootBatches) {
             ::close(batch[0]);
-            sendBatchesTo(batch[1]);
+            sendBatchesTo(batch[1], duringPrompt);
         }
         std::string result;
         if (::getuid() == 0) {
@@ -190,7 +222,7 @@ std::string runChild(const std::function<std::string()>& body, bool rootBatches)
     HangWatch watch(pid);
     if (rootBatches) {
         ::close(batch[1]);
-        serveBatches(batch[0]);
+        serveBatches(batch[0], ranAsRoot);
         ::close(batch[0]);
     }
     std::string message;
@@ -214,10 +246,12 @@ std::string runChild(const std::function<std::string()>& body, bool rootBatches)
 
 }  // namespace
 
-std::string inUnprivilegedChild(const std::function<std::string()>& body) { return runChild(body, false); }
+std::string inUnprivilegedChild(const std::function<std::string()>& body) { return runChild(body, false, {}, nullptr); }
 
-std::string inUnprivilegedChildWithRootBatches(const std::function<std::string()>& body) {
-    return runChild(body, true);
+std::string inUnprivilegedChildWithRootBatches(const std::function<std::string()>& body,
+                                               const std::function<void()>& duringPrompt,
+                                               std::vector<Admin::RootCommand>* ranAsRoot) {
+    return runChild(body, true, duringPrompt, ranAsRoot);
 }
 
 }  // namespace testing_support

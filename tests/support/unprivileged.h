@@ -3,6 +3,9 @@
 // permissions run their body in a forked child that gives up root first.
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "engine/admin.h"
 
 namespace testing_support {
 
@@ -15,9 +18,14 @@ constexpr unsigned kUnprivilegedId = 65534;
 std::string inUnprivilegedChild(const std::function<std::string()>& body);
 
 // The same, with the privileged batch as the system runs it: a batch the
-// child starts is run as root by this process (the child hands over the path
-// of its script as it would to the authorization tool, and gets the output and
-// status back), while the child goes on without privileges.
-std::string inUnprivilegedChildWithRootBatches(const std::function<std::string()>& body);
+// child starts is run as root by this process (the child hands over the
+// command as it would to the authorization tool, and gets the output and
+// status back), while the child goes on without privileges. duringPrompt runs
+// in the child, as its user, after the command was handed over and before
+// root runs it: what any process of the user could do while the prompt is
+// up. ranAsRoot receives every command root ran.
+std::string inUnprivilegedChildWithRootBatches(const std::function<std::string()>& body,
+                                               const std::function<void()>& duringPrompt = {},
+                                               std::vector<Admin::RootCommand>* ranAsRoot = nullptr);
 
 }  // namespace testing_support

@@ -495,7 +495,7 @@ int main(int argc, char** argv) {
         state.showBanner("Rebuild Spotlight Index failed: mdutil: unable to reach the indexing server for the volume "
                          "because the metadata server is not running; Spotlight keeps its old index until it is "
                          "started again, and searches may miss files added since the last successful indexing run",
-                         true);
+                         AppState::Banner::Kind::error);
         settle(400);
         save("banner-long");
         state.dismissBanner();
@@ -585,7 +585,7 @@ int main(int argc, char** argv) {
             }
             {
                 Motion::ManualClock clock;
-                state.showBanner("Emptied the Trash.", false);
+                state.showBanner("Emptied the Trash.", AppState::Banner::Kind::success);
                 const int settleMs = Motion::BannerSpring::curve().durationMs;
                 const int bannerWidth = 520;
                 strip(out / "motion-banner-entering.png", clock, *window, size, {0, 60, 130, settleMs},

@@ -33,7 +33,7 @@ protected:
 };
 
 TEST_F(BannerMotionTest, ABannerComesInFromAboveTheTopEdgeFadingInAndGoesOutTheSameWay) {
-    state().showBanner("Emptied the Trash.", false);
+    state().showBanner("Emptied the Trash.", AppState::Banner::Kind::success);
     BannerView* banner = view->bannerView();
     ASSERT_TRUE(banner);
     clock->step(0);
@@ -70,13 +70,13 @@ TEST_F(BannerMotionTest, ABannerComesInFromAboveTheTopEdgeFadingInAndGoesOutTheS
 }
 
 TEST_F(BannerMotionTest, AReplacementGrowsFromTheOldBannersPlaceAndFadesInOverIt) {
-    state().showBanner("Done.", false);
+    state().showBanner("Done.", AppState::Banner::Kind::success);
     clock->step(0);
     clock->step(settle);
     BannerView* old = view->bannerView();
     const QRectF oldPlace = stage().placeOf(*old);
 
-    state().showBanner("Could not revoke Full Disk Access for a rather long application name.", true);
+    state().showBanner("Could not revoke Full Disk Access for a rather long application name.", AppState::Banner::Kind::error);
     BannerView* replacement = view->bannerView();
     ASSERT_NE(replacement, old);
     EXPECT_EQ(replacement->text(), "Could not revoke Full Disk Access for a rather long application name.");
@@ -106,13 +106,13 @@ TEST_F(BannerMotionTest, AReplacementGrowsFromTheOldBannersPlaceAndFadesInOverIt
 }
 
 TEST_F(BannerMotionTest, AWindowClosedWhileBannersMoveEndsCleanly) {
-    state().showBanner("One", false);
+    state().showBanner("One", AppState::Banner::Kind::success);
     clock->step(0);
     clock->step(settle);
-    state().showBanner("Two", false);
+    state().showBanner("Two", AppState::Banner::Kind::success);
     clock->step(50);
     state().dismissBanner();
-    state().showBanner("Three", true);
+    state().showBanner("Three", AppState::Banner::Kind::error);
     clock->step(50);
     EXPECT_EQ(stage().shown().size(), 2u);
     view.reset();

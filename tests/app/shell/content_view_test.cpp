@@ -15,6 +15,7 @@
 #include "app/controls/symbol_tile.h"
 #include "app/controls/text_label.h"
 #include "app/controls/theme.h"
+#include "app/controls/symbol_view.h"
 #include "app/shell/banner_view.h"
 #include "app/shell/cleanup_summary_view.h"
 #include "app/shell/content_view.h"
@@ -303,10 +304,13 @@ TEST_F(ContentViewTest, FooterShowsProgressThenTheAccessLineThenNothing) {
     footer.display({1, "Done", false}, true);
     EXPECT_FALSE(footer.isVisible());
 
-    // In the window, the footer follows the state's scan.
+    // In the window, the footer follows the scan of the module on screen:
+    // another module's scan shows there once its screen is shown.
     FooterStatus& inWindow = *view->sidebar()->footer();
     EXPECT_FALSE(inWindow.isVisible());
     state().scanSystemJunk();
+    EXPECT_FALSE(inWindow.isVisible());
+    state().setModule(ModuleID::systemJunk);
     EXPECT_TRUE(inWindow.isVisible());
     EXPECT_EQ(inWindow.message(), "Preparing\u2026");
     executor->settle();
@@ -315,11 +319,11 @@ TEST_F(ContentViewTest, FooterShowsProgressThenTheAccessLineThenNothing) {
 
 TEST_F(ContentViewTest, BannerStaysItsOwnFourAndAHalfSeconds) {
     auto shown = [&]() -> QString { return view->bannerView() ? view->bannerView()->text() : QString(); };
-    state().showBanner("First", false);
+    state().showBanner("First", AppState::Banner::Kind::success);
     EXPECT_EQ(shown(), "First");
     executor->advance(milliseconds(2000));
     executor->runPosts();
-    state().showBanner("Second", true);
+    state().showBanner("Second", AppState::Banner::Kind::error);
     EXPECT_EQ(shown(), "Second");
     // The first banner's time is up; the second is left alone.
     executor->advance(milliseconds(2500));
@@ -333,8 +337,42 @@ TEST_F(ContentViewTest, BannerStaysItsOwnFourAndAHalfSeconds) {
     EXPECT_EQ(shown(), QString());
 }
 
+// What a banner carries shows in its symbol before a word is read: a refusal
+// is no success, and neither wears the error's triangle.
+TEST_F(ContentViewTest, EachKindOfBannerWearsItsOwnSymbolAndColour) {
+    struct Case {
+        AppState::Banner::Kind kind;
+        const char* symbol;
+        Theme::Colour colour;
+        const char* heard;
+    } cases[] = {
+        {AppState::Banner::Kind::success, "checkmark.circle.fill", Theme::green, "Done"},
+        {AppState::Banner::Kind::notice, "info.circle.fill", Theme::accent, "Notice"},
+        {AppState::Banner::Kind::error, "exclamationmark.triangle.fill", Theme::rose, "Error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.heard);
+        state().showBanner("A removal is already running.", c.kind);
+        const QImage image = render(*view, QSize(1200, 800));
+        BannerView* banner = view->bannerView();
+        ASSERT_TRUE(banner);
+        auto* mark = banner->findChild<SymbolView*>();
+        ASSERT_TRUE(mark);
+        EXPECT_EQ(mark->symbol(), Symbols::named(c.symbol));
+        EXPECT_EQ(mark->color(), Theme::color(c.colour));
+        EXPECT_EQ(mark->accessibleName(), c.heard);
+        // Drawn in that colour where the symbol sits.
+        bool drawn = false;
+        const QRect box(mark->mapTo(view.get(), QPoint(0, 0)), mark->size());
+        for (int x = box.left(); x <= box.right() && !drawn; ++x)
+            for (int y = box.top(); y <= box.bottom() && !drawn; ++y)
+                drawn = near(pixel(image, {x + 0.5, y + 0.5}), Theme::color(c.colour), 12);
+        EXPECT_TRUE(drawn);
+    }
+}
+
 TEST_F(ContentViewTest, DismissedBannerGoesAtOnceAndItsTimerSparesTheNextOne) {
-    state().showBanner("Quit Safari.", false);
+    state().showBanner("Quit Safari.", AppState::Banner::Kind::success);
     render(*view, QSize(1200, 800));
     ASSERT_TRUE(view->bannerView());
     EXPECT_EQ(view->bannerView()->dismissButton()->accessibleName(), "Dismiss notification");
@@ -343,7 +381,7 @@ TEST_F(ContentViewTest, DismissedBannerGoesAtOnceAndItsTimerSparesTheNextOne) {
     EXPECT_FALSE(state().banner());
     executor->advance(milliseconds(3000));
     executor->runPosts();
-    state().showBanner("Next", false);
+    state().showBanner("Next", AppState::Banner::Kind::success);
     // The dismissed banner's timer finds another banner and leaves it.
     executor->advance(milliseconds(1500));
     executor->runPosts();
@@ -369,7 +407,7 @@ TEST_F(ContentViewTest, ABannerShowsItsWholeTextOnUpToThreeLinesThenCutsItAndKee
     for (const QSize size : {QSize(1020, 680), QSize(1600, 900)}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::to_string(size.width()) + " " + c.text.substr(0, 20));
-            state().showBanner(c.text, true);
+            state().showBanner(c.text, AppState::Banner::Kind::error);
             render(*view, size);
             BannerView* banner = view->bannerView();
             ASSERT_TRUE(banner);

@@ -62,7 +62,7 @@ protected:
     // Answers the administrator prompt as the given result, without running anything.
     void promptAnswers(Admin::Result answer) {
         Admin::setPrivilegedBackendForTesting(
-            [answer](const fs::path&, const std::optional<std::string>&) { return answer; });
+            [answer](const Admin::RootCommand&, const std::optional<std::string>&) { return answer; });
     }
 
     fs::path editor, kept, installer, shared;
@@ -259,7 +259,7 @@ TEST_F(CleanTest, NothingSelectedIsAPlainMessageAndNothingElse) {
     state().clean(state().junk(), ModuleID::systemJunk, false);
     ASSERT_TRUE(state().banner());
     EXPECT_EQ(state().banner()->text, "Nothing is selected.");
-    EXPECT_FALSE(state().banner()->isError);
+    EXPECT_EQ(state().banner()->kind, AppState::Banner::Kind::notice);  // no error, and no success either
     EXPECT_EQ(executor->queuedWork(), 0u);
     EXPECT_FALSE(state().progress().isRunning);
     EXPECT_EQ(summaries.count(), 0);
@@ -305,7 +305,8 @@ TEST_F(CleanTest, StopEndsARemovalBetweenItemsAndNothingElseStartsMeanwhile) {
         state().clean(state().junk(), ModuleID::systemJunk, false);
         ASSERT_TRUE(state().banner());
         EXPECT_EQ(state().banner()->text, "A removal is already running.");
-        state().cancelScan();
+        EXPECT_EQ(state().banner()->kind, AppState::Banner::Kind::notice);
+        state().cancelScan(ModuleID::systemJunk);
         // Still shown as running until the item under way is done.
         EXPECT_TRUE(state().progress().isRunning);
         EXPECT_EQ(state().progress().message, "Stopping after the item under way\u2026");
@@ -372,8 +373,65 @@ TEST_F(CleanTest, ARemovalKeepsItsModuleAndThoseSharingItsReportBusy) {
     EXPECT_EQ(state().token(), token);  // no scan began
     ASSERT_TRUE(state().banner());
     EXPECT_EQ(state().banner()->text, "Wait until the removal has finished.");
+    EXPECT_EQ(state().banner()->kind, AppState::Banner::Kind::notice);
     EXPECT_TRUE(state().isScanning(ModuleID::smartScan));
     settle();
+}
+
+// Each module's screen shows its own action's line and its Stop reaches that
+// action alone, whichever action began last: a scan begun on another screen
+// during a removal neither hides the removal's line nor takes its Stop.
+TEST_F(CleanTest, EachModulesLineAndStopAreItsOwnActionsWhicheverBeganLast) {
+    tickOnly({"com.example.editor", "com.example.keep"});
+    oldFile(home() / ".Trash/old.txt", 4096, 1);
+    state().setModule(ModuleID::systemJunk);
+    state().clean(state().junk(), ModuleID::systemJunk, false);
+    state().setModule(ModuleID::trashBins);
+    state().scanTrash();
+    const ScanTokenRef trashScan = state().token();
+
+    EXPECT_EQ(state().progress(ModuleID::systemJunk).message, "Removing 2 items\u2026");
+    EXPECT_EQ(state().progress(ModuleID::trashBins).message, "Looking for Trash\u2026");
+    EXPECT_EQ(state().progress(ModuleID::mailAttachments).message, "");
+    EXPECT_TRUE(state().canStop(ModuleID::systemJunk));
+    EXPECT_FALSE(state().canStop(ModuleID::mailAttachments));
+
+    // Stop on the Trash screen stops the Trash scan, not the removal.
+    state().cancelScan();
+    EXPECT_TRUE(trashScan->isCancelled());
+    EXPECT_FALSE(state().isScanning(ModuleID::trashBins));
+    EXPECT_FALSE(state().progress(ModuleID::trashBins).isRunning);
+    EXPECT_TRUE(state().isScanning(ModuleID::systemJunk));
+    EXPECT_EQ(state().progress(ModuleID::systemJunk).message, "Removing 2 items\u2026");
+
+    // Back on System Junk, its Stop reaches the removal.
+    state().setModule(ModuleID::systemJunk);
+    state().cancelScan();
+    EXPECT_EQ(state().progress(ModuleID::systemJunk).message, "Stopping after the item under way\u2026");
+    EXPECT_TRUE(state().progress(ModuleID::systemJunk).isRunning);
+    EXPECT_TRUE(state().isRemoving());
+    settle();
+    ASSERT_TRUE(state().lastCleanup());
+    EXPECT_EQ(state().lastCleanup()->title, "System Junk \u2014 stopped");
+    EXPECT_TRUE(existsItself(editor));
+    EXPECT_TRUE(state().hasReport(ModuleID::trashBins));  // the stopped scan stored what it found
+}
+
+// Quit's stop reaches every action under way, whatever its module.
+TEST_F(CleanTest, StopAllStopsTheRemovalAndEveryScan) {
+    tickOnly({"com.example.editor", "com.example.keep"});
+    state().clean(state().junk(), ModuleID::systemJunk, false);
+    state().scanMail();
+    const ScanTokenRef mailScan = state().token();
+    state().stopAll();
+    EXPECT_TRUE(mailScan->isCancelled());
+    EXPECT_FALSE(state().isScanning(ModuleID::mailAttachments));
+    EXPECT_EQ(state().progress(ModuleID::systemJunk).message, "Stopping after the item under way\u2026");
+    settle();
+    EXPECT_EQ(state().lastCleanup()->title, "System Junk \u2014 stopped");
+    EXPECT_EQ(state().lastCleanup()->removedCount, 0);
+    EXPECT_TRUE(existsItself(editor));
+    EXPECT_EQ(CleanHistory::recent(10).size(), 1u);
 }
 
 TEST_F(CleanTest, TheLineCountsTheItemsAsTheyGo) {

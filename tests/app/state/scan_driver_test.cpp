@@ -99,7 +99,7 @@ TEST_F(StateTest, StopEndsTheLineAtOnceAndTheStoppedScanStoresWhatItFound) {
     oldFile(home() / "Library/Mail Downloads/invoice.pdf", 8192, 40);
     state().scanMail();
     const ScanTokenRef token = state().token();
-    state().cancelScan();
+    state().cancelScan(ModuleID::mailAttachments);
     EXPECT_TRUE(token->isCancelled());
     EXPECT_EQ(state().token(), token);  // Stop keeps the token current
     EXPECT_FALSE(state().progress().isRunning);
@@ -114,7 +114,9 @@ TEST_F(StateTest, StopEndsTheLineAtOnceAndTheStoppedScanStoresWhatItFound) {
 }
 
 TEST_F(StateTest, ProgressMovesOnlyForAVisibleStepOrNewWords) {
-    ProgressCallback progress = state().makeProgress();
+    // The Mail scan's own line, its work held back.
+    state().scanMail();
+    ProgressCallback progress = state().makeProgress(ModuleID::mailAttachments);
     QSignalSpy changed(&state(), &AppState::progressChanged);
     struct Step {
         double fraction;
@@ -135,7 +137,8 @@ TEST_F(StateTest, ProgressMovesOnlyForAVisibleStepOrNewWords) {
         EXPECT_EQ(state().progress().fraction, expected);
     }
     EXPECT_EQ(state().progress().message, "Scanning B");
-    EXPECT_FALSE(state().progress().isRunning);  // the callback never touches the running flag
+    EXPECT_TRUE(state().progress().isRunning);  // the callback never touches the running flag
+    settle();
 }
 
 TEST_F(StateTest, AModuleScanKeepsOnlyTheCategoriesThatFoundSomething) {
@@ -315,16 +318,16 @@ TEST_F(StateTest, FiguresFollowTicksMadeOnAnotherScreenAndRemovals) {
 
 TEST_F(StateTest, ABannerClearsAfterItsTimeUnlessANewerOneTookItsPlace) {
     QSignalSpy changed(&state(), &AppState::bannerChanged);
-    state().showBanner("First", false);
+    state().showBanner("First", AppState::Banner::Kind::success);
     const Uuid first = state().banner()->id;
     executor->advance(3000ms);
-    state().showBanner("Second", true);
+    state().showBanner("Second", AppState::Banner::Kind::error);
     EXPECT_NE(state().banner()->id, first);
     executor->advance(1500ms);  // the first one's time is up: the second stays
     executor->runPosts();
     ASSERT_TRUE(state().banner());
     EXPECT_EQ(state().banner()->text, "Second");
-    EXPECT_TRUE(state().banner()->isError);
+    EXPECT_TRUE(state().banner()->isError());
     EXPECT_EQ(changed.count(), 2);
     executor->advance(2999ms);
     executor->runPosts();

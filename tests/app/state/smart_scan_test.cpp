@@ -103,12 +103,11 @@ TEST_F(StateTest, RescanRepeatsWhatTheShownModuleLastDid) {
     for (const auto& c : cases) {
         const std::string name = c.module ? std::string(Modules::rawValue(*c.module)) : "none";
         state().setModule(c.module);
-        state().makeProgress()(0.25, "idle");
-        executor->runPosts();
+        const std::string before = state().progress().message;
         state().rescanCurrent();
         if (!c.message) {
             EXPECT_EQ(executor->queuedWork(), 0u) << name;
-            EXPECT_EQ(state().progress().message, "idle") << name;
+            EXPECT_EQ(state().progress().message, before) << name;
             continue;
         }
         EXPECT_EQ(executor->queuedWork(), 1u) << name;

@@ -54,7 +54,7 @@ TEST_F(StateTest, EveryActionLeftRunningWhenTheStateGoesPublishesNothing) {
              gone.url = "/x/Y.app";
              s.select(gone);
          }},
-        {"banner", [](AppState& s) { s.showBanner("Soon gone", false); }},
+        {"banner", [](AppState& s) { s.showBanner("Soon gone", AppState::Banner::Kind::success); }},
     };
     for (const auto& [name, start] : actions) {
         makeState();
@@ -111,7 +111,7 @@ TEST_F(StateTest, WithTheThreadPoolTheStateCanGoWhileItsWorkIsHalfwayThrough) {
     oldFile(home() / "Library/Mail Downloads/invoice.pdf", 8192, 40);
     window->runTask("quicklook");
     window->scanMail();
-    window->showBanner("Going", false);
+    window->showBanner("Going", AppState::Banner::Kind::success);
     entered.get_future().wait();  // the task's tool is running now
     window.reset();
     release.set_value();

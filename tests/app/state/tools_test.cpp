@@ -132,7 +132,7 @@ TEST_F(StateTest, PermissionsAndNetworksLoadAndARevokeQuotesWhatItHandsTheTool) 
     EXPECT_EQ(runner.commands().back(), tccutil + " reset 'kTCCServiceCamera' 'com.example.app'");
     ASSERT_EQ(state().permissionGrants().size(), 1u);  // both entries of that id went
     EXPECT_EQ(state().banner()->text, "Revoked Camera for com.example.app.");
-    EXPECT_FALSE(state().banner()->isError);
+    EXPECT_FALSE(state().banner()->isError());
 
     // The tool fails: the row stays. Its odd client reached the tool as one argument.
     state().revoke(microphone);
@@ -140,7 +140,7 @@ TEST_F(StateTest, PermissionsAndNetworksLoadAndARevokeQuotesWhatItHandsTheTool) 
     EXPECT_EQ(runner.commands().back(), tccutil + " reset 'kTCCServiceMicrophone' 'com.x'\\''; touch pwned; '\\'''");
     EXPECT_EQ(state().permissionGrants().size(), 1u);
     EXPECT_EQ(state().banner()->text, "Could not revoke Microphone.");
-    EXPECT_TRUE(state().banner()->isError);
+    EXPECT_TRUE(state().banner()->isError());
 }
 
 TEST_F(StateTest, HeavyConsumersUseAFifthOfACpuOrMoreThan1500MiB) {
@@ -207,14 +207,14 @@ TEST_F(StateTest, QuittingSaysWhetherTheApplicationEnded) {
     state().quit(app, false);
     settle();
     EXPECT_EQ(state().banner()->text, "Quit Frozen.");
-    EXPECT_FALSE(state().banner()->isError);
+    EXPECT_FALSE(state().banner()->isError());
 
     app.id = 999;
     app.name = "Ghost";
     state().quit(app, true);
     settle();
     EXPECT_EQ(state().banner()->text, "Could not quit Ghost.");
-    EXPECT_TRUE(state().banner()->isError);
+    EXPECT_TRUE(state().banner()->isError());
     EXPECT_EQ(processes.count(), 0);  // the lists are not reloaded
 }
 
@@ -223,21 +223,24 @@ TEST_F(StateTest, MaintenanceTasksReportHowTheirRunEnded) {
     writeFile(sys("/usr/bin/qlmanage"), "");
     writeFile(sys("/usr/bin/dscacheutil"), "");
     const std::string reasons = "\n \nreason one\n" + std::string(226, 'r');  // 240 characters
+    using Kind = AppState::Banner::Kind;
     struct Case {
         const char* id;
         Admin::Result answer;
         std::string outcome;
         bool succeeded;
         std::string banner;
-        bool isError;
+        AppState::Banner::Kind kind;
     } cases[] = {
-        {"quicklook", result(true, "ignored"), "Done.", true, "Refresh Quick Look finished.", false},
-        {"quicklook", result(false, " \n\t\n"), "Failed.", false, "Refresh Quick Look could not complete. Failed.", true},
+        {"quicklook", result(true, "ignored"), "Done.", true, "Refresh Quick Look finished.", Kind::success},
+        {"quicklook", result(false, " \n\t\n"), "Failed.", false, "Refresh Quick Look could not complete. Failed.",
+         Kind::error},
         {"quicklook", result(false, std::string(50, 'p') + reasons + "\n\n"), reasons, false,
-         "Refresh Quick Look could not complete. reason one", true},
+         "Refresh Quick Look could not complete. reason one", Kind::error},
+        // A dismissed prompt changed nothing: a notice, not a success.
         {"dns", result(false, "", true), "Cancelled \u2014 no changes were made.", false,
-         "Flush DNS Cache needs administrator approval to run.", false},
-        {"dns", result(true), "Done.", true, "Flush DNS Cache finished.", false},
+         "Flush DNS Cache needs administrator approval to run.", Kind::notice},
+        {"dns", result(true), "Done.", true, "Flush DNS Cache finished.", Kind::success},
     };
     std::vector<std::string> userCommands, rootScripts;
     const Case* current = nullptr;
@@ -245,8 +248,9 @@ TEST_F(StateTest, MaintenanceTasksReportHowTheirRunEnded) {
         userCommands.push_back(line + (merged ? " [merged]" : ""));
         return current->answer;
     });
-    Admin::setPrivilegedBackendForTesting([&](const fs::path& script, const std::optional<std::string>&) {
-        rootScripts.push_back(readFile(script));
+    Admin::setPrivilegedBackendForTesting([&](const Admin::RootCommand& command, const std::optional<std::string>&) {
+        EXPECT_EQ(command.arguments.size(), 3u);
+        rootScripts.push_back(command.arguments.back());
         return current->answer;
     });
     QSignalSpy volume(&state(), &AppState::volumeChanged);
@@ -268,7 +272,7 @@ TEST_F(StateTest, MaintenanceTasksReportHowTheirRunEnded) {
         EXPECT_EQ(done.succeeded, c.succeeded) << c.id;
         EXPECT_EQ(done.outcome, c.outcome) << c.id;
         EXPECT_EQ(state().banner()->text, c.banner);
-        EXPECT_EQ(state().banner()->isError, c.isError) << c.banner;
+        EXPECT_EQ(state().banner()->kind, c.kind) << c.banner;
         EXPECT_GT(volume.count(), volumeReads) << c.id;
         if (std::string(c.id) == "quicklook") lastSucceeded = c.succeeded;
     }
@@ -282,7 +286,7 @@ TEST_F(StateTest, MaintenanceTasksReportHowTheirRunEnded) {
     EXPECT_EQ(state().banner()->text,
               "Run Maintenance Scripts: Apple removed the periodic scripts in macOS 26, so this task has nothing to "
               "run on this Mac.");
-    EXPECT_TRUE(state().banner()->isError);
+    EXPECT_TRUE(state().banner()->isError());
     EXPECT_FALSE(task(state(), "periodic").isRunning);
     state().runTask("no-such-task");
     EXPECT_EQ(executor->queuedWork(), 0u);
@@ -291,8 +295,18 @@ TEST_F(StateTest, MaintenanceTasksReportHowTheirRunEnded) {
 TEST_F(StateTest, TheDailyJobIsReadBackInstalledAndRemovedAndAGoneReceiverHearsNothing) {
     RecordingRunner runner;
     runner.answer(systemTool("/bin/launchctl"), true);
-    EXPECT_FALSE(state().dailyJob().present);
-    EXPECT_FALSE(state().dailyJob().hour);
+    // The job as its file holds it, read off the main thread.
+    auto dailyJob = [&] {
+        std::optional<Schedule::InstalledJob> read;
+        Lifeline reader;
+        state().readDailyJob(reader.receiver(), [&](Schedule::InstalledJob job) { read = std::move(job); });
+        EXPECT_FALSE(read);
+        settle();
+        EXPECT_TRUE(read);
+        return read.value_or(Schedule::InstalledJob{});
+    };
+    EXPECT_FALSE(dailyJob().present);
+    EXPECT_FALSE(dailyJob().hour);
 
     std::vector<AppState::DailyJobChange> changes;
     auto keep = [&](AppState::DailyJobChange change) { changes.push_back(std::move(change)); };
@@ -303,7 +317,7 @@ TEST_F(StateTest, TheDailyJobIsReadBackInstalledAndRemovedAndAGoneReceiverHearsN
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_TRUE(changes[0].installed);
     EXPECT_FALSE(changes[0].error);
-    const Schedule::InstalledJob job = state().dailyJob();
+    const Schedule::InstalledJob job = dailyJob();
     EXPECT_TRUE(job.present);
     EXPECT_EQ(job.hour, 7);
     EXPECT_EQ(job.moduleNames, (std::vector<std::string>{"photos", "trashBins"}));
@@ -324,7 +338,7 @@ TEST_F(StateTest, TheDailyJobIsReadBackInstalledAndRemovedAndAGoneReceiverHearsN
     }
     settle();
     EXPECT_EQ(changes.size(), 2u);
-    EXPECT_FALSE(state().dailyJob().present);
+    EXPECT_FALSE(dailyJob().present);
     state().removeDailyCleanup(tab.receiver(), keep);
     settle();
     ASSERT_EQ(changes.size(), 3u);

@@ -226,7 +226,7 @@ TEST_F(UninstallerTest, RemovingAnOrphanCategoryTrashesItsTickedFilesAndKeepsWha
     state().removeOrphanCategory(*orphanCategory("orphans-Preferences"));  // nothing ticked
     ASSERT_TRUE(state().banner());
     EXPECT_EQ(state().banner()->text, "Nothing is selected.");
-    EXPECT_FALSE(state().banner()->isError);
+    EXPECT_FALSE(state().banner()->isError());
     EXPECT_EQ(executor->queuedWork(), 0u);
 
     size_t index = 0;
@@ -247,7 +247,7 @@ TEST_F(UninstallerTest, RemovingAnOrphanCategoryTrashesItsTickedFilesAndKeepsWha
     // All of it needs administrator rights and the prompt is dismissed: every
     // path is a failure line, nothing is counted, and the file that is still
     // there stays in its category, still ticked.
-    Admin::setPrivilegedBackendForTesting([](const fs::path&, const std::optional<std::string>&) {
+    Admin::setPrivilegedBackendForTesting([](const Admin::RootCommand&, const std::optional<std::string>&) {
         Admin::Result dismissed;
         dismissed.cancelled = true;
         return dismissed;

@@ -141,7 +141,9 @@ TEST_F(StateTest, ThinningRunsToItsEndWhateverStopSaysThenSystemJunkIsScannedAga
     EXPECT_EQ(state().activeScan(), ModuleID::systemJunk);
     EXPECT_EQ(state().progress().message, "Thinning\u2026");
     EXPECT_EQ(state().token(), before);
-    state().cancelScan();
+    EXPECT_FALSE(state().canStop(ModuleID::systemJunk));
+    state().cancelScan(ModuleID::systemJunk);
+    EXPECT_TRUE(state().isScanning(ModuleID::systemJunk));
 
     ASSERT_TRUE(executor->runOneWork());
     executor->runPosts();

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <map>
 
@@ -8,6 +11,7 @@
 #include "modules/protection/login_items.h"
 #include "platform/plist.h"
 #include "platform/user.h"
+#include "support/privileged_shell.h"
 #include "support/test_env.h"
 
 using testing_support::readFile;
@@ -70,10 +74,12 @@ protected:
             return it == answers.end() ? missingTool() : it->second;
         });
         Admin::setPrivilegedBackendForTesting(
-            [this](const std::filesystem::path& script, const std::optional<std::string>& prompt) {
-                rootScripts.push_back(readFile(script));
+            [this](const Admin::RootCommand& command, const std::optional<std::string>& prompt) {
+                // A script as its text, a removal batch as its request.
+                const bool script = command.arguments.size() == 3 && command.arguments[0] == "/bin/sh";
+                rootScripts.push_back(script ? command.arguments[2] : command.input);
                 rootPrompts.push_back(prompt);
-                return rootAnswer(script);
+                return rootAnswer(command);
             });
     }
     void TearDown() override {
@@ -99,16 +105,14 @@ protected:
     std::vector<std::string> rootScripts;
     std::vector<std::optional<std::string>> rootPrompts;
     // The privileged tool agrees without running anything.
-    std::function<Admin::Result(const std::filesystem::path&)> rootAnswer = [](const std::filesystem::path&) {
+    std::function<Admin::Result(const Admin::RootCommand&)> rootAnswer = [](const Admin::RootCommand&) {
         return answer(true);
     };
-    // Runs a removal batch with a plain shell, as the authorization tool would
-    // once the user agreed (the recording runner stands in for Admin::run, so
-    // the shell is started here); every path in it lies in the test's folder.
-    static Admin::Result runRemovalBatch(const std::filesystem::path& script) {
-        EXPECT_EQ(readFile(script).find("launchctl"), std::string::npos) << "only removal batches run for real";
-        int status = std::system(("/bin/sh " + Admin::quote(script.string()) + " >/dev/null").c_str());
-        return answer(status == 0, status == 0 ? "ok\n" : "failed\n");
+    // Runs a removal batch as the authorization tool would once the user
+    // agreed; every path in it lies in the test's folder.
+    static Admin::Result runRemovalBatch(const Admin::RootCommand& command) {
+        EXPECT_EQ(command.arguments.size(), 2u) << "only removal batches run for real";
+        return testing_support::runPastTheRecordingRunner(command);
     }
 };
 
@@ -421,6 +425,31 @@ TEST_F(LoginItemsTest, SystemScopes) {
         << rootScripts[0];
     EXPECT_EQ(rootPrompts[0], std::nullopt);
 
+    // Root loads no job whose property list someone else could rewrite: not
+    // one in a folder of another user's, not one anyone may write, nor one
+    // behind a link.
+    const auto theirs = sys("/Library/LaunchDaemons/theirs/com.vendor.theirs.plist");
+    writeFile(theirs, plistText({{"Label", str("com.vendor.theirs")}}));
+    ::chown(theirs.parent_path().c_str(), 12345, 12345);
+    const auto open = sys("/Library/LaunchDaemons/com.vendor.open.plist");
+    writeFile(open, plistText({{"Label", str("com.vendor.open")}}));
+    ::chmod(open.c_str(), 0666);
+    const auto linked = sys("/Library/LaunchDaemons/com.vendor.linked.plist");
+    testing_support::makeSymlink(daemonPlist, linked);
+    const std::string notLoaded = " can be changed by a user other than root, so the job is not loaded with administrator rights";
+    for (const auto& [plist, why] : std::vector<std::pair<std::filesystem::path, std::string>>{
+             {theirs, theirs.parent_path().string() + notLoaded},
+             {open, open.string() + notLoaded},
+             {linked, linked.string() + " cannot be checked, so the job is not loaded with administrator rights"}}) {
+        SCOPED_TRACE(plist.string());
+        calls.clear();
+        rootScripts.clear();
+        EXPECT_EQ(LoginItems::setEnabled(launchdEntry(Scope::systemDaemon, "com.vendor.job", plist), true),
+                  ActionOutcome::failure(why));
+        EXPECT_TRUE(calls.empty());
+        EXPECT_TRUE(rootScripts.empty());
+    }
+
     // Turning off needs no prompt, and a system agent lives in the user's domain.
     calls.clear();
     rootScripts.clear();
@@ -442,7 +471,7 @@ TEST_F(LoginItemsTest, SystemScopes) {
     EXPECT_FALSE(std::filesystem::exists(daemonPlist));
 
     // A dismissed prompt.
-    Admin::setPrivilegedBackendForTesting([](const std::filesystem::path&, const std::optional<std::string>&) {
+    Admin::setPrivilegedBackendForTesting([](const Admin::RootCommand&, const std::optional<std::string>&) {
         Admin::Result r;
         r.output = "execution error: User canceled. (-128)";
         r.cancelled = true;

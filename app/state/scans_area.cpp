@@ -1,4 +1,5 @@
-// The module scans, Smart Scan and the Rescan command.
+#include "app/state/scans_area.h"
+
 #include <array>
 #include <string_view>
 #include <utility>
@@ -12,7 +13,8 @@
 #include "modules/protection/malware_scan.h"
 #include "modules/system/module_reports.h"
 #include "modules/system/thinning.h"
-#include "platform/locations.h"
+
+using BannerKind = AppState::Banner::Kind;
 
 namespace {
 
@@ -46,28 +48,39 @@ ScanReport smartScanReport(const std::vector<ScanReport>& parts) {
     return combined;
 }
 
-// Whether Smart Scan's one task scans the module (its parts and Extensions).
-bool smartScanCovers(ModuleID module) {
+}  // namespace
+
+bool ScansArea::smartScanCovers(ModuleID module) {
     if (module == ModuleID::smartScan || module == ModuleID::extensions) return true;
     for (const auto& part : kSmartScanParts)
         if (part.first == module) return true;
     return false;
 }
 
-}  // namespace
-
-bool AppState::removalBlocks(ModuleID module) const {
-    if (!removal_) return false;
-    const ModuleID cleaned = removal_->module;
-    if (cleaned == module) return true;
-    // Smart Scan's report is made of the others': a scan of either side
-    // would list what the removal is taking away.
-    if (cleaned == ModuleID::smartScan) return smartScanCovers(module);
-    if (module == ModuleID::smartScan) return smartScanCovers(cleaned);
-    return false;
+void ScansArea::runScan(ModuleID module, const std::string& message, Work work, bool probeSigningTool) {
+    if (state_.cleaning_->removalBlocks(module)) {
+        state_.showBanner("Wait until the removal has finished.", BannerKind::notice);
+        return;
+    }
+    const ActionRunnerRef runner = state_.actions_->beginScan(module, message);
+    ProgressCallback progress = state_.actions_->progressOf(*runner);
+    using Scanned = std::pair<ScanReport, std::optional<bool>>;
+    state_.inBackground<Scanned>(
+        [work = std::move(work), token = runner->token(), progress, probeSigningTool] {
+            ScanReport report = work(token, progress);
+            std::erase_if(report.categories, [](const ScanCategory& c) { return c.items.empty(); });
+            return Scanned{std::move(report), probeSigningTool ? std::optional(Thinning::codesignIsAvailable())
+                                                               : std::nullopt};
+        },
+        [this, module, runner](Scanned scanned) {
+            if (!state_.actions_->isCurrent(runner->token())) return;
+            if (scanned.second) state_.updates_->setSigningTool(*scanned.second);
+            state_.reports_->storeReport(module, std::move(scanned.first));
+            state_.endScan(runner);
+        });
 }
 
-void AppState::runModuleScan(ModuleID module, const std::string& message) {
+void ScansArea::runModuleScan(ModuleID module, const std::string& message) {
     runScan(
         module, message,
         [module](const ScanTokenRef& token, const ProgressCallback& progress) {
@@ -76,23 +89,23 @@ void AppState::runModuleScan(ModuleID module, const std::string& message) {
         module == ModuleID::systemJunk);
 }
 
-void AppState::scanSystemJunk() { runModuleScan(ModuleID::systemJunk, "Preparing\u2026"); }
-void AppState::scanMail() { runModuleScan(ModuleID::mailAttachments, "Reading Mail\u2026"); }
-void AppState::scanTrash() { runModuleScan(ModuleID::trashBins, "Looking for Trash\u2026"); }
-void AppState::scanPhotos() { runModuleScan(ModuleID::photos, "Reading your photo library\u2026"); }
-void AppState::scanMusic() { runModuleScan(ModuleID::music, "Reading your media library\u2026"); }
-void AppState::scanLargeAndOld() { runModuleScan(ModuleID::largeOldFiles, "Looking for large and old files\u2026"); }
-void AppState::scanMalware() { runModuleScan(ModuleID::malware, "Checking for adware\u2026"); }
-void AppState::scanExtensions() { runModuleScan(ModuleID::extensions, "Reading extensions\u2026"); }
-void AppState::scanPrivacy() { runModuleScan(ModuleID::privacy, "Reading browser traces\u2026"); }
+void ScansArea::scanSystemJunk() { runModuleScan(ModuleID::systemJunk, "Preparing\u2026"); }
+void ScansArea::scanMail() { runModuleScan(ModuleID::mailAttachments, "Reading Mail\u2026"); }
+void ScansArea::scanTrash() { runModuleScan(ModuleID::trashBins, "Looking for Trash\u2026"); }
+void ScansArea::scanPhotos() { runModuleScan(ModuleID::photos, "Reading your photo library\u2026"); }
+void ScansArea::scanMusic() { runModuleScan(ModuleID::music, "Reading your media library\u2026"); }
+void ScansArea::scanLargeAndOld() { runModuleScan(ModuleID::largeOldFiles, "Looking for large and old files\u2026"); }
+void ScansArea::scanMalware() { runModuleScan(ModuleID::malware, "Checking for adware\u2026"); }
+void ScansArea::scanExtensions() { runModuleScan(ModuleID::extensions, "Reading extensions\u2026"); }
+void ScansArea::scanPrivacy() { runModuleScan(ModuleID::privacy, "Reading browser traces\u2026"); }
 
-void AppState::smartScanAll() {
-    if (removalBlocks(ModuleID::smartScan)) {
-        showBanner("Wait until the removal has finished.", false);
+void ScansArea::smartScanAll() {
+    if (state_.cleaning_->removalBlocks(ModuleID::smartScan)) {
+        state_.showBanner("Wait until the removal has finished.", BannerKind::notice);
         return;
     }
-    const Action action = beginScan(ModuleID::smartScan, "Starting\u2026");
-    ProgressCallback progress = makeProgress();
+    const ActionRunnerRef runner = state_.actions_->beginScan(ModuleID::smartScan, "Starting\u2026");
+    ProgressCallback progress = state_.actions_->progressOf(*runner);
     // One module after another with the same token and progress line; the
     // applications' translations and the browsers' own traces are left to
     // the modules' own scans. The Extensions report comes last and is not merged.
@@ -100,8 +113,8 @@ void AppState::smartScanAll() {
         std::vector<ScanReport> reports;
         bool signingTool = false;
     };
-    inBackground<Scanned>(
-        [token = action.token, progress] {
+    state_.inBackground<Scanned>(
+        [token = runner->token(), progress] {
             const ScanToken& t = *token;
             std::vector<ScanReport> reports;
             reports.push_back(SystemJunk::scan(t, progress, SystemJunk::LanguageFiles::skip));
@@ -114,23 +127,24 @@ void AppState::smartScanAll() {
             reports.push_back(Extensions::scan(token, progress));
             return Scanned{std::move(reports), Thinning::codesignIsAvailable()};
         },
-        [this, action](Scanned scanned) {
-            if (!isCurrent(action.token)) return;
-            signingTool_ = scanned.signingTool;
+        [this, runner](Scanned scanned) {
+            if (!state_.actions_->isCurrent(runner->token())) return;
+            state_.updates_->setSigningTool(scanned.signingTool);
             std::vector<ScanReport>& reports = scanned.reports;
             ScanReport combined = smartScanReport(reports);
             // Each module keeps its report as the engine gave it, empty categories included.
             for (size_t i = 0; i < kSmartScanParts.size(); ++i)
-                storeReport(kSmartScanParts[i].first, std::move(reports[i]));
-            storeReport(ModuleID::extensions, std::move(reports.back()));
-            storeReport(ModuleID::smartScan, std::move(combined));
-            endScan(action);
+                state_.reports_->storeReport(kSmartScanParts[i].first, std::move(reports[i]));
+            state_.reports_->storeReport(ModuleID::extensions, std::move(reports.back()));
+            state_.reports_->storeReport(ModuleID::smartScan, std::move(combined));
+            state_.endScan(runner);
         });
 }
 
-void AppState::rescanCurrent() {
-    if (!module_) return;
-    switch (*module_) {
+void ScansArea::rescanCurrent() {
+    const std::optional<ModuleID> module = state_.module();
+    if (!module) return;
+    switch (*module) {
         case ModuleID::smartScan: smartScanAll(); return;
         case ModuleID::systemJunk: scanSystemJunk(); return;
         case ModuleID::mailAttachments: scanMail(); return;
@@ -143,11 +157,11 @@ void AppState::rescanCurrent() {
         case ModuleID::extensions: scanExtensions(); return;
         case ModuleID::diskMap:
             // From the top of the breadcrumb, not from the folder shown.
-            buildDiskMap(spacePath_.empty() || !spacePath_.front() ? Locations::home() : spacePath_.front()->url);
+            state_.tools_->buildDiskMap(state_.tools_->diskMapTop());
             return;
-        case ModuleID::loginItems: loadLoginItems(); return;
-        case ModuleID::uninstaller: reloadApps(); return;
-        case ModuleID::updater: checkForUpdates(); return;
+        case ModuleID::loginItems: state_.tools_->loadLoginItems(); return;
+        case ModuleID::uninstaller: state_.applications_->reloadApps(); return;
+        case ModuleID::updater: state_.updates_->checkForUpdates(); return;
         case ModuleID::shredder:
         case ModuleID::optimization: return;
     }

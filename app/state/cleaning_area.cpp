@@ -1,5 +1,5 @@
-// Removing what the user ticked: a module's report, and one category of
-// orphaned support files.
+#include "app/state/cleaning_area.h"
+
 #include <algorithm>
 #include <mutex>
 #include <string_view>
@@ -9,6 +9,8 @@
 #include "engine/cleaning.h"
 #include "engine/fs.h"
 #include "platform/decimal.h"
+
+using BannerKind = AppState::Banner::Kind;
 
 namespace {
 
@@ -40,10 +42,10 @@ std::string removingText(const Cleaning::Step& step, bool stopping) {
 
 }  // namespace
 
-void AppState::clean(const ScanReport& report, ModuleID module, bool toTrash) {
+void CleaningArea::clean(const ScanReport& report, ModuleID module, bool toTrash) {
     // The items of a removal under way would be removed twice, and counted twice.
     if (removal_) {
-        showBanner("A removal is already running.", false);
+        state_.showBanner("A removal is already running.", BannerKind::notice);
         return;
     }
     // The selection alone decides, whatever the items' safety; the removal
@@ -54,29 +56,31 @@ void AppState::clean(const ScanReport& report, ModuleID module, bool toTrash) {
     for (const auto& category : report.categories) {
         const bool trash = toTrash || (module == ModuleID::smartScan && trashedFromSmartScan(category.id));
         for (const auto& item : category.items)
-            if (item.isSelected && !cleared_.contains(item.url.native())) (trash ? toTheTrash : forGood).push_back(item);
+            if (item.isSelected && !state_.reports_->isCleared(item.url.native()))
+                (trash ? toTheTrash : forGood).push_back(item);
     }
     const size_t count = forGood.size() + toTheTrash.size();
     if (count == 0) {
-        showBanner("Nothing is selected.", false);
+        state_.showBanner("Nothing is selected.", BannerKind::notice);
         return;
     }
 
     const std::optional<FS::VolumeStats> before = FS::stats("/");
-    // The cleaning cancels nothing: it has a token nobody else holds, which
-    // only its Stop cancels.
-    const ScanTokenRef stop = std::make_shared<ScanToken>();
-    const Action action = beginAction(stop, module, "Removing " + Decimal::text(count) + " items\u2026");
-    removal_ = Removal{module, stop};
-    Q_EMIT removalChanged();
+    // The cleaning cancels no scan: it has a token of its own, which only
+    // its Stop cancels.
+    const ActionRunnerRef runner = state_.actions_->begin(
+        ActionRunner::Setup(module).showing("Removing " + Decimal::text(count) + " items\u2026").asRemoval());
+    removal_ = runner;
+    Q_EMIT state_.removalChanged();
 
     Cleaning::Request request;
     request.forGood = std::move(forGood);
     request.toTrash = std::move(toTheTrash);
     request.source = "gui";
     request.modules = {std::string(Modules::rawValue(module))};
-    inBackground<Cleaning::Outcome>(
-        [request = std::move(request), tell = makeMessage(), post = mainPoster(), this, stop] {
+    state_.inBackground<Cleaning::Outcome>(
+        [request = std::move(request), tell = state_.actions_->messageOf(*runner),
+         post = runner->poster(state_.executor()), this, shown = runner.get(), stop = runner->token()] {
             // The latest step waits in one slot, and at most one call to show
             // it is on its way to the main thread: the line follows the
             // removal however fast items go, and always ends at its last step.
@@ -94,24 +98,24 @@ void AppState::clean(const ScanReport& report, ModuleID module, bool toTrash) {
                     latest->step = step;
                     if (std::exchange(latest->posted, true)) return;
                 }
-                post([this, latest, stop] {
-                    Cleaning::Step shown;
+                // Dropped once the removal has ended, so the runner is there.
+                post([this, latest, shown, stop] {
+                    Cleaning::Step last;
                     {
                         std::lock_guard guard(latest->lock);
-                        shown = latest->step;
+                        last = latest->step;
                         latest->posted = false;
                     }
-                    if (progressHolder_ == stop)
-                        applyProgress(double(shown.done) / double(shown.total),
-                                      removingText(shown, stop->isCancelled()));
+                    if (shown->step(double(last.done) / double(last.total), removingText(last, stop->isCancelled())))
+                        state_.actions_->announceStep();
                 });
             };
             // What was removed is recorded even when the window has gone meanwhile.
             return Cleaning::run(request, stop.get(), step);
         },
-        [this, module, before, action](Cleaning::Outcome out) {
+        [this, module, before, runner](Cleaning::Outcome out) {
             removal_.reset();
-            refreshVolume();
+            state_.refreshVolume();
             CleanupSummary summary;
             summary.reclaimed = out.reclaimed;
             summary.removedCount = out.removedCount;
@@ -130,49 +134,41 @@ void AppState::clean(const ScanReport& report, ModuleID module, bool toTrash) {
             }
             if (out.authorizationUnavailable)
                 summary.notes.push_back("Administrator authorization was not available, so system items were left alone");
-            if (before && volume_) summary.measuredReclaimed = volume_->free - before->free;
+            if (before && state_.volume()) summary.measuredReclaimed = state_.volume()->free - before->free;
             summary.trashedBytes = out.trashedBytes;
-            setLastCleanup(std::move(summary));
+            state_.setLastCleanup(std::move(summary));
             // Every other screen lets go of what is gone before the rescan
             // brings this one's new report.
-            itemsRemoved(out.gone);
+            state_.reports_->itemsRemoved(out.gone);
             // Back to the cleaned module, which is scanned again: the removed
             // items leave the screen with the new report. Not when the user
             // started something else meanwhile: that stays on screen and runs on.
-            const bool held = endAction(action);
-            Q_EMIT removalChanged();
+            const bool held = state_.actions_->nothingBegunSince(*runner);
+            state_.actions_->end(runner);
+            Q_EMIT state_.removalChanged();
             if (!held) return;
-            setModule(module);
-            rescanCurrent();
+            state_.setModule(module);
+            state_.scans_->rescanCurrent();
         });
 }
 
-void AppState::stopRemoval() {
-    if (!removal_ || removal_->stop->isCancelled()) return;
-    removal_->stop->cancel();
-    if (progressHolder_ == removal_->stop) {
-        progress_.message = "Stopping after the item under way\u2026";
-        Q_EMIT progressChanged();
-    }
-}
-
-void AppState::removeOrphanCategory(const ScanCategory& category) {
+void CleaningArea::removeOrphanCategory(const ScanCategory& category) {
     std::vector<ScanItem> selected;
     for (const auto& item : category.items)
-        if (item.isSelected && !cleared_.contains(item.url.native())) selected.push_back(item);
+        if (item.isSelected && !state_.reports_->isCleared(item.url.native())) selected.push_back(item);
     if (selected.empty()) {
-        showBanner("Nothing is selected.", false);
+        state_.showBanner("Nothing is selected.", BannerKind::notice);
         return;
     }
 
     Cleaning::Request request;
     request.toTrash = std::move(selected);
-    inBackground<Cleaning::Outcome>([request = std::move(request)] { return Cleaning::run(request); },
+    state_.inBackground<Cleaning::Outcome>([request = std::move(request)] { return Cleaning::run(request); },
         [this](Cleaning::Outcome out) {
             // Only what is gone leaves the card, and every other list: the
             // files that were not ticked, and those whose removal failed, are
             // still on disk and stay listed. A card left with nothing goes.
-            itemsRemoved(out.gone);
+            state_.reports_->itemsRemoved(out.gone);
             CleanupSummary summary;
             summary.reclaimed = out.reclaimed;
             summary.removedCount = out.removedCount;
@@ -184,6 +180,25 @@ void AppState::removeOrphanCategory(const ScanCategory& category) {
             for (const auto& item : out.skippedForAdmin)
                 summary.failures.push_back(item.url.native() + ": administrator removal failed");
             summary.title = "Orphaned Files";
-            setLastCleanup(std::move(summary));
+            state_.setLastCleanup(std::move(summary));
         });
+}
+
+std::optional<ModuleID> CleaningArea::removalModule() const {
+    return removal_ ? std::optional(removal_->module()) : std::nullopt;
+}
+
+void CleaningArea::stopRemoval() {
+    if (removal_) state_.actions_->stop(removal_);
+}
+
+bool CleaningArea::removalBlocks(ModuleID module) const {
+    if (!removal_) return false;
+    const ModuleID cleaned = removal_->module();
+    if (cleaned == module) return true;
+    // Smart Scan's report is made of the others': a scan of either side
+    // would list what the removal is taking away.
+    if (cleaned == ModuleID::smartScan) return ScansArea::smartScanCovers(module);
+    if (module == ModuleID::smartScan) return ScansArea::smartScanCovers(cleaned);
+    return false;
 }

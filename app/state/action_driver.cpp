@@ -1,0 +1,155 @@
+#include "app/state/action_driver.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "app/state/app_state.h"
+
+namespace {
+
+const ScanProgress& idleLine() {
+    static const ScanProgress idle;
+    return idle;
+}
+
+}  // namespace
+
+ActionDriver::~ActionDriver() {
+    // Nothing can receive a result any more: the scans end now instead of
+    // running on for nothing (a closing window would wait for them).
+    if (token_) token_->cancel();
+    for (const ActionRunnerRef& runner : running_) {
+        if (runner->isStoppable() && !runner->isRemoval()) runner->cancel();
+        // Its steps still on their way are dropped with it.
+        runner->end(false);
+    }
+}
+
+const ActionRunner* ActionDriver::newestRunning(std::optional<ModuleID> module, bool showsLine, bool busy) const {
+    for (auto it = running_.rbegin(); it != running_.rend(); ++it) {
+        const ActionRunner& runner = **it;
+        if (module && runner.module() != *module) continue;
+        if ((showsLine && runner.showsProgress()) || (busy && runner.isBusy())) return &runner;
+    }
+    return nullptr;
+}
+
+const ScanProgress& ActionDriver::progress(ModuleID module) const {
+    if (const ActionRunner* runner = newestRunning(module, true, false)) return runner->progress();
+    if (const ActionRunnerRef& last = lastLine_[size_t(module)]) return last->progress();
+    return idleLine();
+}
+
+const ScanProgress& ActionDriver::progress() const {
+    if (const ActionRunner* runner = newestRunning(std::nullopt, true, false)) return runner->progress();
+    return newestLine_ ? newestLine_->progress() : idleLine();
+}
+
+std::optional<ModuleID> ActionDriver::activeScan() const {
+    if (const ActionRunner* runner = newestRunning(std::nullopt, false, true)) return runner->module();
+    return std::nullopt;
+}
+
+bool ActionDriver::isScanning(ModuleID module) const { return newestRunning(module, false, true) != nullptr; }
+
+bool ActionDriver::canStop(ModuleID module) const {
+    return std::any_of(running_.begin(), running_.end(), [module](const ActionRunnerRef& runner) {
+        return runner->module() == module && runner->isStoppable();
+    });
+}
+
+void ActionDriver::stop(const ActionRunnerRef& runner) {
+    if (!runner->isRunning() || !runner->isStoppable()) return;
+    runner->cancel();
+    if (runner->isRemoval()) {
+        // Stops between items: the item under way is finished, and its own
+        // end ends the line; until then it still runs and says so.
+        runner->say("Stopping after the item under way\u2026");
+        announceStep();
+        return;
+    }
+    end(runner);
+}
+
+void ActionDriver::stopModule(ModuleID module) {
+    std::vector<ActionRunnerRef> reached;
+    for (const ActionRunnerRef& runner : running_)
+        if (runner->module() == module) reached.push_back(runner);
+    for (const ActionRunnerRef& runner : reached) stop(runner);
+}
+
+void ActionDriver::stopAll() {
+    const std::vector<ActionRunnerRef> reached = running_;
+    for (const ActionRunnerRef& runner : reached) stop(runner);
+}
+
+ProgressCallback ActionDriver::makeProgress(ModuleID module) {
+    for (auto it = running_.rbegin(); it != running_.rend(); ++it)
+        if ((*it)->module() == module && (*it)->showsProgress()) return progressOf(**it);
+    return [](double, const std::string&) {};
+}
+
+ActionRunnerRef ActionDriver::begin(ActionRunner::Setup setup) {
+    auto runner = std::make_shared<ActionRunner>(std::move(setup), ++begun_);
+    running_.push_back(runner);
+    if (runner->showsProgress()) {
+        newestLine_ = runner;
+        lastLine_[size_t(runner->module())] = runner;
+    }
+    if (runner->showsProgress() || runner->isBusy()) newestShown_ = runner->sequence();
+    announce();
+    return runner;
+}
+
+void ActionDriver::end(const ActionRunnerRef& runner) {
+    if (!runner->isRunning()) return;
+    runner->end(true);
+    std::erase(running_, runner);
+    announce();
+}
+
+ActionRunnerRef ActionDriver::beginScan(ModuleID module, const std::string& message) {
+    ScanTokenRef token = newToken();
+    return begin(ActionRunner::Setup(module).with(std::move(token)).showing(message));
+}
+
+ScanTokenRef ActionDriver::newToken() {
+    // The work of the token being replaced would only run on for nothing.
+    if (token_) token_->cancel();
+    const ScanTokenRef replaced = std::exchange(token_, std::make_shared<ScanToken>());
+    // Its action ends here, where it stood; its result will be dropped.
+    std::vector<ActionRunnerRef> superseded;
+    for (const ActionRunnerRef& runner : running_)
+        if (replaced && runner->token() == replaced) superseded.push_back(runner);
+    for (const ActionRunnerRef& runner : superseded) {
+        runner->end(false);
+        std::erase(running_, runner);
+    }
+    state_.reports_->tokenReplaced();
+    return token_;
+}
+
+bool ActionDriver::nothingBegunSince(const ActionRunner& runner) const { return newestShown_ <= runner.sequence(); }
+
+bool ActionDriver::scanRunsBesides(ModuleID module) const {
+    return std::any_of(running_.begin(), running_.end(), [this, module](const ActionRunnerRef& runner) {
+        return runner->token() == token_ && runner->module() != module;
+    });
+}
+
+ProgressCallback ActionDriver::progressOf(ActionRunner& runner) {
+    // Only the main thread calls the announcement, and only while the runner
+    // runs, so while the state exists.
+    return runner.makeProgress(state_.executor(), [this] { announceStep(); });
+}
+
+std::function<void(const std::string&)> ActionDriver::messageOf(ActionRunner& runner) {
+    return runner.makeMessage(state_.executor(), [this] { announceStep(); });
+}
+
+void ActionDriver::announceStep() { Q_EMIT state_.progressChanged(); }
+
+void ActionDriver::announce() {
+    Q_EMIT state_.progressChanged();
+    Q_EMIT state_.activeScanChanged();
+}

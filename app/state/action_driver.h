@@ -1,0 +1,93 @@
+#pragma once
+// The actions under way, behind AppState: every action of the window runs
+// through a runner of its own (action_runner.h), begun and ended here. Several
+// may run at once (a removal while another screen scans); what a screen shows
+// of an action, and what its Stop reaches, is the action of its own module,
+// never whichever action began last.
+//
+// The scan token: one scan runs at a time. The scans, the three loaders, the
+// application listing, the orphan scan, the update check and the disk map
+// cancel the current token and install a new one; the action holding the old
+// one ends there, and its result, which can only publish while its token is
+// still the current one (the same object), simply disappears. Stop cancels a
+// scan's token and keeps it current, so the stopped scan stores what it had
+// found. A cleaning, a leftover search, an uninstall and a thinning have a
+// token of their own, which no scan cancels.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/state/action_runner.h"
+
+class AppState;
+
+class ActionDriver {
+public:
+    explicit ActionDriver(AppState& state) : state_(state) {}
+    // The runners end with the state; the scans' work is told to stop, a
+    // removal's is not (what it removes is still recorded in the history).
+    ~ActionDriver();
+
+    // ---- What the screens read (see AppState) ----
+    const ScanProgress& progress(ModuleID module) const;
+    const ScanProgress& progress() const;
+    std::optional<ModuleID> activeScan() const;
+    bool isScanning(ModuleID module) const;
+    bool canStop(ModuleID module) const;
+    const ScanTokenRef& token() const { return token_; }
+    bool isCurrent(const ScanTokenRef& token) const { return token_ == token; }
+
+    // ---- Stop ----
+    // Stop of every action of the module that Stop reaches; of every action.
+    void stopModule(ModuleID module);
+    void stopAll();
+    // Stop of one action: its token cancelled; a removal says it stops after
+    // the item under way, anything else ends at once (a scan's token stays
+    // current, so its own end still comes and stores what it found).
+    void stop(const ActionRunnerRef& runner);
+    // A progress callback bound to the module's newest action that shows a
+    // line; nothing when there is none.
+    ProgressCallback makeProgress(ModuleID module);
+
+    // ---- For the actions ----
+    // begin() makes the action's runner and starts its line; end() ends both
+    // (the line at fraction 1, its words kept). Each announces the change.
+    ActionRunnerRef begin(ActionRunner::Setup setup);
+    void end(const ActionRunnerRef& runner);
+    // A scan: a new current token (the one before it cancelled) for the
+    // module's runner, which shows the message.
+    ActionRunnerRef beginScan(ModuleID module, const std::string& message);
+    // Cancels the current token and installs a new one, which it returns.
+    // The action holding the old one ends there: its result will be dropped.
+    ScanTokenRef newToken();
+    // Whether no action that shows its work (a line, or its module busy)
+    // began after this one: the user started nothing else meanwhile.
+    bool nothingBegunSince(const ActionRunner& runner) const;
+    // Whether a scan holding the current token runs for another module.
+    bool scanRunsBesides(ModuleID module) const;
+    // The runner's progress callback and message setter, announcing each step.
+    ProgressCallback progressOf(ActionRunner& runner);
+    std::function<void(const std::string&)> messageOf(ActionRunner& runner);
+    // Announces a step the action made to its line itself.
+    void announceStep();
+
+private:
+    // The newest action under way of the module (any module when none is
+    // given) that shows a line, or that counts as its module's scan.
+    const ActionRunner* newestRunning(std::optional<ModuleID> module, bool showsLine, bool busy) const;
+    void announce();
+
+    AppState& state_;
+    ScanTokenRef token_;
+    // The actions under way, oldest first.
+    std::vector<ActionRunnerRef> running_;
+    // The newest action that showed a line, and each module's.
+    ActionRunnerRef newestLine_;
+    std::array<ActionRunnerRef, Modules::kCount> lastLine_;
+    // How many actions began, and the place of the newest that shows its work.
+    uint64_t begun_ = 0;
+    uint64_t newestShown_ = 0;
+};

@@ -1,0 +1,58 @@
+#pragma once
+// Work that a file system could hold for ever runs in a helper process: this
+// same program, started again with a hidden switch, whose answer is read with
+// a deadline. A volume whose server went away (a NAS, a share on a laptop
+// that went to sleep) blocks every request on it, and a thread blocked there
+// can be neither cancelled nor killed: once the request has reached the
+// server, the thread waits in the kernel until it is answered, and a process
+// holding such a thread cannot end either (its exit waits for the thread). A
+// helper that stops answering is killed and left behind instead; whatever it
+// is blocked on holds only that process, which holds nothing of ours (no
+// handle but its own answer's, the root as its working folder).
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace HelperProcess {
+
+// The hidden first argument with which the program starts itself as a helper.
+inline constexpr std::string_view kSwitch = "--volume-look";
+
+// Said by the main() of a program that answers kSwitch before anything else
+// (the program itself, and the test programs): helpers are then started from
+// its own executable. A program that never says it starts no helper, and ask()
+// answers `unavailable`.
+void answeredByThisProgram();
+
+// A test may have another program answer (a script that says something, or
+// nothing at all) until it resets this with nothing.
+void setExecutableForTesting(std::optional<std::filesystem::path> executable);
+
+struct Reply {
+    enum class Status {
+        answered,     // the helper said all it had to say and ended well
+        silent,       // it wrote nothing for the whole silence (or an earlier one for the same subject is still blocked)
+        cancelled,    // the caller stopped waiting
+        failed,       // it could not be started, or ended badly (error says how)
+        unavailable,  // this program starts no helpers
+    };
+    Status status = Status::failed;
+    std::string output;  // what it wrote on its standard output
+    std::string error;
+};
+
+// Starts a helper with these arguments after the switch and reads what it
+// writes on its standard output until it ends. A helper that writes nothing
+// for `silence` is killed and given up on. The subject names what the helper
+// looks at (a volume's mount point): while a helper given up on for a subject
+// has not ended, asking about that subject again answers `silent` at once, so
+// a run meets each stalled volume's deadline once. `cancelled` is asked
+// several times a second; when it says yes the helper is killed too.
+Reply ask(std::string_view subject, const std::vector<std::string>& arguments, std::chrono::milliseconds silence,
+          const std::function<bool()>& cancelled = {});
+
+}  // namespace HelperProcess

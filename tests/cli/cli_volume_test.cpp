@@ -1,0 +1,121 @@
+// The program with a volume mounted whose server stopped answering (as a NAS
+// or a sleeping laptop's share does): `scan` and `clean --apply` end, name the
+// volume, and clean the rest; and the process ends although the helper it
+// left looking at the volume is blocked in the kernel for good.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/mount_namespace.h"
+#include "support/stalled_volume.h"
+#include "support/test_env.h"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Ran {
+    int status = -1;
+    double seconds = 0;
+    std::string out, err;
+};
+
+const std::string kProgram = std::string(VESSILTANE_BINARY_DIR) + "/vessiltane";
+
+Ran runProgram(const std::vector<std::string>& arguments, const fs::path& home, const fs::path& root, const fs::path& scratch) {
+    std::vector<std::string> args{kProgram};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string homeVar = "HOME=" + home.native(), rootVar = "VESSILTANE_ROOT=" + root.native();
+    char* envp[] = {homeVar.data(), rootVar.data(), nullptr};
+    const fs::path out = scratch / "out.txt", err = scratch / "err.txt";
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(::open(out.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644), STDOUT_FILENO);
+        ::dup2(::open(err.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644), STDERR_FILENO);
+        ::execve(kProgram.c_str(), argv.data(), envp);
+        ::_exit(127);
+    }
+    Ran ran;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ran.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ran.out = readFile(out);
+    ran.err = readFile(err);
+    return ran;
+}
+
+// Helpers of the program still there, and whether one waits in the kernel
+// where no signal reaches it (state D).
+struct Left {
+    int helpers = 0;
+    bool blockedForGood = false;
+};
+
+Left helpersLeft() {
+    Left left;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string cmdline = readFile(entry.path() / "cmdline");
+        if (cmdline.rfind(kProgram + std::string(1, '\0') + "--volume-look", 0) != 0) continue;
+        ++left.helpers;
+        const std::string stat = readFile(entry.path() / "stat");
+        const size_t close = stat.rfind(')');
+        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'D') left.blockedForGood = true;
+    }
+    return left;
+}
+
+class StalledVolumeRun : public TestEnv {};
+
+}  // namespace
+
+TEST_F(StalledVolumeRun, ScanAndCleanEndNameTheVolumeAndCleanTheRest) {
+    if (auto why = StalledVolume::unavailable(); !why.empty()) GTEST_SKIP() << why;
+    const fs::path nas = sys("/Volumes/NAS");
+    makeFolders(nas);
+    const fs::path cache = home() / "Library/Caches/com.example.app";
+    writeFile(cache / "cache.db", "cached");
+    setTimes(cache, std::chrono::system_clock::now() - std::chrono::hours(24 * 30));
+    writeFile(home() / ".Trash/old report.pdf", "report");
+    NamespaceRun run = inOwnMountNamespace([&]() -> std::string {
+        StalledVolume stalled(nas);
+        if (!stalled.error().empty()) return stalled.error();
+        std::string problems;
+        auto expect = [&](bool ok, const std::string& what) {
+            if (!ok) problems += what + "\n";
+        };
+        const std::string named = "Incomplete: " + nas.native() + ": not responding";
+        Ran scan = runProgram({"scan", "--modules", "trashBins"}, home(), root(), tmp());
+        expect(scan.seconds < 20, "scan took " + std::to_string(scan.seconds) + " s");
+        expect(scan.status == 0, "scan: exit " + std::to_string(scan.status) + "\n" + scan.err);
+        expect(scan.out.find(named) != std::string::npos, "scan:\n" + scan.out);
+        expect(scan.out.find("User Trash (1 item)") != std::string::npos, "scan lost the user's Trash:\n" + scan.out);
+
+        Ran clean = runProgram({"clean", "--apply"}, home(), root(), tmp());
+        expect(clean.seconds < 20, "clean took " + std::to_string(clean.seconds) + " s");
+        expect(clean.status == 0, "clean: exit " + std::to_string(clean.status) + "\n" + clean.err);
+        expect(clean.out.find(named) != std::string::npos, "clean:\n" + clean.out);
+        expect(!fs::exists(cache) && !fs::exists(home() / ".Trash/old report.pdf"), "clean left the home's junk");
+
+        // The program ended with its helper still waiting on the volume.
+        const Left left = helpersLeft();
+        expect(left.helpers >= 1 && left.blockedForGood, "no helper is left blocked on the volume: the test tried nothing");
+        return problems;
+    });
+    if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;
+    EXPECT_EQ(run.failure, "");
+}

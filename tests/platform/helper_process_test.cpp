@@ -1,0 +1,99 @@
+// The helper process that looks where a thread could be held for good: what
+// it answers, how long it is waited for, and what of this process it holds.
+#include "platform/helper_process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "support/test_env.h"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+using Status = HelperProcess::Reply::Status;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Helper : public TestEnv {
+protected:
+    void TearDown() override {
+        HelperProcess::setExecutableForTesting(std::nullopt);
+        TestEnv::TearDown();
+    }
+
+    // A shell script standing in for the program: it gets the switch and the
+    // arguments, as the program would.
+    void answerWith(const std::string& body) {
+        const fs::path script = tmp() / ("helper-" + std::to_string(scripts_++));
+        writeFile(script, "#!/bin/sh\n" + body + "\n");
+        ::chmod(script.c_str(), 0755);
+        HelperProcess::setExecutableForTesting(script);
+    }
+
+    static double seconds(std::chrono::steady_clock::time_point since) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    }
+
+private:
+    int scripts_ = 0;
+};
+
+}  // namespace
+
+TEST_F(Helper, AnswersWithWhatItWritesAndHoldsNothingOfThisProcess) {
+    // A handle this process holds open without close-on-exec, as a reader of
+    // its output may wait on one: the helper must not hold it.
+    const int held = ::open(tmp().c_str(), O_RDONLY);
+    ASSERT_GE(held, 3);
+    answerWith("printf '%s|' \"$@\"; printf 'in=%s err=%s cwd=%s held=' \"$(readlink /proc/$$/fd/0)\" "
+               "\"$(readlink /proc/$$/fd/2)\" \"$(pwd)\"; [ -e /proc/$$/fd/" +
+               std::to_string(held) + " ] && printf yes || printf no");
+    const auto reply = HelperProcess::ask("/Volumes/Backup", {"trash", "/Volumes/Backup", "a b"}, 5s);
+    ::close(held);
+    EXPECT_EQ(reply.status, Status::answered) << reply.error;
+    EXPECT_EQ(reply.output, "--volume-look|trash|/Volumes/Backup|a b|in=/dev/null err=/dev/null cwd=/ held=no");
+}
+
+TEST_F(Helper, ASilentHelperIsGivenUpOnButASlowOneThatKeepsTalkingIsNot) {
+    answerWith("printf partial; exec sleep 60");
+    auto start = std::chrono::steady_clock::now();
+    auto reply = HelperProcess::ask("/Volumes/NAS", {}, 300ms);
+    EXPECT_EQ(reply.status, Status::silent);
+    EXPECT_GE(seconds(start), 0.3);
+    EXPECT_LT(seconds(start), 3.0);
+
+    // Three seconds in all, never much more than a tenth of one without a word.
+    answerWith("for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30; do "
+               "printf .; sleep 0.1; done");
+    start = std::chrono::steady_clock::now();
+    reply = HelperProcess::ask("/Volumes/Slow", {}, 1000ms);
+    EXPECT_EQ(reply.status, Status::answered) << reply.error;
+    EXPECT_EQ(reply.output, std::string(30, '.'));
+    EXPECT_GE(seconds(start), 2.0);
+}
+
+TEST_F(Helper, TheCallerMayStopWaiting) {
+    answerWith("exec sleep 60");
+    std::atomic<int> asked{0};
+    const auto start = std::chrono::steady_clock::now();
+    const auto reply = HelperProcess::ask("/Volumes/NAS", {}, 30s, [&] { return ++asked > 4; });
+    EXPECT_EQ(reply.status, Status::cancelled);
+    EXPECT_LT(seconds(start), 3.0);
+}
+
+TEST_F(Helper, AHelperThatFailsOrCannotStartSaysSo) {
+    answerWith("printf half; exit 3");
+    auto reply = HelperProcess::ask("/Volumes/NAS", {}, 5s);
+    EXPECT_EQ(reply.status, Status::failed);
+    EXPECT_EQ(reply.error, "the helper ended with status 3");
+
+    HelperProcess::setExecutableForTesting(tmp() / "no-such-program");
+    reply = HelperProcess::ask("/Volumes/NAS", {}, 5s);
+    EXPECT_EQ(reply.status, Status::failed);
+    EXPECT_NE(reply.error.find("could not be started"), std::string::npos) << reply.error;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// A stand-in for a network volume whose server went away (a NAS, a share on a
+// laptop that went to sleep): a FUSE file system of the tests' own, spoken to
+// through /dev/fuse directly, whose server answers the kernel's greeting and
+// then reads every request and never answers one. Whatever touches it blocks:
+// an interruptible wait at first, and once the server has read the request,
+// a wait that not even SIGKILL ends, until the server is gone.
+//
+// Mount it only inside inOwnMountNamespace(): it is then seen by nothing else
+// on the machine, and the server is killed with the child should it hang.
+// When the server is killed (by the destructor, or with the child), the
+// kernel fails every request still waiting on it, so nothing stays blocked.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+namespace testing_support {
+
+class StalledVolume {
+public:
+    // Why no stand-in can be mounted here (no /dev/fuse, not root); empty
+    // when one can.
+    static std::string unavailable();
+
+    // Mounts it on the folder (which must exist) with a network file system's
+    // type ("fuse.sshfs"), so the mount table lists it as a volume.
+    explicit StalledVolume(const std::filesystem::path& mountPoint);
+    ~StalledVolume();
+    StalledVolume(const StalledVolume&) = delete;
+    StalledVolume& operator=(const StalledVolume&) = delete;
+
+    // Empty when mounted, else why not.
+    const std::string& error() const { return error_; }
+    pid_t server() const { return server_; }
+
+private:
+    std::filesystem::path mountPoint_;
+    pid_t server_ = -1;
+    std::string error_;
+};
+
+}  // namespace testing_support
