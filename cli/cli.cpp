@@ -127,9 +127,17 @@ std::optional<Invocation> invoke(const std::vector<std::string>& arguments) {
         inv.result.json = nlohmann::json{{"error", "unexpected_argument"}, {"arguments", o.positional}};
         return inv;
     }
+    std::vector<std::string> all;
+    for (auto m : Modules::allCases()) all.emplace_back(Modules::rawValue(m));
+    // An empty list (an unset shell variable, a stray comma) would otherwise
+    // fall back on every default module and clean them all.
+    if (o.noModuleNamed) {
+        inv.errorLine = "--modules names no module; valid modules: " + join(all, ", ");
+        inv.result.exitCode = ExitCode::usage;
+        inv.result.json = nlohmann::json{{"error", "no_module_named"}};
+        return inv;
+    }
     if (!o.invalidModuleNames.empty()) {
-        std::vector<std::string> all;
-        for (auto m : Modules::allCases()) all.emplace_back(Modules::rawValue(m));
         inv.result.exitCode = ExitCode::usage;
         inv.result.human = "unknown module(s): " + join(o.invalidModuleNames, ", ") + "\n\nValid modules: " +
                            join(all, ", ");

@@ -75,6 +75,7 @@ CLIOptions CLIOptions::parse(const std::vector<std::string>& args) {
                 auto parsed = parseModules(args[++i]);
                 o.modules = std::move(parsed.modules);
                 o.invalidModuleNames = std::move(parsed.invalid);
+                o.noModuleNamed = o.modules.empty() && o.invalidModuleNames.empty();
             } else {
                 o.missingValues.push_back(a);
             }

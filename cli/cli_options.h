@@ -22,6 +22,9 @@ struct CLIOptions {
     int64_t hour = 3;
     std::vector<ModuleID> modules;
     std::vector<std::string> invalidModuleNames;
+    // --modules was given a value that names nothing (empty, blank, commas
+    // only): an empty shell variable, never a wish for every default module.
+    bool noModuleNamed = false;
     std::vector<std::string> unknownFlags;
     std::vector<std::string> missingValues;  // flags given last, without the value they take
     std::vector<std::string> positional;

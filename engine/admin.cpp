@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "engine/fs.h"
+#include "engine/ignores.h"
 #include "engine/removal_guard.h"
 #include "engine/removal_request.h"
 #include "engine/root_side.h"
@@ -428,6 +429,7 @@ PrivilegedRemoval removeAsRoot(const std::vector<Target>& targets) {
     request.uid = ::getuid();
     std::vector<size_t> requestIndex(texts.size(), SIZE_MAX);
     std::vector<std::string> roots;  // the real path of each sent path's root
+    const Ignores::Pass ignoresPass;
     for (size_t i = 0; i < texts.size(); ++i) {
         const RemovalGuard::Verdict verdict = targets[i].rating == Safety::protected_
                                                   ? RemovalGuard::Verdict::protected_

@@ -4,7 +4,10 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 
+#include "engine/protection.h"
+#include "platform/file_facts.h"
 #include "platform/locations.h"
 #include "platform/unicode.h"
 
@@ -66,14 +69,14 @@ bool isTeamIdentifier(std::string_view piece) {
                        [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
 }
 
-// Whether the lowered name is the lowered identifier or runs on from it at a dot.
-bool atIdentifier(std::string_view name, std::string_view identifier) {
-    return startsWith(name, identifier) && (name.size() == identifier.size() || name[identifier.size()] == '.');
-}
+// The extensions, lowered, of the files an application names after its
+// identifier: preferences, saved state, cookies, databases and logs.
+constexpr std::array<std::string_view, 9> kOwnFileExtensions = {
+    "plist", "savedstate", "binarycookies", "db", "sqlite", "sqlite3", "wal", "shm", "log",
+};
 
-}  // namespace
-
-bool isSpecific(std::string_view identifier) {
+// The non-blank dot-separated parts of an identifier.
+int partsOf(std::string_view identifier) {
     int parts = 0;
     size_t i = 0;
     while (i <= identifier.size()) {
@@ -83,7 +86,71 @@ bool isSpecific(std::string_view identifier) {
         if (part.find_first_not_of(" \t\r\n") != std::string_view::npos) ++parts;
         i = j + 1;
     }
-    return parts >= 2;
+    return parts;
+}
+
+// An identifier of two parts is as often a vendor's as an application's.
+constexpr int kNarrowParts = 3;
+
+// Whether the lowered name is the lowered identifier or runs on from it at a
+// dot; for a narrow identifier (fewer than three parts) only with the
+// extension of a file named after it.
+bool atIdentifier(std::string_view name, std::string_view identifier, bool narrow) {
+    if (!startsWith(name, identifier)) return false;
+    if (name.size() == identifier.size()) return true;
+    if (name[identifier.size()] != '.') return false;
+    if (!narrow) return true;
+    const std::string_view extension = name.substr(identifier.size() + 1);
+    return std::find(kOwnFileExtensions.begin(), kOwnFileExtensions.end(), extension) != kOwnFileExtensions.end();
+}
+
+// The system's own identifiers: com.apple and all below it.
+constexpr std::string_view kSystemIdentifier = "com.apple";
+
+bool isGuardedLowered(const std::string& id) {
+    if (id == kSystemIdentifier || startsWith(id, std::string(kSystemIdentifier) + ".")) return true;
+    for (auto prefix : Protection::protectedBundleIDPrefixes)
+        if (startsWith(id, Unicode::lower(prefix))) return true;
+    return false;
+}
+
+std::string withoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+}  // namespace
+
+bool isSpecific(std::string_view identifier) { return partsOf(identifier) >= 2; }
+
+bool isGuardedIdentifier(std::string_view identifier) {
+    // Guarded as written and once a group or team prefix is taken off: the
+    // system's group containers are group.com.apple.*.
+    return isGuardedLowered(Unicode::lower(identifier)) || isGuardedLowered(Unicode::lower(ownerIdentifier(identifier)));
+}
+
+bool isLinkInPlace(const std::filesystem::path& bundle) {
+    const std::string path = withoutTrailingSlashes(bundle.native());
+    if (path.empty()) return false;
+    const auto facts = lstatFacts(path);
+    return facts && facts->isSymlink();
+}
+
+std::string whyBundleAlone(const std::filesystem::path& bundle, std::string_view identifier) {
+    if (isLinkInPlace(bundle)) {
+        const std::string path = withoutTrailingSlashes(bundle.native());
+        std::string target;
+        if (auto real = Locations::realPath(path)) target = Locations::abbreviateTilde(Locations::systemView(*real));
+        else target = "an application that is no longer there";
+        return "A link to " + target +
+               ": uninstalling removes the link only. The application it leads to stays installed, with its "
+               "support files, jobs and running processes.";
+    }
+    if (isGuardedIdentifier(identifier))
+        return "Its identifier " + std::string(identifier) +
+               " is the system\u2019s or a protected app\u2019s: uninstalling removes the application only, and no "
+               "file, job or process named after that identifier.";
+    return {};
 }
 
 std::string ownerIdentifier(std::string_view name) {
@@ -94,13 +161,15 @@ std::string ownerIdentifier(std::string_view name) {
     return std::string(rest);
 }
 
+// The system compares bundle identifiers without regard to case, so a file
+// named com.example.editor belongs to an installed com.example.Editor.
 Owners::Owners(const std::set<std::string>& installedIDs) {
     for (const auto& id : installedIDs)
-        if (!id.empty()) ids_.insert(Unicode::nfc(id));
+        if (!id.empty()) ids_.insert(Unicode::lower(id));
 }
 
 bool Owners::owns(std::string_view identifier) const {
-    const std::string candidate = Unicode::nfc(identifier);
+    const std::string candidate = Unicode::lower(identifier);
     if (candidate.empty()) return false;
     if (ids_.count(candidate)) return true;
     // An installed identifier below the candidate: com.example for com.example.Editor.
@@ -122,13 +191,15 @@ bool isOwned(std::string_view identifier, const std::set<std::string>& installed
 struct Matcher::Prepared {
     std::string identifier;  // lowered; empty when it is not specific
     size_t identifierLength = 0;
+    bool narrow = false;  // fewer than three parts: matches itself and its files only
     std::string name;  // lowered; empty when too short to match by
     std::vector<std::string> nameWords;
 
     explicit Prepared(const App& app) {
-        if (isSpecific(app.bundleID)) {
+        if (const int parts = partsOf(app.bundleID); parts >= 2) {
             identifier = Unicode::lower(app.bundleID);
             identifierLength = Unicode::characterCount(identifier);
+            narrow = parts < kNarrowParts;
         }
         const std::string lowered = Unicode::lower(app.name);
         if (Unicode::characterCount(lowered) >= kShortestName) {
@@ -152,8 +223,8 @@ struct Subject {
 
 template <class Prepared>
 Match matchPrepared(const Subject& subject, const Prepared& app) {
-    if (!app.identifier.empty() &&
-        (atIdentifier(subject.lowered, app.identifier) || atIdentifier(subject.owner, app.identifier)))
+    if (!app.identifier.empty() && (atIdentifier(subject.lowered, app.identifier, app.narrow) ||
+                                    atIdentifier(subject.owner, app.identifier, app.narrow)))
         return {Kind::identifier, app.identifierLength};
     if (app.name.empty()) return {};
     const size_t words = app.nameWords.size();
@@ -173,15 +244,21 @@ std::string realBundle(const std::filesystem::path& url) {
 }  // namespace
 
 bool identifierMatches(std::string_view name, std::string_view identifier) {
-    if (!isSpecific(identifier)) return false;
+    const int parts = partsOf(identifier);
+    if (parts < 2) return false;
     const std::string id = Unicode::lower(identifier);
-    return atIdentifier(Unicode::lower(name), id) || atIdentifier(Unicode::lower(ownerIdentifier(name)), id);
+    const bool narrow = parts < kNarrowParts;
+    return atIdentifier(Unicode::lower(name), id, narrow) ||
+           atIdentifier(Unicode::lower(ownerIdentifier(name)), id, narrow);
 }
 
 Match match(std::string_view name, const App& app) { return Matcher(app, {}).judge(name).mine; }
 
-Matcher::Matcher(const App& app, const std::vector<App>& installed) {
+Matcher::Matcher(const App& app, const std::vector<App>& installed)
+    : app_(app), whyAlone_(whyBundleAlone(app.url, app.bundleID)) {
     apps_.emplace_back(app);
+    // The same bundle reached another way (a link to it in another
+    // application folder) is this application, no other copy.
     const std::string self = app.url.empty() || installed.empty() ? std::string() : realBundle(app.url);
     for (const App& other : installed) {
         if (!app.url.empty() && (other.url == app.url || realBundle(other.url) == self)) continue;
@@ -195,6 +272,7 @@ Matcher::Matcher(Matcher&&) noexcept = default;
 Matcher& Matcher::operator=(Matcher&&) noexcept = default;
 
 Judgement Matcher::judge(std::string_view name) const {
+    if (!whyAlone_.empty()) return {};
     const Subject subject(name);
     Judgement out;
     out.mine = matchPrepared(subject, apps_.front());
@@ -210,6 +288,47 @@ Judgement Matcher::judge(std::string_view name) const {
         }
     }
     return out;
+}
+
+namespace {
+
+// Whether a path (as written, or where it leads) lies inside the bundle (as
+// written, or where it really is).
+bool liesInside(const std::string& path, const std::filesystem::path& bundle) {
+    if (bundle.empty()) return false;
+    const std::string written = withoutTrailingSlashes(Locations::standardize(bundle.native()));
+    const std::string real = realBundle(written);
+    for (const std::string& where : {path, Locations::realPath(path).value_or(path)})
+        for (const std::string& b : {written, real})
+            if (where != b && Locations::isWithin(where, b)) return true;
+    return false;
+}
+
+}  // namespace
+
+Judgement Matcher::judgeJob(std::string_view name, const std::optional<std::string>& program) const {
+    Judgement out = judge(name);
+    if (out.mine.kind == Kind::none || !program || program->empty() || program->front() != '/') return out;
+    const std::string where = Locations::standardize(Locations::fromSystemView(*program).native());
+    for (size_t i = 0; i < others_.size(); ++i)
+        if (liesInside(where, others_[i].url)) {
+            out.owner = &others_[i];
+            out.shared = nullptr;
+            return out;
+        }
+    // The job runs this very bundle's program: it is no other copy's.
+    if (liesInside(where, app_.url)) out.shared = nullptr;
+    return out;
+}
+
+const App* Matcher::anotherCopy() const {
+    const std::string id = isSpecific(app_.bundleID) ? Unicode::lower(app_.bundleID) : std::string();
+    const std::string name = Unicode::lower(app_.name);
+    for (const App& other : others_) {
+        if (!id.empty() && Unicode::lower(other.bundleID) == id) return &other;
+        if (!name.empty() && Unicode::lower(other.name) == name) return &other;
+    }
+    return nullptr;
 }
 
 }  // namespace AppMatch

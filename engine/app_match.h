@@ -7,8 +7,14 @@
 // com.a) is someone else's, so names match only as whole words and
 // identifiers only up to a dot; and what another installed application
 // matches more exactly is that application's.
+//
+// Some bundles take nothing but themselves when they go: a link standing in
+// an application's place (the application it leads to stays installed), and
+// a bundle claiming an identifier of the system's or of a protected family
+// (anyone can write com.apple.finder into an Info.plist).
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -20,8 +26,31 @@ namespace AppMatch {
 // files and jobs by it: at least two non-blank dot-separated parts ("io.go",
 // "com.example.notes", or the "Foo.app" a bundle without an identifier falls
 // back to). An empty identifier or a single word such as "com" would match
-// every file or job that merely contains it.
+// every file or job that merely contains it. One of two parts only ("io.go",
+// "com.apple") is a vendor's as often as an application's: it matches a name
+// only exactly, or followed by the extension of a file named after it
+// ("io.go.plist"), never what runs on past it ("com.apple.dock.plist").
 bool isSpecific(std::string_view identifier);
+
+// Whether the identifier is the system's own (com.apple, and what lies below
+// it) or begins with a prefix of the protected families (password managers,
+// VPN clients, backup tools, ...), letter case ignored as names are matched.
+// Any bundle can claim such an identifier, and what it names is the system's
+// or too costly to lose: an application claiming one matches nothing outside
+// its own bundle.
+bool isGuardedIdentifier(std::string_view identifier);
+
+// Whether the bundle's own entry is a symbolic link (~/Applications/Notes.app
+// leading to /Applications/Notes.app): removing it removes the link alone,
+// and the application it leads to stays installed with its files, processes
+// and jobs. A link further up the path does not count: the bundle is then
+// the application itself, reached another way.
+bool isLinkInPlace(const std::filesystem::path& bundle);
+
+// Why removing the bundle takes nothing of the application but the bundle
+// entry itself (a link in its place, a guarded identifier), in words for the
+// user; empty when its files, jobs and processes may go with it.
+std::string whyBundleAlone(const std::filesystem::path& bundle, std::string_view identifier);
 
 // The identifier a name stands for once what several applications of one
 // vendor share is taken off: a group container's "group." prefix and a team
@@ -29,11 +58,11 @@ bool isSpecific(std::string_view identifier);
 // Empty when nothing is left.
 std::string ownerIdentifier(std::string_view name);
 
-// Whether an installed application owns the identifier (letter case as
-// written): the identifier itself, one below it (com.example for
-// com.example.Editor), or one it lies below (an extension
-// com.example.Editor.Share of com.example.Editor). An empty identifier on
-// either side owns nothing.
+// Whether an installed application owns the identifier (letter case
+// ignored, as the system compares bundle identifiers): the identifier itself,
+// one below it (com.example for com.example.Editor), or one it lies below (an
+// extension com.example.Editor.Share of com.example.Editor). An empty
+// identifier on either side owns nothing.
 bool isOwned(std::string_view identifier, const std::set<std::string>& installedIDs);
 
 // The same test for many identifiers against one set of installed ones.
@@ -43,13 +72,14 @@ public:
     bool owns(std::string_view identifier) const;
 
 private:
-    std::set<std::string> ids_;  // composed, empty ones left out
+    std::set<std::string> ids_;  // composed and lowered, empty ones left out
 };
 
 // Whether the name is the identifier, or the identifier followed by a dot and
 // more (com.example.notes.plist, com.example.Notes.Share), letter case
 // ignored, once a group or team prefix is taken off. An identifier that is not
-// specific matches nothing.
+// specific matches nothing; one of two parts matches itself and its files
+// only (see isSpecific).
 bool identifierMatches(std::string_view name, std::string_view identifier);
 
 // An application a name is compared with.
@@ -102,6 +132,8 @@ struct Judgement {
 // Judges names for one application among the installed ones, each
 // application prepared once. An installed application that is the one judged
 // for (the same bundle, by its path or where the path leads) does not count.
+// For a bundle that takes nothing but itself (whyBundleAlone), every name is
+// none of its own.
 class Matcher {
 public:
     Matcher(const App& app, const std::vector<App>& installed);
@@ -111,10 +143,24 @@ public:
 
     Judgement judge(std::string_view name) const;
 
+    // A launchd job's property list, by its name and the program it starts
+    // (as launchd sees the path): a program inside another installed
+    // application's bundle makes the job that application's; one inside the
+    // bundle judged for makes it this one's alone.
+    Judgement judgeJob(std::string_view name, const std::optional<std::string>& program) const;
+
+    // Why the bundle takes nothing but itself; empty when it may take its files.
+    const std::string& whyAlone() const { return whyAlone_; }
+    // Another installed copy of the application: the same identifier (letter
+    // case ignored) or the same name, in another bundle.
+    const App* anotherCopy() const;
+
 private:
     struct Prepared;
+    App app_;
     std::vector<Prepared> apps_;  // the application judged for first, then the others
     std::vector<App> others_;
+    std::string whyAlone_;
 };
 
 }  // namespace AppMatch

@@ -40,7 +40,7 @@ void atEntry() {
 
 // No file has this identity (no file system hands out the last inode number of
 // the last device); should one turn up, it is kept apart.
-constexpr FileIdentity kVacant{UINT64_MAX, UINT64_MAX};
+constexpr FileIdentity kVacant{UINT64_MAX, UINT64_MAX, {}};
 
 // A file with more than one link met while measuring the item at index
 // `item`, not yet in the caller's set when it was met.
@@ -67,10 +67,6 @@ struct alignas(64) Tally {
     std::vector<size_t> met;
 };
 
-bool identityLess(const FileIdentity& a, const FileIdentity& b) {
-    return a.device != b.device ? a.device < b.device : a.inode < b.inode;
-}
-
 // The items of one sizes() call measured whole, by identity: the first item
 // of each, since the earlier of two items counts what they share.
 class Batch {
@@ -78,14 +74,14 @@ public:
     void add(const FileIdentity& id, size_t item) { entries_.push_back({id, item}); }
     void seal() {
         std::stable_sort(entries_.begin(), entries_.end(),
-                         [](const Entry& a, const Entry& b) { return identityLess(a.id, b.id); });
+                         [](const Entry& a, const Entry& b) { return a.id < b.id; });
         entries_.erase(std::unique(entries_.begin(), entries_.end(),
                                    [](const Entry& a, const Entry& b) { return a.id == b.id; }),
                        entries_.end());
     }
     std::optional<size_t> first(const FileIdentity& id) const {
         auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
-                                   [](const Entry& e, const FileIdentity& v) { return identityLess(e.id, v); });
+                                   [](const Entry& e, const FileIdentity& v) { return e.id < v; });
         if (it == entries_.end() || !(it->id == id)) return std::nullopt;
         return it->item;
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/fs.h"
+#include "engine/ignores.h"
 #include "engine/removal_guard.h"
 #include "platform/locations.h"
 #include "platform/file_facts.h"
@@ -66,6 +67,8 @@ bool requiresElevation(const std::filesystem::path& path) {
 
 RemovalOutcome remove(const std::vector<ScanItem>& items, bool toTrash) {
     RemovalOutcome out;
+    // The ignore list's entries are looked up once for the whole run.
+    const Ignores::Pass pass;
     for (const auto& item : items) {
         switch (RemovalGuard::checkWhole(item.url)) {
             case RemovalGuard::Verdict::allowed: break;

@@ -6,15 +6,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "engine/volume_look.h"
 #include "platform/atomic_file.h"
+#include "platform/file_facts.h"
 #include "platform/file_text.h"
 #include "platform/locations.h"
 #include "platform/reach.h"
@@ -98,6 +101,13 @@ struct Form {
     std::optional<std::string> real;
 };
 
+// Every list read or written gets a number of its own, so lookups made from
+// one are never taken for another's.
+uint64_t nextGeneration() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+
 // What identifies one version of the file: every write replaces it by a
 // rename, so another process's edit shows as another inode or change time.
 struct Stamp {
@@ -124,22 +134,79 @@ Stamp stampOf(const std::filesystem::path& file) {
             int64_t(m.tv_sec) * 1000000000 + m.tv_nsec};
 }
 
+// What the entries name on the disk as it stands: where each really is, and
+// the objects they name with every folder holding one, by identity, so an
+// entry holds its object whatever path it names it by (through another mount
+// of the same folder, a bind mount, a firmlink).
+struct Lookups {
+    uint64_t generation = 0;            // of the list they were made from
+    std::vector<Form> forms;
+    std::vector<FileIdentity> named;    // sorted
+    std::vector<FileIdentity> holders;  // every folder holding a named object, up to "/"; sorted
+};
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+}
+
+void sortUnique(std::vector<FileIdentity>& ids) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+}
+
+// Looks the entries up on the disk now: their real paths (all of them, or,
+// given the lookups made when the list was read, only those of entries on
+// the startup volume or the home's), and the objects they name there. An
+// entry on another volume keeps the real form it was read with, since a
+// helper process for every entry at every check would cost more than a
+// removal, and names no object: what a share whose server went away holds
+// cannot be looked at without holding every check. (An item elsewhere is
+// never one of the objects named, which all lie on those two volumes.)
+std::shared_ptr<const Lookups> lookUp(uint64_t generation, std::vector<Form> forms, const Lookups* asRead = nullptr) {
+    auto out = std::make_shared<Lookups>();
+    out->generation = generation;
+    for (size_t k = 0; k < forms.size(); ++k) {
+        Form& f = forms[k];
+        if (!VolumeLook::inPlace(f.written)) {
+            f.real = asRead ? asRead->forms[k].real : realForm(f.written);
+            continue;
+        }
+        f.real = realForm(f.written);
+        const std::string& where = f.real ? *f.real : f.written;
+        if (where.empty() || where.front() != '/' || where.find('\0') != std::string::npos) continue;
+        if (!VolumeLook::inPlace(where)) continue;
+        // The object the entry leads to; a link written there is kept by its path.
+        auto object = statFacts(where);
+        if (!object) continue;
+        out->named.push_back(object->identity);
+        // Its folders by its real path, which no link leads through.
+        if (where == "/") continue;
+        for (std::string folder = folderOf(where);; folder = folderOf(folder)) {
+            if (auto facts = lstatFacts(folder)) out->holders.push_back(facts->identity);
+            if (folder == "/") break;
+        }
+    }
+    out->forms = std::move(forms);
+    sortUnique(out->named);
+    sortUnique(out->holders);
+    return out;
+}
+
 struct List {
     std::vector<std::string> entries;
-    std::vector<Form> forms;
+    std::vector<Form> forms;                // as written, their real paths not looked up
+    std::shared_ptr<const Lookups> asRead;  // what they named on the disk when the list was read
     std::optional<std::string> unreadable;  // the file is there but could not be read
     std::optional<std::string> invalid;     // read, but an entry names no absolute path
     Stamp stamp;                            // of the file the list was read from
+    uint64_t generation = nextGeneration(); // tells this list from every other one read or written
 };
 
 std::vector<Form> formsOf(const std::vector<std::string>& entries) {
     std::vector<Form> out;
     out.reserve(entries.size());
-    for (const auto& e : entries) {
-        Form f{matchForm(e), std::nullopt};
-        f.real = realForm(f.written);
-        out.push_back(std::move(f));
-    }
+    for (const auto& e : entries) out.push_back(Form{matchForm(e), std::nullopt});
     return out;
 }
 
@@ -176,6 +243,7 @@ List listOf(std::vector<std::string> entries, Stamp stamp) {
     List list;
     list.entries = std::move(entries);
     list.forms = formsOf(list.entries);
+    list.asRead = lookUp(list.generation, list.forms);
     list.invalid = invalidEntry(list.forms, list.entries);
     list.stamp = stamp;
     return list;
@@ -187,6 +255,7 @@ List readList() {
     auto bytes = FileText::readOwn(fileURL(), kMaxFileBytes, &error);
     if (bytes) return listOf(parse(*bytes), stamp);
     List list;
+    list.asRead = lookUp(list.generation, {});
     list.stamp = stamp;
     if (error != ENOENT && error != ENOTDIR) {
         // It is there, but what it protects is unknown: nothing may be removed.
@@ -281,20 +350,64 @@ Edit edit(Change&& change) {
     return Edit::changed;
 }
 
-// The forms to compare with, their real paths looked up now when asked.
-std::vector<Form> currentForms(RealPaths realPaths) {
+// The lookups of the removal pass running on this thread (see Pass).
+struct PassState {
+    int depth = 0;
+    std::shared_ptr<const Lookups> lookups;
+};
+thread_local PassState pass;
+
+// What the entries named when the list was read.
+std::shared_ptr<const Lookups> lookupsAsRead() {
+    std::lock_guard guard(lock());
+    return loaded().asRead;
+}
+
+// The lookups as the disk stands now: made afresh for every check, except
+// within a removal pass, which makes them once for the list it meets (and
+// again should the list change meanwhile).
+std::shared_ptr<const Lookups> lookupsNow() {
+    uint64_t generation = 0;
     std::vector<Form> forms;
+    std::shared_ptr<const Lookups> asRead;
     {
         std::lock_guard guard(lock());
-        forms = loaded().forms;
+        const List& list = loaded();
+        if (pass.depth > 0 && pass.lookups && pass.lookups->generation == list.generation) return pass.lookups;
+        generation = list.generation;
+        forms = list.forms;
+        asRead = list.asRead;
     }
-    // An entry on another volume keeps the real form it was read with: a
-    // helper process for every entry at every check would cost more than a
-    // removal.
-    if (realPaths == RealPaths::fresh)
-        for (auto& f : forms)
-            if (VolumeLook::inPlace(f.written)) f.real = realForm(f.written);
-    return forms;
+    auto made = lookUp(generation, std::move(forms), asRead.get());
+    if (pass.depth > 0) pass.lookups = made;
+    return made;
+}
+
+bool isListed(const std::vector<FileIdentity>& ids, const FileIdentity& id) {
+    return std::binary_search(ids.begin(), ids.end(), id);
+}
+
+bool covers(const std::string& entry, const std::string& p);
+
+// Whether an entry, as written or where it really is, is the path or a folder above it.
+bool coversPath(const std::vector<Form>& forms, const std::string& p) {
+    for (const auto& f : forms)
+        if (covers(f.written, p) || (f.real && covers(*f.real, p))) return true;
+    return false;
+}
+
+// Whether the object at the path is one the entries named, or (withFolders)
+// lies inside one: the item itself, a link as itself (removing it leaves its
+// target), then each folder holding it. Nothing on another volume than the
+// startup volume and the home's is looked at (see lookUp()).
+bool namesObject(const Lookups& lookups, const std::string& path, Extent extent) {
+    const std::string p = Locations::withoutTrailingSlash(path);
+    if (lookups.named.empty() || p.empty() || p.front() != '/' || p.find('\0') != std::string::npos) return false;
+    if (!VolumeLook::inPlace(p)) return false;
+    for (std::string at = p;; at = folderOf(at)) {
+        if (auto facts = lstatFacts(at); facts && isListed(lookups.named, facts->identity)) return true;
+        if (extent == Extent::itself || at == "/") return false;
+    }
 }
 
 bool covers(const std::string& entry, const std::string& p) {
@@ -384,9 +497,9 @@ Edit remove(std::string_view path) {
 
 bool isIgnored(const std::filesystem::path& path, RealPaths realPaths) {
     std::string p = Unicode::nfc(Locations::standardize(path.native()));
-    for (const auto& f : currentForms(realPaths))
-        if (covers(f.written, p) || (f.real && covers(*f.real, p))) return true;
-    return false;
+    if (realPaths == RealPaths::fresh) return coversPath(lookupsNow()->forms, p);
+    const auto lookups = lookupsAsRead();
+    return coversPath(lookups->forms, p) || namesObject(*lookups, Locations::standardize(path.native()), Extent::withFolders);
 }
 
 bool holdsIgnored(const std::filesystem::path& path, RealPaths realPaths) {
@@ -394,9 +507,31 @@ bool holdsIgnored(const std::filesystem::path& path, RealPaths realPaths) {
     if (p.empty() || p.front() != '/') return false;
     if (p != "/") p += '/';
     auto inside = [&](const std::string& e) { return e.size() > p.size() && e.compare(0, p.size(), p) == 0; };
-    for (const auto& f : currentForms(realPaths))
+    const auto lookups = realPaths == RealPaths::fresh ? lookupsNow() : lookupsAsRead();
+    for (const auto& f : lookups->forms)
         if (inside(f.written) || (f.real && inside(*f.real))) return true;
     return false;
+}
+
+bool isIgnoredObject(const std::filesystem::path& realPath, Extent extent) {
+    return namesObject(*lookupsNow(), realPath.native(), extent);
+}
+
+bool holdsIgnoredObject(const std::filesystem::path& realPath) {
+    const std::string p = Locations::withoutTrailingSlash(realPath.native());
+    if (p.empty() || p.front() != '/' || p.find('\0') != std::string::npos) return false;
+    const auto lookups = lookupsNow();
+    if (lookups->holders.empty() || !VolumeLook::inPlace(p)) return false;
+    auto facts = lstatFacts(p);
+    return facts && isListed(lookups->holders, facts->identity);
+}
+
+Pass::Pass() {
+    if (pass.depth++ == 0) pass.lookups.reset();
+}
+
+Pass::~Pass() {
+    if (--pass.depth == 0) pass.lookups.reset();
 }
 
 void resetCache() {

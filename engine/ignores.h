@@ -63,12 +63,45 @@ enum class RealPaths { asRead, fresh };
 // Whether the item is listed or lies below a listed folder. The path is
 // standardised ("." and ".." resolved) first; links in it are not resolved.
 // An entry covers both the place as written and the place it really is (its
-// real path, when a link on the way leads elsewhere).
+// real path, when a link on the way leads elsewhere). As read (what scans
+// ask), an entry also covers the object it named when the list was read and
+// what lies inside it, by identity (see isIgnoredObject(), which a removal's
+// checks ask afresh).
 bool isIgnored(const std::filesystem::path& path, RealPaths realPaths = RealPaths::asRead);
 
 // Whether an entry (as written or as it really is) lies inside the folder at
 // the path: removing the folder would take the entry with it.
 bool holdsIgnored(const std::filesystem::path& path, RealPaths realPaths = RealPaths::asRead);
+
+// The list by identity, for a check made just before something is removed:
+// an entry also holds the object it names (device, inode, birth time, looked
+// up afresh like the real paths), whatever path the entry names it by: the
+// same folder reached through another mount (a bind mount; on macOS the
+// Data volume's firmlinked spelling of every home) is the same object.
+// The path given is a real path, with no link on the way.
+enum class Extent {
+    itself,       // the object at the path only: for an entry met inside an item
+                  // already checked whole, folder by folder on the way down
+    withFolders,  // the object or any folder holding it
+};
+// Whether the object at the path is one an entry names, or (withFolders)
+// lies inside one. A link is judged as itself, not by what it leads to.
+bool isIgnoredObject(const std::filesystem::path& realPath, Extent extent = Extent::withFolders);
+// Whether the object at the path is a folder holding one an entry names:
+// removing it would take that object with it.
+bool holdsIgnoredObject(const std::filesystem::path& realPath);
+
+// One removal pass: while one is alive on a thread, that thread's checks look
+// the entries up (their real paths and the objects they name) once, when
+// first asked, rather than again for every item; a list changed meanwhile is
+// looked up anew. Passes may nest; the outermost one decides.
+class Pass {
+public:
+    Pass();
+    ~Pass();
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+};
 
 // Parses the text of an ignore file into its entries: a leading byte-order
 // mark is dropped, and LF, CR LF and CR alone all end a line.

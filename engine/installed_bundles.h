@@ -29,7 +29,10 @@ struct Bundle {
     AppMatch::App app() const;
 };
 
-// A bundle's facts, read from its Contents/Info.plist through the one reader.
+// A bundle's facts, read from its Contents/Info.plist through the one reader;
+// a wrapped iPhone or iPad application's from its inner bundle, inside the
+// wrapper. Nothing is read through a link inside the bundle; a link in the
+// bundle's own place is read as the application it leads to.
 Bundle read(const std::filesystem::path& url);
 
 // The entries of a folder named like application bundles ("Name.app"), in

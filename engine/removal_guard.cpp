@@ -53,9 +53,9 @@ std::string text(Verdict verdict) {
 namespace {
 
 // The verdict for a path as written and where it really is (nothing when
-// that is unknown).
+// that is unknown): its object judged alone, or with the folders holding it.
 template <class Real>
-Verdict verdictFor(const std::filesystem::path& path, Real&& realOf) {
+Verdict verdictFor(const std::filesystem::path& path, Real&& realOf, Ignores::Extent extent) {
     const std::string& raw = path.native();
     if (raw.empty() || raw.front() != '/' || raw.find('\0') != std::string::npos) return Verdict::invalid;
     if (isRoot(raw)) return Verdict::protected_;
@@ -66,6 +66,8 @@ Verdict verdictFor(const std::filesystem::path& path, Real&& realOf) {
     const std::optional<std::string> real = realOf(p);
     constexpr auto fresh = Ignores::RealPaths::fresh;
     if (Ignores::isIgnored(p, fresh) || (real && Ignores::isIgnored(*real, fresh))) return Verdict::ignored;
+    // The object an entry names, spelt another way (through another mount).
+    if (real && Ignores::isIgnoredObject(*real, extent)) return Verdict::ignored;
     if (Protection::isUnderProtectedLocation(p) || (real && Protection::isUnderProtectedLocation(*real)))
         return Verdict::protected_;
     return Verdict::allowed;
@@ -74,7 +76,8 @@ Verdict verdictFor(const std::filesystem::path& path, Real&& realOf) {
 }  // namespace
 
 Verdict check(const std::filesystem::path& path) {
-    Verdict verdict = verdictFor(path, resolved);
+    const Ignores::Pass pass;
+    Verdict verdict = verdictFor(path, resolved, Ignores::Extent::withFolders);
     if (verdict != Verdict::allowed) return verdict;
     // The program's own files are never junk, on any road. (Inside an item
     // that passed this check, no entry can be one of them.)
@@ -85,16 +88,20 @@ Verdict check(const std::filesystem::path& path) {
 }
 
 Verdict checkInside(const std::filesystem::path& path, const std::filesystem::path& realPath) {
-    return verdictFor(path, [&](const std::string&) { return std::optional<std::string>(realPath.native()); });
+    const Ignores::Pass pass;
+    return verdictFor(path, [&](const std::string&) { return std::optional<std::string>(realPath.native()); },
+                      Ignores::Extent::itself);
 }
 
 Verdict checkWhole(const std::filesystem::path& path) {
+    const Ignores::Pass pass;
     Verdict verdict = check(path);
     if (verdict != Verdict::allowed) return verdict;
     std::string p = Locations::withoutTrailingSlash(path.native());
     auto real = resolved(p);
     constexpr auto fresh = Ignores::RealPaths::fresh;
     if (Ignores::holdsIgnored(p, fresh) || (real && Ignores::holdsIgnored(*real, fresh))) return Verdict::ignored;
+    if (real && Ignores::holdsIgnoredObject(*real)) return Verdict::ignored;
     if (Protection::holdsProtectedLocation(p) || (real && Protection::holdsProtectedLocation(*real)))
         return Verdict::protected_;
     return Verdict::allowed;

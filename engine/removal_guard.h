@@ -10,7 +10,8 @@ namespace RemovalGuard {
 enum class Verdict {
     allowed,
     invalid,     // not an absolute path naming one item ("." or ".." inside, empty, NUL)
-    ignored,     // on the ignore list, or below an entry (checkWhole: or holding one)
+    ignored,     // on the ignore list, or below an entry (checkWhole: or holding one), by its
+                 // path or as the very object an entry names
     protected_,  // "/", under a protected system prefix or account folder, or the program's own files
     // The ignore list exists but cannot be read: what it protects is unknown,
     // so nothing is removed until it can be read again.
@@ -27,7 +28,9 @@ Verdict check(const std::filesystem::path& path);
 // check(), for an entry inside an item that was reached from the item one
 // folder at a time without following a link: where it really is, is known (the
 // item's real path and the entry's path below it), so nothing is resolved
-// again, which would cost a look per folder of a deep path.
+// again, which would cost a look per folder of a deep path. The folders above
+// the entry were checked on the way down, so only the entry's own object is
+// held to the objects the ignore list names.
 Verdict checkInside(const std::filesystem::path& path, const std::filesystem::path& realPath);
 
 // check(), for a road that removes a folder with everything in it: a folder

@@ -9,21 +9,45 @@
 namespace RemovalRequest {
 namespace {
 
-std::string locationText(const Location& l) {
-    return Decimal::text(l.identity.device) + " " + Decimal::text(l.identity.inode) + " " + l.real;
+// A birth time as one word: "-" when the file system keeps none, else
+// "<seconds>.<nanoseconds>", the nanoseconds always nine digits.
+std::string birthText(const BirthTime& born) {
+    if (!born.known) return "-";
+    std::string nanoseconds = Decimal::text((long long)born.nanoseconds);
+    if (nanoseconds.size() < 9) nanoseconds.insert(0, 9 - nanoseconds.size(), '0');
+    return Decimal::text((long long)born.seconds) + "." + nanoseconds;
 }
 
-// "<device> <inode> <absolute real path>"
+std::optional<BirthTime> parseBirth(std::string_view text) {
+    if (text == "-") return BirthTime{};
+    const size_t dot = text.find('.');
+    if (dot == std::string_view::npos || text.size() - dot - 1 != 9) return std::nullopt;
+    auto seconds = Decimal::parse<int64_t>(text.substr(0, dot));
+    auto nanoseconds = Decimal::parse<int64_t>(text.substr(dot + 1));
+    if (!seconds || !nanoseconds || *nanoseconds < 0) return std::nullopt;
+    return BirthTime{*seconds, *nanoseconds, true};
+}
+
+std::string locationText(const Location& l) {
+    return Decimal::text(l.identity.device) + " " + Decimal::text(l.identity.inode) + " " + birthText(l.identity.born) +
+           " " + l.real;
+}
+
+// "<device> <inode> <birth> <absolute real path>"
 std::optional<Location> parseLocation(std::string_view text) {
-    size_t first = text.find(' ');
-    if (first == std::string_view::npos) return std::nullopt;
-    size_t second = text.find(' ', first + 1);
-    if (second == std::string_view::npos) return std::nullopt;
-    auto device = Decimal::parse<uint64_t>(text.substr(0, first));
-    auto inode = Decimal::parse<uint64_t>(text.substr(first + 1, second - first - 1));
-    std::string real(text.substr(second + 1));
-    if (!device || !inode || real.empty() || real.front() != '/') return std::nullopt;
-    return Location{real, {*device, *inode}};
+    std::string_view words[3];
+    for (auto& word : words) {
+        const size_t space = text.find(' ');
+        if (space == std::string_view::npos) return std::nullopt;
+        word = text.substr(0, space);
+        text.remove_prefix(space + 1);
+    }
+    auto device = Decimal::parse<uint64_t>(words[0]);
+    auto inode = Decimal::parse<uint64_t>(words[1]);
+    auto born = parseBirth(words[2]);
+    std::string real(text);
+    if (!device || !inode || !born || real.empty() || real.front() != '/') return std::nullopt;
+    return Location{real, {*device, *inode, *born}};
 }
 
 std::optional<std::string_view> field(std::string_view line, std::string_view keyword) {
@@ -41,12 +65,12 @@ std::string measuredText(const MeasuredObject& m) {
                                                      : "o";
     return std::string(type) + " " + Decimal::text(m.identity.device) + " " + Decimal::text(m.identity.inode) + " " +
            Decimal::text((long long)m.size) + " " + Decimal::text((long long)m.modified.tv_sec) + " " +
-           Decimal::text((long long)m.modified.tv_nsec);
+           Decimal::text((long long)m.modified.tv_nsec) + " " + birthText(m.identity.born);
 }
 
 std::optional<MeasuredObject> parseMeasured(std::string_view text) {
     std::vector<std::string_view> words = TextLines::fields(text, ' ');
-    if (words.size() != 6 || words[0].size() != 1) return std::nullopt;
+    if (words.size() != 7 || words[0].size() != 1) return std::nullopt;
     MeasuredObject m;
     switch (words[0][0]) {
         case 'd': m.type = FileType::directory; break;
@@ -60,9 +84,11 @@ std::optional<MeasuredObject> parseMeasured(std::string_view text) {
     auto size = Decimal::parse<int64_t>(words[3]);
     auto seconds = Decimal::parse<int64_t>(words[4]);
     auto nanoseconds = Decimal::parse<int64_t>(words[5]);
-    if (!device || !inode || !size || !seconds || !nanoseconds || *nanoseconds < 0 || *nanoseconds >= 1000000000)
+    auto born = parseBirth(words[6]);
+    if (!device || !inode || !size || !seconds || !nanoseconds || *nanoseconds < 0 || *nanoseconds >= 1000000000 ||
+        !born)
         return std::nullopt;
-    m.identity = {*device, *inode};
+    m.identity = {*device, *inode, *born};
     m.size = *size;
     m.modified.tv_sec = time_t(*seconds);
     m.modified.tv_nsec = long(*nanoseconds);

@@ -8,8 +8,8 @@
 //   vessiltane-removal 4
 //   uid <the real uid of the user who asks>
 //   root <the system root's real path, "" for "/">
-//   home <device> <inode> <real path>
-//   location <device> <inode> <real path>      (any number)
+//   home <device> <inode> <birth> <real path>
+//   location <device> <inode> <birth> <real path>      (any number)
 //   then for each path, in order:
 //   rating <safe|review|protected>
 //   measured <what measuredText writes>
@@ -53,8 +53,10 @@ std::string text(const Request& request);
 // The request a text holds; nothing for a text that is not one.
 std::optional<Request> parse(std::string_view text);
 
-// "<type> <device> <inode> <size> <seconds> <nanoseconds>": what the user's
-// side measured at the path that follows.
+// "<type> <device> <inode> <size> <seconds> <nanoseconds> <birth>": what the
+// user's side measured at the path that follows. A birth time is "-" where the
+// file system keeps none, else "<seconds>.<nanoseconds>" with nine digits of
+// nanoseconds.
 std::string measuredText(const MeasuredObject& m);
 std::optional<MeasuredObject> parseMeasured(std::string_view text);
 

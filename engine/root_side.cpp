@@ -160,6 +160,7 @@ Run run(std::string_view text) {
     }
     if (testHook) testHook();
 
+    const Ignores::Pass ignoresPass;
     for (size_t k = 0; k < request->paths.size(); ++k) {
         const std::string& path = request->paths[k];
         const std::string index = Decimal::text((long long)k);

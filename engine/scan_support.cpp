@@ -66,6 +66,12 @@ std::optional<std::string> launchProgram(const Plist::Value& job) {
     return arguments->array.front().text;
 }
 
+std::optional<std::string> launchProgramAt(const std::filesystem::path& plist) {
+    const auto job = Plist::readFile(plist);
+    if (!job || !job->isDict()) return std::nullopt;
+    return launchProgram(*job);
+}
+
 bool programExists(std::string_view program) {
     if (program.find('\0') != std::string_view::npos) return false;
     if (program.empty()) return existsFollowingLinks(".");

@@ -42,6 +42,10 @@ ScanItem reviewItem(const std::filesystem::path& url, std::string name, std::str
 // strings; nothing otherwise.
 std::optional<std::string> launchProgram(const Plist::Value& job);
 
+// The program of the launchd property list at a path; nothing when it cannot
+// be read or names none.
+std::optional<std::string> launchProgramAt(const std::filesystem::path& plist);
+
 // Whether a file is there (links followed) at the program a launch item
 // names: an absolute path where the system would find it
 // (Locations::fromSystemView), a relative one from the current folder, an

@@ -2,7 +2,7 @@
 // bytes (an argument can never hold one). Whatever the words, the parse stays
 // within what was given, and an invocation refused before any verb runs
 // (unknown flags, a flag without its value, words the verb does not take)
-// still tells the user why.
+// still tells the user why. A module list naming nothing is refused there too.
 #include <set>
 
 #include "cli/cli.h"
@@ -35,6 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(name.find(',') == std::string::npos);
     }
     for (auto m : o.modules) FUZZ_CHECK(Modules::fromCliArgument(Modules::rawValue(m)) == m);
+    // A list that names nothing is never taken for no list at all.
+    if (o.noModuleNamed) FUZZ_CHECK(o.modules.empty() && o.invalidModuleNames.empty());
 
     // Help and usage errors are settled before any verb runs, so they are
     // safe to invoke here: a refused command always says something.
@@ -43,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Words a verb does not take are refused too (only `ignore` takes any).
     const bool strayWords = o.command && Unicode::lower(*o.command) != "ignore" && !o.positional.empty();
     const bool refusedEarly = o.helpRequested || !o.unknownFlags.empty() || !o.missingValues.empty() ||
-                              !o.invalidModuleNames.empty() || strayWords;
+                              !o.invalidModuleNames.empty() || o.noModuleNamed || strayWords;
     if (!o.command || o.guiModule || !refusedEarly) return 0;
     auto invocation = CLI::invoke(withProgram);
     if (!invocation) return 0;  // not a command word: the window would open

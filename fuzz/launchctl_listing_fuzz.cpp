@@ -1,5 +1,7 @@
 // launchctl's two listings: the loaded labels and the disabled ones. A label
-// is one trimmed line's worth of text, never the listing's heading.
+// is one trimmed line's worth of text, never the listing's heading. And the
+// property list a service was loaded from, as "launchctl print" shows it: the
+// trimmed rest of one "path = " line.
 #include "fuzz_support.h"
 #include "modules/protection/login_items.h"
 
@@ -34,6 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& label : disabled) {
         FUZZ_CHECK(label.find('"') == std::string::npos && label.find('\n') == std::string::npos);
         FUZZ_CHECK(isTrimmed(label));
+    }
+
+    if (const auto path = LoginItems::parseServicePath(text)) {
+        FUZZ_CHECK(path->find('\n') == std::string::npos && isTrimmed(*path));
+        FUZZ_CHECK(text.find(*path) != std::string_view::npos);
     }
     return 0;
 }

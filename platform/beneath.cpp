@@ -30,8 +30,6 @@ constexpr int kAttempts = 3;
 
 std::atomic<Method> forcedMethod{Method::automatic};
 
-FileIdentity identityOf(const struct stat& st) { return {uint64_t(st.st_dev), uint64_t(st.st_ino)}; }
-
 Opened failure(int error) {
     Opened o;
     o.error = error;
@@ -59,9 +57,12 @@ Opened refused(Opened o, Outcome outcome, int error) {
 void verify(Opened& o, const Step& step) {
     const int fd = o.fd.get();
     if (step.expected || step.facts || !step.folder) {
-        if (::fstat(fd, &o.facts) != 0) return refuse(o, Outcome::failed, errno);
+        FileStatus status;
+        if (!statusOf(fd, status)) return refuse(o, Outcome::failed, errno);
+        o.facts = status.st;
+        o.born = status.born;
         if (S_ISLNK(o.facts.st_mode)) return refuse(o, Outcome::link, ELOOP);
-        if (step.expected && !(identityOf(o.facts) == *step.expected)) return refuse(o, Outcome::changed, 0);
+        if (step.expected && !(o.identity() == *step.expected)) return refuse(o, Outcome::changed, 0);
     }
     if (step.mount && onOtherMount(*step.mount, fd, step.realPath)) return refuse(o, Outcome::otherMount, EXDEV);
     o.outcome = Outcome::opened;
@@ -72,11 +73,11 @@ void verify(Opened& o, const Step& step) {
 // changed in between.
 Opened lookAndOpen(int dirfd, const std::string& name, Step step) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        struct stat looked{};
-        if (::fstatat(dirfd, name.c_str(), &looked, AT_SYMLINK_NOFOLLOW) != 0) return failure(errno);
-        if (S_ISLNK(looked.st_mode)) return failure(ELOOP);
-        if (step.folder && !S_ISDIR(looked.st_mode)) return failure(ENOTDIR);
-        const FileIdentity identity = identityOf(looked);
+        FileStatus looked;
+        if (!statusAt(dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, looked)) return failure(errno);
+        if (S_ISLNK(looked.st.st_mode)) return failure(ELOOP);
+        if (step.folder && !S_ISDIR(looked.st.st_mode)) return failure(ENOTDIR);
+        const FileIdentity identity = looked.identity();
         step.expected = &identity;
         Opened o = child(dirfd, name.c_str(), step);
         if (o.outcome != Outcome::changed) return o;

@@ -22,7 +22,7 @@
 // The rules only some callers have (the root side's owner and write-permission
 // checks) are a judge each folder on the way is put to. None of this costs a
 // system call a plain walk would not make: a folder is opened once and known
-// by fstat on its handle, going back up is one open of ".." (several levels
+// by a stat of its handle, going back up is one open of ".." (several levels
 // joined), and a path below a held folder is one openat2 where the kernel has it.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -61,12 +61,15 @@ enum class Outcome {
 struct Opened {
     FileHandle fd;
     // Of the object opened, read on its handle: filled in where it was compared
-    // or judged, or asked for.
+    // or judged, or asked for; with its birth time where the file system keeps one.
     struct stat facts{};
+    BirthTime born;
     Outcome outcome = Outcome::failed;
     int error = 0;
 
     bool opened() const { return outcome == Outcome::opened; }
+    FileIdentity identity() const { return FileStatus{facts, born}.identity(); }
+    FileStatus status() const { return FileStatus{facts, born}; }
 };
 
 // How one name is opened.

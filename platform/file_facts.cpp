@@ -28,12 +28,78 @@ std::optional<bool> decidedByTest(const FileIdentity& id) {
     return hiddenDecider(id);
 }
 
+#ifdef __linux__
+BirthTime birthOf(const struct statx& sx) {
+    if ((sx.stx_mask & STATX_BTIME) == 0) return {};
+    return {int64_t(sx.stx_btime.tv_sec), int64_t(sx.stx_btime.tv_nsec), true};
+}
+
+// A kernel or sandbox without statx: stat from then on, and no birth times.
+std::atomic<bool> statxMissing{false};
+
+// Everything stat gives, from statx: what the system's callers of stat read.
+void fill(struct stat& st, const struct statx& sx) {
+    st = {};
+    st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    st.st_ino = sx.stx_ino;
+    st.st_mode = sx.stx_mode;
+    st.st_nlink = sx.stx_nlink;
+    st.st_uid = sx.stx_uid;
+    st.st_gid = sx.stx_gid;
+    st.st_rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
+    st.st_size = off_t(sx.stx_size);
+    st.st_blksize = blksize_t(sx.stx_blksize);
+    st.st_blocks = blkcnt_t(sx.stx_blocks);
+    st.st_atim = timespec{sx.stx_atime.tv_sec, long(sx.stx_atime.tv_nsec)};
+    st.st_mtim = timespec{sx.stx_mtime.tv_sec, long(sx.stx_mtime.tv_nsec)};
+    st.st_ctim = timespec{sx.stx_ctime.tv_sec, long(sx.stx_ctime.tv_nsec)};
+}
+#endif
+
+#ifdef __APPLE__
+BirthTime birthOf(const struct stat& st) {
+    return {int64_t(st.st_birthtimespec.tv_sec), int64_t(st.st_birthtimespec.tv_nsec), true};
+}
+#endif
+
 }  // namespace
 
-bool isMarkedHidden(const struct stat& st) {
-    if (auto decided = decidedByTest(FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)})) return *decided;
+bool statusAt(int dirfd, const char* name, int flags, FileStatus& out) {
+#ifdef __linux__
+    if (!statxMissing.load(std::memory_order_relaxed)) {
+        struct statx sx{};
+        if (::statx(dirfd, name, flags | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
+            fill(out.st, sx);
+            out.born = birthOf(sx);
+            return true;
+        }
+        if (errno != ENOSYS) return false;
+        statxMissing.store(true, std::memory_order_relaxed);
+    }
+    if (::fstatat(dirfd, name, &out.st, flags) != 0) return false;
+    out.born = {};
+    return true;
+#else
+    if (::fstatat(dirfd, name, &out.st, flags) != 0) return false;
+    out.born = birthOf(out.st);
+    return true;
+#endif
+}
+
+bool statusOf(int fd, FileStatus& out) {
+#ifdef __linux__
+    return statusAt(fd, "", AT_EMPTY_PATH, out);
+#else
+    if (::fstat(fd, &out.st) != 0) return false;
+    out.born = birthOf(out.st);
+    return true;
+#endif
+}
+
+bool isMarkedHidden(const FileStatus& status) {
+    if (auto decided = decidedByTest(status.identity())) return *decided;
 #ifdef __APPLE__
-    return (st.st_flags & UF_HIDDEN) != 0;
+    return (status.st.st_flags & UF_HIDDEN) != 0;
 #else
     return false;
 #endif
@@ -53,7 +119,8 @@ void setMarkedHiddenForTesting(std::function<bool(const FileIdentity&)> decide) 
     hiddenDecided.store(bool(hiddenDecider), std::memory_order_release);
 }
 
-FileFacts FileFacts::from(const struct stat& st) {
+FileFacts FileFacts::from(const FileStatus& status) {
+    const struct stat& st = status.st;
     FileFacts f;
     if (S_ISREG(st.st_mode)) f.type = FileType::regular;
     else if (S_ISDIR(st.st_mode)) f.type = FileType::directory;
@@ -61,12 +128,12 @@ FileFacts FileFacts::from(const struct stat& st) {
     else f.type = FileType::other;
     f.allocatedSize = int64_t(st.st_blocks) * 512;
     f.logicalSize = int64_t(st.st_size);
-    f.identity = FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+    f.identity = status.identity();
     f.mode = st.st_mode;
     f.owner = st.st_uid;
     f.group = st.st_gid;
     f.links = st.st_nlink;
-    f.hidden = isMarkedHidden(st);
+    f.hidden = isMarkedHidden(status);
 #ifdef __APPLE__
     f.modified = st.st_mtimespec;
     f.accessed = st.st_atimespec;
@@ -90,7 +157,7 @@ FileFacts FileFacts::from(const struct statx& sx) {
     f.allocatedSize = int64_t(sx.stx_blocks) * 512;
     f.logicalSize = int64_t(sx.stx_size);
     // The device number as stat gives it, so identities from both compare equal.
-    f.identity = FileIdentity{uint64_t(makedev(sx.stx_dev_major, sx.stx_dev_minor)), uint64_t(sx.stx_ino)};
+    f.identity = FileIdentity{uint64_t(makedev(sx.stx_dev_major, sx.stx_dev_minor)), uint64_t(sx.stx_ino), birthOf(sx)};
     f.mode = mode;
     f.owner = sx.stx_uid;
     f.group = sx.stx_gid;
@@ -128,21 +195,19 @@ std::optional<MeasuredObject> measureObject(const std::filesystem::path& path) {
 }
 
 std::optional<FileFacts> lstatFacts(const std::filesystem::path& path) {
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileFacts::from(st);
+    return factsAt(AT_FDCWD, path.c_str());
 }
 
 std::optional<FileFacts> statFacts(const std::filesystem::path& path) {
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileFacts::from(st);
+    FileStatus status;
+    if (!statusAt(AT_FDCWD, path.c_str(), 0, status)) return std::nullopt;
+    return FileFacts::from(status);
 }
 
 std::optional<FileFacts> factsAt(int dirfd, const char* name) {
-    struct stat st{};
-    if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-    return FileFacts::from(st);
+    FileStatus status;
+    if (!statusAt(dirfd, name, AT_SYMLINK_NOFOLLOW, status)) return std::nullopt;
+    return FileFacts::from(status);
 }
 
 namespace {

@@ -1,11 +1,14 @@
 #pragma once
-// What the system knows about one file, read with lstat/fstatat without
-// following symbolic links. Allocated size is st_blocks * 512: the space the
-// file really occupies (a sparse file measures what it has allocated).
+// What the system knows about one file, read without following symbolic
+// links (statx where there is one, else lstat/fstatat). Allocated size is
+// st_blocks * 512: the space the file really occupies (a sparse file measures
+// what it has allocated).
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
+#include <compare>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -15,13 +18,31 @@
 
 enum class FileType { regular, directory, symlink, other };
 
+// When the file system made the object, where it keeps that time (statx's
+// btime on Linux, st_birthtimespec on macOS). ext4 and exFAT give a freed
+// inode number to the next file made: only the birth time tells that newcomer
+// from the object that had the number before.
+struct BirthTime {
+    int64_t seconds = 0;
+    int64_t nanoseconds = 0;
+    bool known = false;  // the file system keeps no birth time: the numbers above mean nothing
+    auto operator<=>(const BirthTime&) const = default;
+};
+
 // The file object itself: every hard link to one file has the same identity.
+// Two identities are the same object when device, inode and birth time are
+// the same. A file system that keeps no birth time gives none to either side,
+// and then device and inode decide; a birth time known to one side and
+// unknown to the other is never the same object, since every look here asks
+// for it and so a file system gives it to every look or to none.
 struct FileIdentity {
     uint64_t device = 0;
     uint64_t inode = 0;
-    bool operator==(const FileIdentity&) const = default;
+    BirthTime born;
+    auto operator<=>(const FileIdentity&) const = default;
 };
 
+// Hard links and birth times agree, so hashing device and inode is enough.
 template <>
 struct std::hash<FileIdentity> {
     size_t operator()(const FileIdentity& id) const noexcept {
@@ -30,6 +51,8 @@ struct std::hash<FileIdentity> {
         return static_cast<size_t>(h);
     }
 };
+
+struct FileStatus;
 
 struct FileFacts {
     FileType type = FileType::other;
@@ -51,22 +74,39 @@ struct FileFacts {
     bool isSymlink() const { return type == FileType::symlink; }
     bool isRegular() const { return type == FileType::regular; }
 
-    static FileFacts from(const struct stat& st);
+    static FileFacts from(const FileStatus& status);
 #ifdef __linux__
     // From statx, asked for kStatxFields (what FileFacts holds).
     static FileFacts from(const struct statx& sx);
     static constexpr unsigned kStatxFields = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_GID |
                                              STATX_INO | STATX_SIZE | STATX_BLOCKS | STATX_MTIME | STATX_ATIME |
-                                             STATX_CTIME;
+                                             STATX_CTIME | STATX_BTIME;
 #endif
 };
 
+// What stat tells of one object and, where the file system keeps it, its
+// birth time, read in one system call. Every identity the system compares is
+// read through here (or the walker's own statx), so both sides of a compare
+// know the birth time or neither does.
+struct FileStatus {
+    struct stat st{};
+    BirthTime born;
+    FileIdentity identity() const { return FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino), born}; }
+};
+
+// The status of the entry `name` of the folder open at dirfd, with flags as
+// fstatat takes them (AT_SYMLINK_NOFOLLOW: a link is described, not followed).
+// False, with errno set, when it cannot be read.
+bool statusAt(int dirfd, const char* name, int flags, FileStatus& out);
+// The status of what the handle is open on.
+bool statusOf(int fd, FileStatus& out);
+
 // The object a scan measured at a path, which a removal compares with what is
-// there when it acts: the same device and inode, and for anything but a
-// folder also the same size and modification time (a file rewritten in place,
-// or a new file that got the inode number of a removed one, differs there). A
-// folder's own size and date change as its entries come and go, so they are
-// not compared.
+// there when it acts: the same identity (device, inode, birth time), and for
+// anything but a folder also the same size and modification time (a file
+// rewritten in place differs there). A folder's own size and date change as
+// its entries come and go, so they are not compared: a folder made anew with
+// a freed inode number is told apart by its birth time alone.
 struct MeasuredObject {
     FileType type = FileType::other;
     FileIdentity identity;
@@ -86,7 +126,7 @@ std::optional<MeasuredObject> measureObject(const std::filesystem::path& path);
 // Whether the platform marks the item hidden; every FileFacts reads the flag
 // here. A test may decide in the platform's place (by file identity) until
 // reset with an empty function, on systems without the flag too.
-bool isMarkedHidden(const struct stat& st);
+bool isMarkedHidden(const FileStatus& status);
 // Whether any item can be marked hidden here: always on macOS, elsewhere only
 // while a test decides. A walk that leaves hidden items out must read the facts
 // of every entry then, links included.

@@ -175,8 +175,7 @@ int FolderStack::reachFromBelow(size_t index) const {
         Beneath::Opened up = Beneath::child(current.valid() ? current.get() : wayUp_, dots.c_str(), step);
         if (!up.opened()) return -1;
         if (ups == 0) {
-            const FileIdentity reached{uint64_t(up.facts.st_dev), uint64_t(up.facts.st_ino)};
-            if (!(reached == frames_[index].identity)) return -1;
+            if (!(up.identity() == frames_[index].identity)) return -1;
         }
         current = std::move(up.fd);
     }

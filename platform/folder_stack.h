@@ -12,7 +12,7 @@
 // at (see Beneath). Only the deepest few keep their handles open; one let go is
 // found again when the walk comes back up to it: through ".." from the folder
 // below (several levels in one open), kept only when it is still the very
-// folder (device and inode) the walk left, or else down by name from the
+// folder (its identity) the walk left, or else down by name from the
 // nearest open folder above, each folder on the way held to the one met on the
 // way down.
 #include <cstddef>

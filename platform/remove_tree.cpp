@@ -87,15 +87,15 @@ private:
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
             const int dirfd = stack_.current();
             if (dirfd < 0) return fail(ENOENT);
-            struct stat st{};
-            if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return goneOr(errno, dirfd, name);
-            if (measured && !measured->matches(FileFacts::from(st))) return Outcome::changed;
-            if (!S_ISDIR(st.st_mode)) {
+            FileStatus looked;
+            if (!statusAt(dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, looked)) return goneOr(errno, dirfd, name);
+            if (measured && !measured->matches(FileFacts::from(looked))) return Outcome::changed;
+            if (!S_ISDIR(looked.st.st_mode)) {
                 if (::unlinkat(dirfd, name.c_str(), 0) == 0) return Outcome::removed;
                 if (errno == EISDIR) continue;  // became a folder since the look
                 return goneOr(errno, dirfd, name);
             }
-            const FolderStack::Entry entry = stack_.enter(name, FileFacts::from(st).identity);
+            const FolderStack::Entry entry = stack_.enter(name, looked.identity());
             switch (entry.result) {
                 case FolderStack::Entered::entered: return Outcome::entered;
                 case FolderStack::Entered::changed: continue;

@@ -61,13 +61,13 @@ Opened open(const std::string& path, std::optional<uid_t> invoker) {
     Beneath::Opened opened = Beneath::open(top.fd.get(), "/", path, rules);
     if (opened.outcome == Beneath::Outcome::refused) return unsafe(std::string(1, '/').append(refused));
     if (!opened.opened()) return unreachable(opened.error);
-    struct stat here{};
-    if (::fstat(opened.fd.get(), &here) != 0) return unreachable(errno);
+    FileStatus here;
+    if (!statusOf(opened.fd.get(), here)) return unreachable(errno);
 
     Opened o;
     o.fd = std::move(opened.fd);
-    o.identity = {uint64_t(here.st_dev), uint64_t(here.st_ino)};
-    o.owner = here.st_uid;
+    o.identity = here.identity();
+    o.owner = here.st.st_uid;
     return o;
 }
 

@@ -64,9 +64,9 @@ Verdict judge(const std::string& path, const std::optional<FileIdentity>& runnin
         return v;
     }
     if (!opened.opened()) return unreachable(path, path);
-    struct stat st{};
-    if (::fstat(opened.fd.get(), &st) != 0) return unreachable(path, path);
-    const FileIdentity identity{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+    FileStatus status;
+    if (!statusOf(opened.fd.get(), status)) return unreachable(path, path);
+    const FileIdentity identity = status.identity();
     if (running && !(identity == *running)) return unreachable(path, path);
     Verdict v;
     v.problem = Problem::none;
@@ -83,12 +83,12 @@ Verdict judgeRunning() {
     // then leads nowhere).
     const int self = ::open("/proc/self/exe", O_PATH | O_CLOEXEC);
     if (self < 0) return unreachable("/proc/self/exe", "/proc/self/exe");
-    struct stat st{};
-    const bool known = ::fstat(self, &st) == 0;
+    FileStatus status;
+    const bool known = statusOf(self, status);
     ::close(self);
     auto path = Resources::executablePath();
     if (!known || !path) return unreachable("/proc/self/exe", "/proc/self/exe");
-    return judge(path->native(), FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)});
+    return judge(path->native(), status.identity());
 #else
     // The path the system started this program by, every link resolved.
     auto path = Resources::executablePath();

@@ -158,11 +158,12 @@ Moved move(const std::filesystem::path& item, const MeasuredObject* measured) {
     // The last look before the move, on the folder's handle the move goes
     // through: an object other than the one measured stays where it is.
     if (measured) {
-        if (::fstatat(parentfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        FileStatus now;
+        if (!statusAt(parentfd, name.c_str(), AT_SYMLINK_NOFOLLOW, now)) {
             if (errno == ENOENT) return {RemoveTree::Status::alreadyGone, 0, {}};
             return {RemoveTree::Status::failed, errno, {}};
         }
-        if (!measured->matches(FileFacts::from(st))) return {RemoveTree::Status::changed, 0, {}};
+        if (!measured->matches(FileFacts::from(now))) return {RemoveTree::Status::changed, 0, {}};
     }
 
     Moved result{RemoveTree::Status::failed, EEXIST, {}};

@@ -122,6 +122,7 @@ std::atomic<bool> statxMissing{false};
 // not followed; false with errno set when it cannot be looked at.
 bool statEntry(int dirfd, const char* name, FileFacts& out) {
 #ifdef __linux__
+    // Straight into the facts, without the stat record between.
     if (!statxMissing.load(std::memory_order_relaxed)) {
         struct statx sx;
         if (::statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, FileFacts::kStatxFields, &sx) == 0) {
@@ -133,9 +134,9 @@ bool statEntry(int dirfd, const char* name, FileFacts& out) {
         statxMissing.store(true, std::memory_order_relaxed);
     }
 #endif
-    struct stat st;
-    if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    out = FileFacts::from(st);
+    FileStatus status;
+    if (!statusAt(dirfd, name, AT_SYMLINK_NOFOLLOW, status)) return false;
+    out = FileFacts::from(status);
     return true;
 }
 
@@ -695,7 +696,7 @@ bool FolderWalk::step(const RawEntry& raw, size_t frameIndex, bool handingOut) {
         look.facts = true;
         Beneath::Opened opened = Beneath::child(dirfd, name, look);
         if (opened.opened()) {
-            facts = FileFacts::from(opened.facts);
+            facts = FileFacts::from(opened.status());
             known = true;
             child = opened.fd.release();
         } else {

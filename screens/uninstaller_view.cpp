@@ -454,7 +454,7 @@ void UninstallerView::rebuildDetails() {
                                           "its support files would break it \u2014 review carefully."),
             QStringLiteral("Open Settings"), nullptr, Theme::color(Theme::amber), "lock.shield.fill", services_));
     }
-    stack->addWidget(makeLeftoverSection());
+    stack->addWidget(makeLeftoverSection(app));
     stack->addLayout(makeBottomBar(app));
     stack->addStretch(1);
 
@@ -501,9 +501,11 @@ QWidget* UninstallerView::makeAppCard(const InstalledApp& app) {
     return Controls::card(header, 18, 16);
 }
 
-QWidget* UninstallerView::makeLeftoverSection() {
+QWidget* UninstallerView::makeLeftoverSection(const InstalledApp& app) {
     // A heading with the counts, then one of three contents: the search under
-    // way, nothing found, or the list (made by rebuildLeftoverRows).
+    // way, nothing found (or why nothing but the bundle goes: a link in the
+    // application's place, a borrowed identifier), or the list (made by
+    // rebuildLeftoverRows).
     auto* section = new QWidget;
     leftoverSection_ = new QVBoxLayout(section);
     leftoverSection_->setContentsMargins(0, 0, 0, 0);
@@ -526,9 +528,12 @@ QWidget* UninstallerView::makeLeftoverSection() {
         new TextLabel(QStringLiteral("Searching your Library folders\u2026"), Fonts::text(11.5), Theme::secondary()));
     searchingRow->addStretch(1);
     leftoverSection_->addWidget(searching_);
-    noLeftovers_ = Controls::inset(
-        new TextLabel(QStringLiteral("No support files found for this app."), Fonts::text(11.5), Theme::secondary()), 0,
-        8, 0, 8);
+    auto* none = new TextLabel(app.whyAlone.empty() ? QStringLiteral("No support files found for this app.")
+                                                    : qs(app.whyAlone),
+                               Fonts::text(11.5), Theme::secondary());
+    none->setObjectName(QStringLiteral("noLeftovers"));
+    none->setWordWrap(true);
+    noLeftovers_ = Controls::inset(none, 0, 8, 0, 8);
     leftoverSection_->addWidget(noLeftovers_);
     return section;
 }

@@ -85,7 +85,7 @@ private:
     QWidget* makeDetailsColumn();
     void connectState();
     QWidget* makeAppCard(const InstalledApp& app);
-    QWidget* makeLeftoverSection();
+    QWidget* makeLeftoverSection(const InstalledApp& app);
     QHBoxLayout* makeBottomBar(const InstalledApp& app);
     void applyFilter();
     void showSelection();

@@ -181,7 +181,98 @@ bool isActionableLabel(const std::string& label) {
 
 const char* const kNoLabel = "No label to act on";
 
+// A path as the user reads it: as the system sees it, the home as "~".
+std::string shown(const Path& path) {
+    return Locations::abbreviateTilde(Locations::systemView(path.native()));
+}
+
+// Whether launchd's path (as the system sees it) names the entry's own file.
+bool isThisFile(const std::string& launchdPath, const Path& plist) {
+    // By where each path really leads: the same file may be named through a
+    // link to it, or to a folder above it.
+    const auto real = Locations::realPath(Locations::standardize(plist.native()));
+    return real && real == Locations::realPath(Locations::fromSystemView(Locations::standardize(launchdPath)).native());
+}
+
+std::string domainOf(const LoginEntry& entry) {
+    return entry.scope == LoginEntry::Scope::systemDaemon ? "system" : userDomain();
+}
+
+// Switching a job off: its outcome, and whether the job was left as it was
+// because it is not this entry's.
+struct SwitchedOff {
+    ActionOutcome outcome;
+    bool leftAlone = false;
+};
+
+SwitchedOff switchOff(const LoginEntry& entry) {
+    if (const std::string why = loadedElsewhere(entry); !why.empty())
+        return {ActionOutcome::failure(why + "; nothing was switched off"), true};
+    const std::string target = Admin::quote(domainOf(entry) + "/" + entry.name);
+    Admin::run(Admin::tool(kLaunchctl) + " bootout " + target, true);
+    // Disabling outlasts the login, and would keep the other file's job from starting.
+    if (const auto other = anotherClaim(entry))
+        return {ActionOutcome::failure(shown(*other) + " claims the same label, so it was not disabled"), true};
+    auto result = Admin::run(Admin::tool(kLaunchctl) + " disable " + target, true);
+    if (result.ok) return {ActionOutcome::success("Unloaded and disabled " + entry.name)};
+    return {ActionOutcome::failure(result.output)};
+}
+
 }  // namespace
+
+std::string loadedElsewhere(const LoginEntry& entry) {
+    if (!entry.plistURL) return "No plist to act on";
+    const auto printed =
+        Admin::run(Admin::tool(kLaunchctl) + " print " + Admin::quote(domainOf(entry) + "/" + entry.name), false);
+    if (!printed.ok) return {};
+    const auto path = parseServicePath(printed.output);
+    if (!path || path->empty() || path->front() != '/')
+        return "launchd runs " + entry.name + " from no property list of its own";
+    if (isThisFile(*path, *entry.plistURL)) return {};
+    return "launchd runs " + entry.name + " from " + Locations::abbreviateTilde(*path) + ", not from this file";
+}
+
+std::optional<Path> anotherClaim(const LoginEntry& entry) {
+    const bool system = entry.scope == LoginEntry::Scope::systemDaemon;
+    const auto mine = entry.plistURL ? Locations::realPath(entry.plistURL->native()) : std::nullopt;
+    for (const auto& location : agentLocations()) {
+        if ((location.scope == LoginEntry::Scope::systemDaemon) != system) continue;
+        for (const auto& name : Walker::list(location.folder)) {
+            if (extensionOf(name) != "plist") continue;
+            const Path file = location.folder / name;
+            // The entry's own file, or a link leading to it, claims nothing more.
+            if (entry.plistURL && file == *entry.plistURL) continue;
+            if (mine && Locations::realPath(file.native()) == mine) continue;
+            const auto plist = Plist::readFile(file);
+            if (!plist || !plist->isDict()) continue;
+            if (plist->string("Label").value_or(Path(name).stem().string()) == entry.name) return file;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> parseServicePath(std::string_view text) {
+    // The service's own keys sit one block deep; nested blocks (endpoints,
+    // sockets) may hold paths of their own.
+    int depth = 0;
+    for (auto raw : lines(text, false)) {
+        const std::string line = trim(raw);
+        if (line.empty()) continue;
+        if (line.front() == '}') {
+            if (depth > 0) --depth;
+            continue;
+        }
+        if (line.back() == '{') {
+            ++depth;
+            continue;
+        }
+        if (depth != 1) continue;
+        const size_t equals = line.find(" = ");
+        if (equals != std::string::npos && trim(std::string_view(line).substr(0, equals)) == "path")
+            return trim(std::string_view(line).substr(equals + 3));
+    }
+    return std::nullopt;
+}
 
 std::set<std::string> parseLoadedLabels(std::string_view text) {
     std::set<std::string> labels;
@@ -320,7 +411,7 @@ ActionOutcome setEnabled(const LoginEntry& entry, bool enabled) {
     if (!entry.plistURL) return ActionOutcome::failure("No plist to act on");
     if (!isActionableLabel(entry.name)) return ActionOutcome::failure(kNoLabel);
 
-    const std::string domain = entry.scope == LoginEntry::Scope::systemDaemon ? "system" : userDomain();
+    const std::string domain = domainOf(entry);
     const std::string target = Admin::quote(domain + "/" + entry.name);
     const std::string launchctl = Admin::tool(kLaunchctl);
     if (enabled) {
@@ -336,6 +427,8 @@ ActionOutcome setEnabled(const LoginEntry& entry, bool enabled) {
                 return ActionOutcome::failure(plist.path + " cannot be checked, so the job is not loaded with "
                                                            "administrator rights");
         }
+        if (const std::string why = loadedElsewhere(entry); !why.empty())
+            return ActionOutcome::failure(why + "; nothing was switched on");
         Admin::run(launchctl + " enable " + target, true);
         const std::string bootstrap =
             launchctl + " bootstrap " + Admin::quote(domain) + " " + Admin::quote(entry.plistURL->string());
@@ -344,10 +437,7 @@ ActionOutcome setEnabled(const LoginEntry& entry, bool enabled) {
         if (result.ok) return ActionOutcome::success("Loaded " + entry.name);
         return ActionOutcome::failure(result.output);
     }
-    Admin::run(launchctl + " bootout " + target, true);
-    auto result = Admin::run(launchctl + " disable " + target, true);
-    if (result.ok) return ActionOutcome::success("Unloaded and disabled " + entry.name);
-    return ActionOutcome::failure(result.output);
+    return switchOff(entry).outcome;
 }
 
 ActionOutcome remove(const LoginEntry& entry) {
@@ -369,10 +459,13 @@ ActionOutcome remove(const LoginEntry& entry) {
     if (!entry.plistMeasured || measureObject(plist) != entry.plistMeasured)
         return ActionOutcome::failure(entry.plistMeasured ? std::string(FS::kChangedText) : std::string(FS::kNotMeasuredText));
 
-    setEnabled(entry, false);  // a job that cannot be switched off is still removed
+    // A job that cannot be switched off is still removed; one that is not
+    // this file's is left running, and the outcome says why.
+    const SwitchedOff off = switchOff(entry);
+    const std::string untouched = off.leftAlone ? "; " + off.outcome.message : std::string();
     if (LoginEntry::needsAdmin(entry.scope)) {
         auto batch = Admin::removeAsRoot({{plist, entry.plistMeasured, Safety::review}});
-        if (!batch.removed.empty()) return ActionOutcome::success("Removed " + entry.name);
+        if (!batch.removed.empty()) return ActionOutcome::success("Removed " + entry.name + untouched);
         if (batch.cancelled) return ActionOutcome::failure("Authorization cancelled");
         return ActionOutcome::failure("Could not remove " + plist.string());
     }
@@ -384,7 +477,7 @@ ActionOutcome remove(const LoginEntry& entry) {
     item.isSelected = false;
     item.measured = entry.plistMeasured;
     auto outcome = FS::remove({item}, true);
-    if (outcome.failures.empty()) return ActionOutcome::success("Moved " + entry.name + " to the Trash");
+    if (outcome.failures.empty()) return ActionOutcome::success("Moved " + entry.name + " to the Trash" + untouched);
     return ActionOutcome::failure("Could not remove " + plist.string());
 }
 

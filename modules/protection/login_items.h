@@ -67,19 +67,42 @@ std::set<std::string> parseLoadedLabels(std::string_view text);
 // The labels "launchctl print-disabled" marks "=> disabled", quotes removed.
 std::set<std::string> parseDisabledLabels(std::string_view text);
 
+// The property list a job was loaded from, in the text "launchctl print
+// <domain>/<label>" prints: the service's own "path = ..." line, not one of a
+// nested block. Nothing when the text has none.
+std::optional<std::string> parseServicePath(std::string_view text);
+
+// Why the job launchd runs under a launchd entry's label is not the entry's
+// own: launchd loaded it from another property list (a file claiming the
+// same label), or from none ("launchctl print"). Empty when launchd loaded it
+// from this very file, or runs no job of that label; "No plist to act on"
+// for an entry without a property list.
+std::string loadedElsewhere(const LoginEntry& entry);
+
+// Another property list of the entry's launchd domain claiming its label:
+// disabling the label would keep that one's job from starting at every login.
+std::optional<std::filesystem::path> anotherClaim(const LoginEntry& entry);
+
 // The login items of one user in the text "sfltool dumpbtm" prints, sorted by name.
 std::vector<LoginEntry> parseBTM(std::string_view text, uint32_t uid);
 
 // The report of entries whose program no longer exists.
 ScanReport scan(const ScanTokenRef& token, const std::vector<LoginEntry>& entries);
 
-// Switches a launchd entry on (enable, then bootstrap) or off (bootout, then disable).
+// Switches a launchd entry on (enable, then bootstrap) or off (bootout, then
+// disable). The job switched is the one launchd loaded from this very file:
+// where launchd runs the label's job from another property list (a file
+// claiming another job's label), or from none, nothing is switched and the
+// outcome says why; where another property list of the domain claims the
+// label, the label is not disabled, since that would keep the other job from
+// starting at every login.
 ActionOutcome setEnabled(const LoginEntry& entry, bool enabled);
 
-// Switches a launchd entry off and removes its property list: to the Trash for
-// a user agent, in one privileged batch for a system agent or daemon. A
-// property list on the ignore list or in a protected system location is
-// never removed.
+// Switches a launchd entry off as setEnabled does and removes its property
+// list: to the Trash for a user agent, in one privileged batch for a system
+// agent or daemon. A job left running because it is not this file's is
+// named in the outcome. A property list on the ignore list or in a protected
+// system location is never removed.
 ActionOutcome remove(const LoginEntry& entry);
 
 }  // namespace LoginItems

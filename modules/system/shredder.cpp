@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "engine/fs.h"
+#include "engine/ignores.h"
 #include "engine/removal_guard.h"
 #include "platform/beneath.h"
 #include "platform/file_facts.h"
@@ -90,11 +91,11 @@ struct Found {
 std::optional<Found> findName(const std::string& path) {
     Reach::Parent parent = Reach::parent(path);
     if (!parent.folder.reached()) return std::nullopt;
-    struct stat folder{};
-    if (::fstat(parent.folder.fd.get(), &folder) != 0) return std::nullopt;
+    FileStatus folder;
+    if (!statusOf(parent.folder.fd.get(), folder)) return std::nullopt;
     auto facts = factsAt(parent.folder.fd.get(), parent.name.c_str());
     if (!facts) return std::nullopt;
-    return Found{Name{FileFacts::from(folder).identity, parent.name}, *facts};
+    return Found{Name{folder.identity(), parent.name}, *facts};
 }
 
 // The files with several hard links met among the chosen items, and which of
@@ -518,6 +519,7 @@ Outcome shred(const std::vector<ScanItem>& items, int passes, const ScanToken& t
               const ProgressCallback& progress) {
     Outcome outcome;
     FS::SeenSet seen;
+    const Ignores::Pass ignoresPass;
     passes = std::max(passes, 1);
     SharedFiles shared;
     countNames(items, shared);

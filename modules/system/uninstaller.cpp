@@ -9,6 +9,7 @@
 #include "engine/fs.h"
 #include "engine/installed_bundles.h"
 #include "engine/protection.h"
+#include "engine/scan_support.h"
 #include "modules/protection/orphans.h"
 #include "modules/system/process_control.h"
 #include "platform/locations.h"
@@ -51,6 +52,11 @@ std::string reasonFor(const AppMatch::Judgement& judgement, const InstalledApp& 
                Locations::abbreviateTilde(judgement.shared->url.string()) + ")";
     if (judgement.mine.kind == AppMatch::Kind::words) return "Its name only contains \u201C" + app.name + "\u201D";
     return {};
+}
+
+// The leftover folders that hold launchd jobs' property lists.
+bool isJobFolder(std::string_view label) {
+    return label == "Launch Agents" || label == "System Launch Agents" || label == "System Launch Daemons";
 }
 
 // A lower-case extension without its dot, as the path shows it.
@@ -120,6 +126,7 @@ std::vector<InstalledApp> installedApps(const ScanTokenRef& token, const Progres
             app.measured = std::move(measured.object);
             app.isProtected = Protection::hasProtectedBundleIDPrefix(app.bundleID) ||
                               Protection::matchesProtectedName(url.filename().string());
+            app.whyAlone = AppMatch::whyBundleAlone(url, app.bundleID);
             apps.push_back(std::move(app));
         }
     }
@@ -143,17 +150,22 @@ std::vector<Leftover> leftovers(const InstalledApp& app, SpotlightSearch::Sensit
     // Names match as whole words, identifiers up to a dot; what another
     // installed application matches more exactly is that one's.
     const AppMatch::Matcher matcher(AppMatch::App{app.name, app.bundleID, app.url}, InstalledBundles::apps());
+    // A link in the application's place, or a borrowed identifier, names
+    // nothing that goes with the bundle.
+    if (!matcher.whyAlone().empty()) return {};
     const std::string appPath = app.url.string();
     std::unordered_set<std::string> listed;
     std::vector<Leftover> found;
 
-
     for (const auto& [root, label] : leftoverRoots()) {
+        const bool jobs = isJobFolder(label);
         for (const auto& entry : Walker::list(root)) {
-            const AppMatch::Judgement judgement = matcher.judge(entry);
-            if (judgement.mine.kind == AppMatch::Kind::none) continue;
-
             const std::filesystem::path url = root / entry;
+            AppMatch::Judgement judgement = matcher.judge(entry);
+            if (judgement.mine.kind == AppMatch::Kind::none) continue;
+            // A job belongs to the application whose program it starts.
+            if (jobs) judgement = matcher.judgeJob(entry, ScanSupport::launchProgramAt(url));
+
             if (Protection::isPathProtected(url) || OwnFiles::touches(url)) continue;
             // Noted even when it is another application's, so Spotlight does
             // not offer it again.
@@ -185,7 +197,8 @@ std::vector<Leftover> leftovers(const InstalledApp& app, SpotlightSearch::Sensit
 RemovalResult uninstall(const InstalledApp& app, const std::vector<Leftover>& leftovers) {
     RemovalResult result;
     result.log = ProcessControl::terminate(app.bundleID, app.url);
-    for (auto& line : ProcessControl::unregisterLoginItems(app.bundleID, app.name)) result.log.push_back(std::move(line));
+    for (auto& line : ProcessControl::unregisterLoginItems(app.bundleID, app.name, app.url))
+        result.log.push_back(std::move(line));
 
     std::vector<ScanItem> items;
     ScanItem bundle;

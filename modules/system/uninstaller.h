@@ -21,6 +21,10 @@ struct InstalledApp {
     std::string version;   // short version, else bundle version, else "—"
     int64_t size = 0;
     bool isProtected = false;  // belongs to a password manager, VPN, backup tool, ...
+    // Why uninstalling takes the bundle entry alone (a link in the
+    // application's place, an identifier of the system's or a protected
+    // app's), in words for the list; empty when its support files may go too.
+    std::string whyAlone = {};
     // The bundle the list measured: uninstalling takes only that one.
     std::optional<MeasuredObject> measured = {};
 
@@ -71,8 +75,10 @@ std::vector<InstalledApp> installedApps(const ScanTokenRef& token, const Progres
 // those Spotlight finds that look like application state), largest first.
 // A name matches by the application's identifier (the identifier, or it and a
 // dot-suffix) or by its name as whole words; what another installed
-// application matches more exactly is left out. Only what is named after the
+// application matches more exactly is left out, and so is a launchd job whose
+// program lies in another application's bundle. Only what is named after the
 // application itself starts selected; the rest is listed with its reason.
+// Nothing at all for a bundle that takes only itself (InstalledApp::whyAlone).
 std::vector<Leftover> leftovers(const InstalledApp& app, SpotlightSearch::Sensitivity sensitivity,
                                 bool includeSpotlight);
 
@@ -82,7 +88,8 @@ bool isStateLike(const std::filesystem::path& path);
 
 // Quits the application, unregisters its launchd jobs and moves the bundle and
 // the selected leftovers to the Trash in one pass. Never stops part-way: each
-// item that was not moved is a failure line.
+// item that was not moved is a failure line. A link in the application's
+// place goes alone: nothing is quit or unregistered for it.
 RemovalResult uninstall(const InstalledApp& app, const std::vector<Leftover>& leftovers);
 
 // Support files that belong to no installed application, one category per folder.

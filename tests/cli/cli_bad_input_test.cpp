@@ -60,6 +60,7 @@ protected:
 
 TEST_F(BadInput, UnknownWordsHugeArgumentsAndBytesThatAreNotUtf8) {
     const std::string huge(64 * 1024, 'x');
+    writeFile(home() / ".Trash/old.bin", "trashed");
     struct Case {
         std::string arguments;
         int status;
@@ -68,6 +69,8 @@ TEST_F(BadInput, UnknownWordsHugeArgumentsAndBytesThatAreNotUtf8) {
         {"clean --modules " + Admin::quote(huge), 2, "unknown module(s): xxxx"},
         {"scan --" + huge, 2, "unrecognised option(s): --xxxx"},
         {"scan --modules " + Admin::quote("\xFF\xFE,systemJunk"), 2, "unknown module(s): \xFF\xFE"},
+        {"clean --apply --modules ''", 2, "--modules names no module; valid modules: smartScan, systemJunk"},
+        {"clean --apply --modules \"$VESSILTANE_UNSET_LIST\"", 2, "--modules names no module"},
         {"ignore " + Admin::quote(huge), 2, "Usage: Vessiltane ignore"},
         {"ignore add " + Admin::quote("/Users/me/trailing\xFF "), 2, "begins or ends with white space"},
         {"ignore add " + Admin::quote("/Users/me/two\nlines"), 2, "control character"},
@@ -105,8 +108,9 @@ TEST_F(BadInput, UnknownWordsHugeArgumentsAndBytesThatAreNotUtf8) {
         EXPECT_EQ(window.err.find("Sanitizer"), std::string::npos) << what << "\n" << window.err.substr(0, 4000);
         EXPECT_EQ(window.out, "") << what;
     }
-    // Nothing that was refused reached the ignore list.
+    // Nothing that was refused reached the ignore list, or emptied the Trash.
     EXPECT_FALSE(fs::exists(home() / "Library/Application Support/Vessiltane/ignore.txt"));
+    EXPECT_EQ(readFile(home() / ".Trash/old.bin"), "trashed");
 }
 
 TEST_F(BadInput, FileNamesThatAreNotUtf8AreScannedReportedAndCleaned) {

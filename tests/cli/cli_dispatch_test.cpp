@@ -9,6 +9,7 @@
 #include "modules/system/schedule.h"
 #include "platform/authorization.h"
 #include "platform/clock.h"
+#include "support/bind_mount.h"
 #include "support/test_env.h"
 
 using namespace testing_support;
@@ -199,9 +200,41 @@ TEST_F(CLIVerbs, EveryPathAddedIsKeptByALaterClean) {
     EXPECT_FALSE(std::filesystem::exists(other)) << "the clean removed nothing at all: " << clean->result.human;
 }
 
+// A folder listed through another mount of the home (on macOS the Data
+// volume's firmlinked spelling of every home; here a bind mount) is neither
+// offered by the preview nor removed by the clean, which then has nothing to
+// fail on.
+TEST_F(CLIVerbs, AFolderListedThroughAnotherMountIsNeitherOfferedNorRemoved) {
+    const auto alias = tmp() / "Data/Users/me";
+    testing_support::BindMount data(home(), alias);
+    REQUIRE_BIND_MOUNT(data);
+    const auto kept = home() / "Library/Caches/com.example.kept";
+    const auto other = home() / "Library/Caches/com.example.other";
+    for (const auto& p : {kept, other}) {
+        writeFile(p / "blob.cache", "cached bytes");
+        setTimes(p, Clock::now() - std::chrono::hours(24 * 30));
+    }
+    auto add = invoke({"ignore", "add", (alias / "Library/Caches/com.example.kept").string()});
+    ASSERT_TRUE(add);
+    ASSERT_EQ(add->result.exitCode, ExitCode::success) << add->result.human;
+    Authorization::setToolForTesting(Authorization::Tool::none);
+    auto preview = invoke({"clean", "--json", "--modules", "systemJunk"});
+    ASSERT_TRUE(preview && preview->result.json);
+    EXPECT_EQ(preview->result.json->at("removed_count"), 1) << preview->result.json->dump();
+    auto clean = invoke({"clean", "--apply", "--json", "--modules", "systemJunk"});
+    ASSERT_TRUE(clean && clean->result.json);
+    EXPECT_EQ(clean->result.exitCode, ExitCode::success) << clean->result.json->dump();
+    EXPECT_EQ(clean->result.json->at("removed_count"), 1);
+    EXPECT_TRUE(std::filesystem::exists(kept / "blob.cache"));
+    EXPECT_FALSE(std::filesystem::exists(other));
+}
+
 // A word a verb does not take stops it with exit 2 and one line naming the
 // word, before anything is scanned, removed, installed or recorded.
 TEST_F(CLIVerbs, EveryVerbRefusesWordsItDoesNotTakeBeforeItActs) {
+    const std::string kNoModule =
+        "--modules names no module; valid modules: smartScan, systemJunk, mailAttachments, trashBins, photos, music, "
+        "diskMap, largeOldFiles, shredder, malware, privacy, optimization, loginItems, uninstaller, updater, extensions";
     const auto cache = home() / "Library/Caches/com.example.x";
     writeFile(cache / "blob.cache", "cached bytes");
     setTimes(cache, Clock::now() - std::chrono::hours(24 * 30));
@@ -235,6 +268,13 @@ TEST_F(CLIVerbs, EveryVerbRefusesWordsItDoesNotTakeBeforeItActs) {
         {{"clean", "--apply", "--modules"}, "missing value after: --modules"},
         {{"schedule", "--install", "--hour"}, "missing value after: --hour"},
         {{"clean", "--apply", "--module"}, "missing value after: --module"},
+        // A module list naming nothing (an empty shell variable): never every default module.
+        {{"clean", "--apply", "--modules", ""}, kNoModule},
+        {{"clean", "--apply", "--modules", ","}, kNoModule},
+        {{"clean", "--apply", "--modules", " "}, kNoModule},
+        {{"clean", "--yes", "--modules", "systemJunk", "--modules", " ,\t, "}, kNoModule},
+        {{"scan", "--modules", ""}, kNoModule},
+        {{"schedule", "--install", "--modules", ","}, kNoModule},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args.back());

@@ -68,8 +68,18 @@ TEST(CLIOptionsParse, ModuleLists) {
     EXPECT_EQ(mixed.modules, (std::vector<ModuleID>{ModuleID::systemJunk, ModuleID::trashBins}));
     EXPECT_EQ(mixed.invalidModuleNames, std::vector<std::string>{"x"});
 
-    EXPECT_TRUE(parse({"--modules", ""}).modules.empty());
-    EXPECT_TRUE(parse({"--modules", ",,,"}).invalidModuleNames.empty());
+    // A list naming nothing is told from no list at all, whatever it holds.
+    EXPECT_FALSE(parse({"clean"}).noModuleNamed);
+    for (const char* nothing : {"", ",", ",,,", " ", " , \t"}) {
+        CLIOptions o = parse({"clean", "--modules", nothing});
+        EXPECT_TRUE(o.noModuleNamed) << '"' << nothing << '"';
+        EXPECT_TRUE(o.modules.empty());
+        EXPECT_TRUE(o.invalidModuleNames.empty());
+    }
+    EXPECT_FALSE(parse({"--modules", "x"}).noModuleNamed);
+    EXPECT_FALSE(parse({"--modules", ",privacy,"}).noModuleNamed);
+    EXPECT_TRUE(parse({"--modules", "privacy", "--modules", ""}).noModuleNamed);
+    EXPECT_FALSE(parse({"--modules", "", "--modules", "privacy"}).noModuleNamed);
 
     CLIOptions twice = parse({"--modules", "photos,bad1", "--modules", "music,bad2"});
     EXPECT_EQ(twice.modules, std::vector<ModuleID>{ModuleID::music});

@@ -52,6 +52,9 @@ TEST(AppMatch, LeftoverTable) {
     const App safari = app("Safari", "com.apple.Safari", "/Applications/Safari.app");
     const App mail = app("Mail", "com.apple.mail", "/System/Applications/Mail.app");
     const App acrobat = app("Adobe Acrobat", "com.adobe.Acrobat", "/Applications/Adobe Acrobat.app");
+    const App notesUpper = app("Notes", "COM.EXAMPLE.NOTES", "/Applications/Old/Notes.app");
+    const App vendor = app("Keeper", "com.backup", "/Applications/Keeper.app");
+    const App finder = app("Finder", "com.apple.finder", "/Applications/Finder.app");
 
     struct Case {
         App removed;
@@ -109,9 +112,12 @@ TEST(AppMatch, LeftoverTable) {
         {notes, {}, "Notes Backup", Fate::listed},  // was ticked for merely containing "notes"
         {notes, {}, "com.example.notesy", Fate::none},
         {notes, {}, "MyNotes", Fate::none},
+        {notes, {}, "Keynotes", Fate::none},
         // Another copy of the same application shares its files: the user decides.
         {notes, {notes, notesCopy}, "com.example.notes.plist", Fate::listed},
         {notes, {notes}, "com.example.notes.plist", Fate::ticked},  // the bundle removed is not another
+        {notes, {notesUpper}, "com.example.notes.plist", Fate::listed},   // identifiers differ in case only
+        {notes, {notesUpper}, "Notes", Fate::listed},
         // Short names match only through the identifier; an identifier that is
         // not specific matches nothing.
         {go, {}, "io.go.plist", Fate::ticked},
@@ -121,6 +127,31 @@ TEST(AppMatch, LeftoverTable) {
         {noID, {}, "Notes", Fate::ticked},
         {noID, {}, "com.example.tool", Fate::none},
         {app("Notes", "com", "/A/Notes.app"), {}, "com.example.tool", Fate::none},
+        // An identifier of two parts names a vendor as often as an
+        // application: it takes itself and the files named after it only.
+        {vendor, {}, "com.backup", Fate::ticked},
+        {vendor, {}, "COM.Backup.plist", Fate::ticked},
+        {vendor, {}, "com.backup.savedState", Fate::ticked},
+        {vendor, {}, "group.com.backup", Fate::ticked},
+        {vendor, {}, "com.backup.agent", Fate::none},
+        {vendor, {}, "com.backup.agent.plist", Fate::none},
+        {vendor, {}, "com.backup.Vault.sqlite", Fate::none},
+        {go, {}, "io.go.helper", Fate::none},
+        // An identifier of the system's or of a protected family takes
+        // nothing, however it is written and whatever its name matches.
+        {finder, {}, "com.apple.finder.plist", Fate::none},
+        {finder, {}, "com.apple.finder", Fate::none},
+        {finder, {}, "Finder", Fate::none},
+        {app("Finder", "COM.APPLE.Finder", "/Applications/Finder.app"), {}, "com.apple.finder.plist", Fate::none},
+        {app("Apple", "com.apple", "/Applications/Apple.app"), {}, "com.apple.dock.plist", Fate::none},
+        {app("Apple", "com.apple", "/Applications/Apple.app"), {}, "com.apple.plist", Fate::none},
+        {app("Notes", "group.com.apple.notes", "/Applications/Notes.app"), {}, "group.com.apple.notes", Fate::none},
+        {app("Vault", "com.agilebits.onepassword7", "/Applications/Vault.app"), {}, "com.agilebits.onepassword7",
+         Fate::none},
+        {app("Vault", "Com.Bitwarden.desktop", "/Applications/Vault.app"), {}, "com.bitwarden.desktop.plist",
+         Fate::none},
+        {app("Pages", "com.applesoft.pages", "/Applications/Pages.app"), {}, "com.applesoft.pages.plist",
+         Fate::ticked},  // not Apple's: only "com.apple" and what lies below it is
     };
     for (const auto& c : cases) {
         const AppMatch::Matcher matcher(c.removed, c.installed);
@@ -153,8 +184,11 @@ TEST(AppMatch, IdentifierMatchesAtADotOnly) {
         {"com.example.notes", "com.example.notes", true},   {"com.example.notes.agent", "com.example.Notes", true},
         {"group.com.example.notes", "com.example.notes", true}, {"UBF8T346G9.com.example.notes", "com.example.notes", true},
         {"com.example.notesy", "com.example.notes", false}, {"x.com.example.notes", "com.example.notes", false},
-        {"com.apple.Safari", "com.a", false},               {"com.a.b", "com.a", true},
+        {"com.apple.Safari", "com.a", false},               {"com.a.plist", "com.a", true},
         {"anything", "", false},                            {"com.x", "com", false},
+        // Two parts: the identifier itself and its files only.
+        {"com.a.b", "com.a", false},                        {"com.apple.dock.plist", "com.apple", false},
+        {"io.go.SAVEDSTATE", "io.go", true},                {"group.io.go", "io.go", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(AppMatch::identifierMatches(c.name, c.identifier), c.matches) << c.name << " / " << c.identifier;
@@ -178,7 +212,8 @@ TEST(AppMatch, InstalledIdentifiersOwnTheirParentsAndWhatLiesBelowThem) {
     EXPECT_TRUE(AppMatch::isOwned("com.example.Editor", installed));
     EXPECT_TRUE(AppMatch::isOwned("com.example", installed));                     // parent of an installed app
     EXPECT_TRUE(AppMatch::isOwned("com.example.Editor.ShareExtension", installed));  // an app's extension
-    EXPECT_FALSE(AppMatch::isOwned("com.example.editor", installed));             // case matters
+    EXPECT_TRUE(AppMatch::isOwned("com.example.editor", installed));              // letter case does not matter
+    EXPECT_TRUE(AppMatch::isOwned("COM.EXAMPLE.EDITOR.share", installed));
     EXPECT_FALSE(AppMatch::isOwned("com.example.EditorPro", installed));
     EXPECT_FALSE(AppMatch::isOwned("com.exam", installed));
     // An empty installed identifier owns nothing, and an empty candidate is owned by nothing.
@@ -188,21 +223,101 @@ TEST(AppMatch, InstalledIdentifiersOwnTheirParentsAndWhatLiesBelowThem) {
     EXPECT_TRUE(AppMatch::isOwned("com.caf\u00e9.App", {"com.cafe\u0301.App"}));
 }
 
+TEST(AppMatch, GuardedIdentifiers) {
+    for (const char* id : {"com.apple", "com.apple.finder", "COM.Apple.Dock", "group.com.apple.notes",
+                           "ABCDE12345.com.apple.shared", "com.1password.x", "com.agilebits.onepassword7",
+                           "COM.DROPBOX.client", "com.bombich.cccx", "com.apple.accessibility.x"})
+        EXPECT_TRUE(AppMatch::isGuardedIdentifier(id)) << id;
+    for (const char* id : {"", "com", "com.applesoft.x", "com.example.apple", "org.apple.x", "com.logitechs.app",
+                           "com.example.notes"})
+        EXPECT_FALSE(AppMatch::isGuardedIdentifier(id)) << id;
+}
+
 class AppMatchOnDisk : public TestEnv {};
 
-// The bundle removed may be named through a link to where it lies, or the
-// list of installed applications may name it so: either way it is the same
-// application, never a second copy that would leave its own files unticked.
-TEST_F(AppMatchOnDisk, TheBundleRemovedIsItselfHoweverItsPathIsSpelled) {
-    const std::filesystem::path real = home() / "Volumes/Data/Notes.app";
+// The bundle removed may be named through a link further up its path, or the
+// list of installed applications may hold a link to it: either way it is the
+// same application, never a second copy that would leave its own files
+// unticked. But a link in the application's own place is not the
+// application: removing it leaves the application it leads to installed, so
+// it takes none of its files.
+TEST_F(AppMatchOnDisk, ALinkIsTheApplicationItLeadsTo) {
+    const std::filesystem::path real = home() / "Volumes/Data/Apps/Notes.app";
     const std::filesystem::path link = home() / "Applications/Notes.app";
     testing_support::makeFolders(real / "Contents");
     testing_support::makeFolders(link.parent_path());
     testing_support::makeSymlink(real, link);
+    testing_support::makeSymlink(home() / "Volumes/Data/Apps", home() / "Apps");
+    testing_support::makeSymlink(home() / "Volumes/Gone.app", home() / "Applications/Gone.app");
     const App viaLink = app("Notes", "com.example.notes", link.string());
     const App viaReal = app("Notes", "com.example.notes", real.string());
-    for (const auto& [removed, installed] : {std::pair{viaLink, viaReal}, std::pair{viaReal, viaLink}}) {
-        const AppMatch::Judgement j = AppMatch::Matcher(removed, {installed}).judge("com.example.notes.plist");
-        EXPECT_EQ(fateOf(j), Fate::ticked) << removed.url << " among " << installed.url;
+    const App viaFolderLink = app("Notes", "com.example.notes", (home() / "Apps/Notes.app").string());
+    const App dangling = app("Gone", "com.example.gone", (home() / "Applications/Gone.app").string());
+    struct Case {
+        App removed;
+        std::vector<App> installed;
+        std::string name;
+        Fate fate;
+    };
+    const std::vector<Case> cases = {
+        {viaReal, {viaLink}, "com.example.notes.plist", Fate::ticked},
+        {viaFolderLink, {viaReal, viaLink}, "com.example.notes.plist", Fate::ticked},
+        {viaReal, {viaFolderLink}, "Notes", Fate::ticked},
+        {viaLink, {viaReal}, "com.example.notes.plist", Fate::none},
+        {viaLink, {}, "com.example.notes.plist", Fate::none},
+        {viaLink, {viaReal}, "Notes", Fate::none},
+        {dangling, {}, "com.example.gone.plist", Fate::none},
+        {dangling, {}, "Gone", Fate::none},
+    };
+    for (const auto& c : cases) {
+        const AppMatch::Matcher matcher(c.removed, c.installed);
+        EXPECT_EQ(fateOf(matcher.judge(c.name)), c.fate) << c.removed.url << " / " << c.name;
     }
+    EXPECT_NE(AppMatch::Matcher(viaLink, {viaReal}).whyAlone().find("A link to ~/Volumes/Data/Apps/Notes.app"),
+              std::string::npos);
+    EXPECT_NE(AppMatch::Matcher(dangling, {}).whyAlone().find("A link to an application that is no longer there"),
+              std::string::npos);
+    EXPECT_TRUE(AppMatch::Matcher(viaReal, {viaLink}).whyAlone().empty());
+    EXPECT_TRUE(AppMatch::Matcher(viaFolderLink, {}).whyAlone().empty());
+}
+
+// A job is the application's whose program it starts: one named after the
+// application removed but starting another application's program is that
+// one's; one starting the removed bundle's own program is no other copy's.
+TEST_F(AppMatchOnDisk, AJobBelongsToTheBundleItsProgramLiesIn) {
+    const auto notes = sys("/Applications/Notes.app");
+    const auto copy = home() / "Applications/Notes.app";
+    const auto other = sys("/Applications/Other.app");
+    const auto suite = sys("/Applications/Suite/Writer.app");
+    for (const auto& bundle : {notes, copy, other, suite}) testing_support::makeFolders(bundle / "Contents/MacOS");
+    testing_support::writeFile(other / "Contents/MacOS/agent", "binary");
+    // A program named through a folder link into another bundle, and a bundle
+    // listed through a folder link.
+    testing_support::makeSymlink(other / "Contents/MacOS", sys("/Applications/Tools"));
+    testing_support::makeSymlink(sys("/Applications/Suite"), home() / "Suite Link");
+    const App removed = app("Notes", "com.example.notes", notes.string());
+    const std::vector<App> installed = {removed, app("Notes", "com.example.notes", copy.string()),
+                                        app("Other", "com.other.app", other.string()),
+                                        app("Writer", "com.suite.writer", (home() / "Suite Link/Writer.app").string())};
+    const AppMatch::Matcher matcher(removed, installed);
+    struct Case {
+        std::optional<std::string> program;  // as launchd sees it
+        Fate fate;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, Fate::listed},                                     // shared with the copy: the user decides
+        {"/Applications/Notes.app/Contents/MacOS/helper", Fate::ticked},  // this bundle's
+        {copy.string() + "/Contents/MacOS/helper", Fate::others},         // the copy's, which stays
+        {"/Applications/Other.app/Contents/MacOS/agent", Fate::others},
+        {"/Applications/Tools/agent", Fate::others},
+        {"/Applications/Suite/Writer.app/Contents/MacOS/helper", Fate::others},
+        {"/Applications/Other.application/x", Fate::listed},              // a longer name is not inside
+        {"/usr/local/bin/tool", Fate::listed},
+        {"relative/Other.app/x", Fate::listed},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fateOf(matcher.judgeJob("com.example.notes.helper.plist", c.program)), c.fate)
+            << c.program.value_or("(none)");
+    // Whatever the program, a name that is not the application's stays none.
+    EXPECT_EQ(fateOf(matcher.judgeJob("com.other.app.plist", "/Applications/Notes.app/Contents/MacOS/x")), Fate::none);
 }

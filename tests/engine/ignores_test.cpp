@@ -12,8 +12,11 @@
 
 #include "engine/fs.h"
 #include "engine/ignores.h"
+#include "engine/removal_guard.h"
 #include "platform/locations.h"
 #include "platform/file_facts.h"
+#include "support/bind_mount.h"
+#include "support/refused_removal.h"
 #include "support/test_env.h"
 #include "support/unprivileged.h"
 
@@ -435,16 +438,7 @@ TEST_F(IgnoreList, TheWholeDiskOnTheListCoversEverything) {
     ASSERT_EQ(Ignores::add("/"), Ignores::Edit::changed);
     for (const std::string& path : std::vector<std::string>{"/", "/x", "/Users/me/Library/Caches/a/b", cache.string()})
         EXPECT_TRUE(Ignores::isIgnored(path)) << path;
-    ScanItem item;
-    item.url = cache;
-    item.name = "com.example.app";
-    item.safety = Safety::safe;
-    for (bool toTrash : {false, true}) {
-        auto outcome = FS::remove({item}, toTrash);
-        EXPECT_TRUE(outcome.removed.empty());
-        ASSERT_EQ(outcome.failures.size(), 1u);
-        EXPECT_EQ(outcome.failures[0].second, "On the ignore list");
-    }
+    expectRemovalRefused(cache, "On the ignore list");
     EXPECT_TRUE(existsItself(cache / "blob"));
 }
 
@@ -460,15 +454,98 @@ TEST_F(IgnoreList, AnEntrysRealPathIsLookedUpAgainBeforeEachRemoval) {
     std::filesystem::remove(home() / "Cur");
     makeSymlink(home() / "v2", home() / "Cur");
 
-    ScanItem item;
-    item.url = home() / "v2/keep";
-    item.name = "keep";
-    item.safety = Safety::safe;
-    for (bool toTrash : {false, true}) {
-        auto outcome = FS::remove({item}, toTrash);
-        EXPECT_TRUE(outcome.removed.empty());
-        ASSERT_EQ(outcome.failures.size(), 1u);
-        EXPECT_EQ(outcome.failures[0].second, "On the ignore list");
-    }
+    expectRemovalRefused(home() / "v2/keep", "On the ignore list");
     EXPECT_EQ(readFile(home() / "v2/keep/b.txt"), "two");
+}
+
+// The home reached through another mount: on macOS every home is also
+// /System/Volumes/Data/Users/... through a firmlink; here a bind mount.
+class IgnoreListThroughAnotherMount : public IgnoreList {
+protected:
+    void SetUp() override {
+        IgnoreList::SetUp();
+        alias = tmp() / "Data/Users/me";
+        caches = home() / "Library/Caches";
+        data.emplace(home(), alias);
+        REQUIRE_BIND_MOUNT(*data);
+    }
+    void TearDown() override {
+        data.reset();
+        IgnoreList::TearDown();
+    }
+    std::filesystem::path alias;
+    std::filesystem::path caches;
+    std::optional<BindMount> data;
+};
+
+// An entry written through the other mount holds the very object it names,
+// whatever path a removal names it by, what lies inside it and every folder
+// holding it. A hard link to a listed file is that file; a link to a listed
+// folder is only a link, and a name that merely begins like an entry is
+// another place.
+TEST_F(IgnoreListThroughAnotherMount, AnEntryHoldsItsObjectUnderAnySpelling) {
+    writeFile(caches / "com.example.kept/inner/data", "kept");
+    writeFile(caches / "com.example.kept-not/data", "not kept");
+    writeFile(home() / "Documents/notes.txt", "notes");
+    std::filesystem::create_hard_link(home() / "Documents/notes.txt", caches / "notes-again.txt");
+    makeSymlink(caches / "com.example.kept", caches / "shortcut");
+    ASSERT_EQ(Ignores::add((alias / "Library/Caches/com.example.kept").native()), Ignores::Edit::changed);
+    ASSERT_EQ(Ignores::add((alias / "Documents/notes.txt").native()), Ignores::Edit::changed);
+
+    using enum RemovalGuard::Verdict;
+    struct Case {
+        std::filesystem::path path;
+        RemovalGuard::Verdict alone;  // check()
+        RemovalGuard::Verdict whole;  // checkWhole()
+    } cases[] = {
+        {caches / "com.example.kept", ignored, ignored},
+        {caches / "com.example.kept/inner", ignored, ignored},
+        {caches / "com.example.kept/inner/data", ignored, ignored},
+        {caches, allowed, ignored},
+        {home() / "Documents", allowed, ignored},
+        {home() / "Documents/notes.txt", ignored, ignored},
+        {caches / "notes-again.txt", ignored, ignored},
+        {caches / "shortcut", allowed, allowed},
+        {caches / "com.example.kept-not", allowed, allowed},
+        {home() / "Documents/other.txt", allowed, allowed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.native());
+        EXPECT_EQ(RemovalGuard::check(c.path), c.alone);
+        EXPECT_EQ(RemovalGuard::checkWhole(c.path), c.whole);
+    }
+    // A scan leaves out what the list named when it was read, and what lies inside it.
+    EXPECT_TRUE(Ignores::isIgnored(caches / "com.example.kept"));
+    EXPECT_TRUE(Ignores::isIgnored(caches / "com.example.kept/inner"));
+    EXPECT_TRUE(Ignores::isIgnored(caches / "notes-again.txt"));
+    EXPECT_FALSE(Ignores::isIgnored(caches / "com.example.kept-not"));
+    EXPECT_FALSE(Ignores::isIgnored(caches / "shortcut"));
+    EXPECT_FALSE(Ignores::isIgnored(caches));
+    // Met inside an item being walked, an entry is judged by its own object.
+    EXPECT_EQ(RemovalGuard::checkInside(caches / "notes-again.txt", caches / "notes-again.txt"), ignored);
+    EXPECT_EQ(RemovalGuard::checkInside(caches / "com.example.kept", caches / "com.example.kept"), ignored);
+    EXPECT_EQ(RemovalGuard::checkInside(caches / "com.example.kept-not", caches / "com.example.kept-not"), allowed);
+
+    expectRemovalRefused(caches / "com.example.kept", "On the ignore list");
+    EXPECT_EQ(readFile(caches / "com.example.kept/inner/data"), "kept");
+}
+
+// The object an entry names is looked up again for every removal, and
+// within one removal pass again whenever the list changed: a folder made
+// anew at the entry's place is the one held, the one moved away no longer.
+TEST_F(IgnoreListThroughAnotherMount, AnEntrysObjectIsLookedUpAgainForEveryPass) {
+    writeFile(caches / "com.example.kept/data", "first");
+    writeFile(caches / "com.example.later/data", "later");
+    ASSERT_EQ(Ignores::add((alias / "Library/Caches/com.example.kept").native()), Ignores::Edit::changed);
+    EXPECT_EQ(RemovalGuard::check(caches / "com.example.kept"), RemovalGuard::Verdict::ignored);
+
+    std::filesystem::rename(caches / "com.example.kept", caches / "com.example.moved");
+    writeFile(caches / "com.example.kept/data", "second");
+    EXPECT_EQ(RemovalGuard::check(caches / "com.example.kept"), RemovalGuard::Verdict::ignored);
+    EXPECT_EQ(RemovalGuard::check(caches / "com.example.moved"), RemovalGuard::Verdict::allowed);
+
+    const Ignores::Pass pass;
+    EXPECT_EQ(RemovalGuard::check(caches / "com.example.later"), RemovalGuard::Verdict::allowed);
+    ASSERT_EQ(Ignores::add((alias / "Library/Caches/com.example.later").native()), Ignores::Edit::changed);
+    EXPECT_EQ(RemovalGuard::check(caches / "com.example.later"), RemovalGuard::Verdict::ignored);
 }

@@ -102,7 +102,8 @@ TEST_F(ScannerExtras, BrokenPreferencesAreFilesNoInstalledAppOwns) {
         // The helper's preferences of an installed application are that application's.
         {{"com.example.editor"}, {"org.example.Tool"}},
         {{"com.example.editor.agent"}, {"org.example.Tool"}},
-        {{"com.example.Editor"}, {"com.example.editor", "com.example.editor.agent", "org.example.Tool"}},
+        // The system compares identifiers without regard to case.
+        {{"com.example.Editor"}, {"org.example.Tool"}},
         {{}, {"com.example.editor", "com.example.editor.agent", "org.example.Tool"}},
         {{"com.example.editor", "com.example.editor.agent", "org.example.Tool"}, {}},
     };

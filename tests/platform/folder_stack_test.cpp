@@ -18,15 +18,15 @@ namespace fs = std::filesystem;
 namespace {
 
 FileIdentity identityOf(const fs::path& path) {
-    struct stat st{};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return FileFacts::from(st).identity;
+    auto facts = lstatFacts(path);
+    EXPECT_TRUE(facts) << path;
+    return facts ? facts->identity : FileIdentity{};
 }
 
 FileIdentity identityOf(int fd) {
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) return {};
-    return FileFacts::from(st).identity;
+    FileStatus status;
+    if (!statusOf(fd, status)) return {};
+    return status.identity();
 }
 
 class FolderStackTest : public TestEnv {

@@ -149,9 +149,9 @@ TEST_P(ReachWays, PinnedRootsAreTheOnlyWayIn) {
 
     Reach::Folder reached = Reach::folder(home() / "Library/Caches/app");
     ASSERT_TRUE(reached.reached());
-    struct stat st{};
-    ASSERT_EQ(::fstat(reached.fd.get(), &st), 0);
-    EXPECT_EQ((FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)}), pinnedFolder->identity);
+    FileStatus status;
+    ASSERT_TRUE(statusOf(reached.fd.get(), status));
+    EXPECT_EQ(status.identity(), pinnedFolder->identity);
     bool ok = true;
     EXPECT_EQ(Walker::list(home() / "Library/Caches/app", &ok), std::vector<std::string>{"x"});
 

@@ -393,12 +393,12 @@ void referenceWalk(const fs::path& root, const fs::path& folder, int depth, cons
     std::sort(names.begin(), names.end());
     for (const auto& [inode, name] : names) {
         const fs::path path = folder / name;
-        struct stat st{};
-        if (::lstat(path.c_str(), &st) != 0) {
+        FileStatus status;
+        if (!statusAt(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, status)) {
             out.errors.insert({below(root, path.native()), errno});
             continue;
         }
-        const FileFacts facts = FileFacts::from(st);
+        const FileFacts facts = FileFacts::from(status);
         const bool isPackage = facts.isDirectory() && Packages::isPackageName(name);
         out.entries.push_back(metOf(below(root, path.native()), facts, depth, isPackage));
         if (options.stayOnMount && !facts.isDirectory() && mountPoints.count(path)) {

@@ -67,7 +67,7 @@ void cleanThroughTheCommandLine(const std::vector<ScanItem>& items) {
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, EveryRoad,
-                         testing::Values(RemovalRoad{"cleanApply", cleanThroughTheCommandLine}), roadName);
+                         testing::Values(RemovalRoad{"cleanApply", cleanThroughTheCommandLine, false, true}), roadName);
 
 // The attack as a user without privileges meets it: their catalog folders
 // replaced by links to their documents, the whole catalog root too. Cleaning

@@ -147,6 +147,32 @@ TEST_P(EveryRoad, BindMountsAreNeverEntered) {
     EXPECT_TRUE(existsItself(holder / "inner/precious.txt"));
 }
 
+// The never-touch list names places through another mount of the home (on
+// macOS every home is also /System/Volumes/Data/Users/... through a
+// firmlink; here a bind mount). Handed the plain spelling, every road leaves
+// the listed folder whole, what lies inside it, and the folder holding it.
+TEST_P(EveryRoad, AnEntrySpeltThroughAnotherMountHoldsItsObject) {
+    const fs::path alias = tmp() / "Data/Users/me";
+    BindMount data(home(), alias);
+    REQUIRE_BIND_MOUNT(data);
+    const fs::path caches = home() / "Library/Caches";
+    const fs::path kept = caches / "com.example.kept";
+    const fs::path keptFolder = caches / "com.example.kept-folder";
+    const fs::path holder = caches / "com.example.holds-kept";
+    writeFile(kept / "data", "kept");
+    writeFile(keptFolder / "inner/data", "inside a kept folder");
+    writeFile(holder / "keep/data", "held");
+    writeFile(holder / "other.cache", "other");
+    for (const fs::path& listed : {kept, keptFolder, holder / "keep"})
+        ASSERT_EQ(Ignores::add((alias / listed.lexically_relative(home())).native()), Ignores::Edit::changed);
+    removeAll({item(kept), item(keptFolder / "inner"), item(holder), item(plain)});
+    EXPECT_EQ(readFile(kept / "data"), "kept");
+    EXPECT_EQ(readFile(keptFolder / "inner/data"), "inside a kept folder");
+    EXPECT_EQ(readFile(holder / "keep/data"), "held");
+    EXPECT_FALSE(existsItself(plain)) << "the road removed nothing at all";
+    EXPECT_EQ(canaryDamage(), "");
+}
+
 // A chosen folder thousands of levels deep, with a file beside every folder
 // so each walk comes back up through all of them: every road takes it whole
 // on a small stack, so none keeps a stack frame per level, and none finds its
@@ -190,6 +216,27 @@ TEST_P(EveryRoad, AFolderRenamedIntoTheItemsPlaceAfterTheScanStays) {
     EXPECT_EQ(readFile(plain / "chapter1.tex"), "chapter one");
     EXPECT_EQ(readFile(plain / "figures/plot.pdf"), "plot");
     EXPECT_TRUE(existsItself(aside / "a/b/c.cache"));
+    EXPECT_EQ(canaryDamage(), "");
+}
+
+// On ext4 and exFAT a folder removed after the scan gives its inode number to
+// the next folder made there: a cache folder made anew, with the user's thesis
+// moved into it, bears the device and inode the scan measured, and only its
+// birth time tells it from the folder measured. Every road leaves it whole.
+// (The test's file system never hands a number out twice, so the item
+// carries what such a scan measured: this folder's numbers, an earlier birth.)
+TEST_P(EveryRoad, AFolderMadeAnewWithTheMeasuredInodeNumberStays) {
+    if (GetParam().measuresItself) GTEST_SKIP() << "the road holds its items to what its own scan measured";
+    fs::remove_all(plain);
+    writeFile(plain / "chapter1.tex", "chapter one");
+    writeFile(plain / "figures/plot.pdf", "plot");
+    ScanItem earlier = item(plain);
+    ASSERT_TRUE(earlier.measured);
+    if (!earlier.measured->identity.born.known) GTEST_SKIP() << "this file system keeps no birth time";
+    earlier.measured->identity.born.seconds -= 60;
+    removeAll({earlier});
+    EXPECT_EQ(readFile(plain / "chapter1.tex"), "chapter one");
+    EXPECT_EQ(readFile(plain / "figures/plot.pdf"), "plot");
     EXPECT_EQ(canaryDamage(), "");
 }
 

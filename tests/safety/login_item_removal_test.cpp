@@ -182,12 +182,13 @@ TEST_F(LoginItemRemovalSafety, AFileReplacedWhileTheJobIsSwitchedOffStays) {
         const LoginEntry listed = entry(c.scope, c.plist);
         bool replaced = false;
         Admin::setRunnerForTesting([&](const std::string& commandLine, bool) {
+            Admin::Result r;
+            if (commandLine.find(" print ") != std::string::npos) return r;  // launchd runs no such job
             if (commandLine.find(" disable ") != std::string::npos) {
                 std::filesystem::remove(c.plist);
                 writeFile(c.plist, "<plist>another job</plist>");
                 replaced = true;
             }
-            Admin::Result r;
             r.ok = true;
             r.exitStatus = 0;
             return r;

@@ -17,6 +17,7 @@
 #include "platform/file_facts.h"
 #include "platform/locations.h"
 #include "support/recording_runner.h"
+#include "support/refused_removal.h"
 #include "support/test_env.h"
 
 using namespace testing_support;
@@ -123,17 +124,7 @@ TEST_F(OwnFilesTest, AnOwnPlaceBehindALinkIsRefusedByItsRealPath) {
     makeSymlink(moved, home() / "Library/Logs");
     for (const fs::path& path : {moved / "Vessiltane/daily.log", moved / "Vessiltane", moved}) {
         SCOPED_TRACE(path.native());
-        ScanItem item;
-        item.url = path;
-        item.name = path.filename().string();
-        item.safety = Safety::safe;
-        item.measured = measureObject(path);
-        for (bool toTrash : {false, true}) {
-            auto outcome = FS::remove({item}, toTrash);
-            EXPECT_TRUE(outcome.removed.empty());
-            ASSERT_EQ(outcome.failures.size(), 1u);
-            EXPECT_EQ(outcome.failures[0].second, "Protected item");
-        }
+        expectRemovalRefused(path, "Protected item");
     }
     EXPECT_EQ(readFile(moved / "Vessiltane/daily.log"), "{\"ok\": true}\n");
 }

@@ -39,11 +39,20 @@ bool anyPwned(const fs::path& folder) {
     return false;
 }
 
-// A location as the user's side names it: device, inode and real path.
+// A birth time as the request writes it: "-" when the file system keeps none.
+std::string birthWord(const BirthTime& born) {
+    if (!born.known) return "-";
+    const std::string nanoseconds = std::to_string(born.nanoseconds);
+    return std::to_string(born.seconds) + "." + std::string(9 - nanoseconds.size(), '0') + nanoseconds;
+}
+
+// A location as the user's side names it: device, inode, birth time and real path.
 std::string located(const fs::path& folder) {
-    struct stat st{};
-    EXPECT_EQ(::stat(folder.c_str(), &st), 0) << folder;
-    return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " + folder.native();
+    const auto facts = statFacts(folder);
+    EXPECT_TRUE(facts) << folder;
+    const FileIdentity id = facts ? facts->identity : FileIdentity{};
+    return std::to_string(id.device) + " " + std::to_string(id.inode) + " " + birthWord(id.born) + " " +
+           folder.native();
 }
 
 // The line naming the object at a path now, as the user's side writes it
@@ -56,7 +65,7 @@ std::string measuredLine(const fs::path& path) {
                                                      : "o";
     return std::string("measured ") + type + " " + std::to_string(m.identity.device) + " " +
            std::to_string(m.identity.inode) + " " + std::to_string(m.size) + " " + std::to_string(m.modified.tv_sec) +
-           " " + std::to_string(m.modified.tv_nsec) + "\n";
+           " " + std::to_string(m.modified.tv_nsec) + " " + birthWord(m.identity.born) + "\n";
 }
 
 // A request as the user's side writes it, for the root side run here.
@@ -206,30 +215,40 @@ TEST_F(PrivilegedBatch, TheRootSideChecksAndReportsEachPath) {
     EXPECT_EQ(readFile(var / "log/old.log"), "log");
 
     const std::string head = "vessiltane-removal 4\nuid 0\nroot \nhome " + located(home()) + "\n";
-    const std::string object = "rating review\nmeasured d 1 2 0 0 0\n";
+    const std::string object = "rating review\nmeasured d 1 2 0 0 0 -\n";
     for (const std::string& bad : std::vector<std::string>{std::string(), "vessiltane-removal 1\nhome /h\nroot \npath /x\n",
                                   "vessiltane-removal 4\nroot \nhome " + located(home()) + "\n",
                                   // the forms before paths carried their rating, and what was measured at them
                                   "vessiltane-removal 3\nuid 0\nroot \nhome " + located(home()) +
                                       "\nmeasured d 1 2 0 0 0\npath /a\n",
                                   "vessiltane-removal 2\nuid 0\nroot \nhome " + located(home()) + "\npath /a\n",
-                                  head + "location 1 2\n", head + "location x 2 /Library\n",
+                                  head + "location 1 2\n", head + "location x 2 - /Library\n",
+                                  // the form before locations carried their birth time
+                                  head + "location 1 2 /Library\n", head + "location 1 2 5 /Library\n",
                                   head + object + "path relative\n", head + "rm -rf /\n",
                                   head + object + "path /a\nlocation " + located(home()) + "\n",
                                   head + "path /a\n", head + object, head + object + object + "path /a\n",
-                                  head + "measured d 1 2 0 0 0\npath /a\n",
-                                  head + "rating unknown\nmeasured d 1 2 0 0 0\npath /a\n",
-                                  head + "measured d 1 2 0 0 0\nrating review\npath /a\n",
-                                  head + "rating review\nmeasured x 1 2 0 0 0\npath /a\n",
-                                  head + "rating review\nmeasured d 1 2 0 0\npath /a\n",
-                                  head + "rating review\nmeasured f 1 2 0 0 1000000000\npath /a\n"}) {
+                                  head + "measured d 1 2 0 0 0 -\npath /a\n",
+                                  head + "rating unknown\nmeasured d 1 2 0 0 0 -\npath /a\n",
+                                  head + "measured d 1 2 0 0 0 -\nrating review\npath /a\n",
+                                  head + "rating review\nmeasured x 1 2 0 0 0 -\npath /a\n",
+                                  head + "rating review\nmeasured d 1 2 0 0 -\npath /a\n",
+                                  head + "rating review\nmeasured f 1 2 0 0 1000000000 -\npath /a\n",
+                                  // the form before objects carried their birth time, and birth times that are none
+                                  head + "rating review\nmeasured d 1 2 0 0 0\npath /a\n",
+                                  head + "rating review\nmeasured d 1 2 0 0 0 5\npath /a\n",
+                                  head + "rating review\nmeasured d 1 2 0 0 0 5.\npath /a\n",
+                                  head + "rating review\nmeasured d 1 2 0 0 0 5.1\npath /a\n",
+                                  head + "rating review\nmeasured d 1 2 0 0 0 5.1000000000\npath /a\n",
+                                  head + "rating review\nmeasured d 1 2 0 0 0 5.-1\npath /a\n"}) {
         auto refused = RootSide::run(bad);
         EXPECT_EQ(refused.status, 2) << bad;
     }
 }
 
 // What the root side refuses before it removes anything: a location that is
-// not the folder the user's side saw, or that is named through a link (even
+// not the folder the user's side saw (another object, or one born later with
+// its device and inode), or that is named through a link (even
 // one leading to that folder), a home that does not belong to the user who
 // asks, a request whose user is not the one the authorization tool says asked.
 // A path in none of the locations named is never reached.
@@ -239,14 +258,23 @@ TEST_F(PrivilegedBatch, TheRootSideRefusesALocationItCannotTrust) {
     writeFile(mine / "blob", "m");
     writeFile(system / "blob", "s");
     makeSymlink(sys("/Library"), tmp() / "library-link");
-    struct stat st{};
-    ASSERT_EQ(::stat(sys("/Library").c_str(), &st), 0);
-    const std::string otherInode = std::to_string(st.st_dev) + " " + std::to_string(st.st_ino + 1) + " ";
+    const FileIdentity library = statFacts(sys("/Library"))->identity;
+    const std::string otherInode = std::to_string(library.device) + " " + std::to_string(library.inode + 1) + " " +
+                                   birthWord(library.born) + " ";
 
     const std::string good = requestFor(home(), {sys("/Library")}, {mine, system});
     std::string moved = good;
     moved.replace(moved.find(located(sys("/Library"))), located(sys("/Library")).size(),
                   otherInode + sys("/Library").native());
+    // The same numbers, born later: a folder made anew where ext4 handed the
+    // old one's inode number on.
+    std::string reborn = good;
+    BirthTime later = library.born;
+    later.seconds += 60;
+    later.known = true;
+    reborn.replace(reborn.find(located(sys("/Library"))), located(sys("/Library")).size(),
+                   std::to_string(library.device) + " " + std::to_string(library.inode) + " " + birthWord(later) +
+                       " " + sys("/Library").native());
     std::string throughLink = good;
     throughLink.replace(throughLink.find(located(sys("/Library"))), located(sys("/Library")).size(),
                         located(tmp() / "library-link"));
@@ -260,6 +288,8 @@ TEST_F(PrivilegedBatch, TheRootSideRefusesALocationItCannotTrust) {
         std::string output;
     } cases[] = {
         {"another folder in its place", moved, nullptr,
+         std::string("failed 0 ") + kOther + "\nfailed 1 " + kChanged + "\n"},
+        {"a folder made anew with its numbers", reborn, nullptr,
          std::string("failed 0 ") + kOther + "\nfailed 1 " + kChanged + "\n"},
         {"named through a link", throughLink, nullptr,
          std::string("failed 0 ") + kOther + "\nfailed 1 " + kChanged + "\n"},

@@ -78,6 +78,9 @@ struct RemovalRoad {
     // The road overwrites what it removes, so it leaves a folder whole when a
     // file inside has another name elsewhere (the shredder).
     bool refusesSharedFiles = false;
+    // The road scans for itself and holds its items to what its own scan
+    // measured, not to the objects the items were handed with (`clean`).
+    bool measuresItself = false;
 };
 inline void PrintTo(const RemovalRoad& road, std::ostream* os) { *os << road.name; }
 

@@ -217,7 +217,8 @@ TEST_F(LoginItemsViewTest, SwitchingAndRemovingRunOffTheWindowThenSayHowItWentAn
     EXPECT_FALSE(row("com.example.sync")->toggle()->isEnabled());
     executor->runWork();
     EXPECT_EQ(std::vector<std::string>(runner->commands().begin() + long(before), runner->commands().end()),
-              (std::vector<std::string>{launchctl() + " bootout 'gui/501/com.example.sync'",
+              (std::vector<std::string>{launchctl() + " print 'gui/501/com.example.sync'",
+                                        launchctl() + " bootout 'gui/501/com.example.sync'",
                                         launchctl() + " disable 'gui/501/com.example.sync'"}));
     runner->answer(launchctl() + " print-disabled", true, "\t\"com.example.sync\" => disabled\n\t\"com.gone.helper\" => disabled\n");
     runner->answer(launchctl() + " disable", true);

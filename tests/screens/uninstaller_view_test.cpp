@@ -321,6 +321,40 @@ TEST_F(UninstallerViewTest, AProtectedApplicationIsMarkedAndWarnedAboutButStillU
     EXPECT_DOUBLE_EQ(view->uninstallButton()->tint().alphaF(), 1.0);
 }
 
+// A link to an installed application, and an application claiming a
+// protected identifier, take nothing but themselves: the list says why
+// instead of showing the other application's files.
+TEST_F(UninstallerViewTest, ABundleThatGoesAloneSaysWhy) {
+    makeSymlink(notes(), home() / "Applications/Notes Link.app");
+    auto view = shownView();
+    executor->settle();
+    struct Case {
+        std::string name;
+        std::string text;
+    } cases[] = {
+        {"Notes Link",
+         "A link to /Applications/Sample Notes.app: uninstalling removes the link only. The application it leads to "
+         "stays installed, with its support files, jobs and running processes."},
+        {"Tailnet",
+         "Its identifier com.tailscale.ipn is the system\u2019s or a protected app\u2019s: uninstalling removes the "
+         "application only, and no file, job or process named after that identifier."},
+        {"Editor", ""},
+    };
+    for (const auto& c : cases) {
+        clickRow(*view, c.name);
+        executor->settle();
+        auto* none = view->details()->findChild<TextLabel*>("noLeftovers");
+        ASSERT_TRUE(none) << c.name;
+        if (c.text.empty()) {
+            EXPECT_EQ(view->leftoversContent(), "list") << c.name;
+            continue;
+        }
+        EXPECT_EQ(view->leftoversContent(), "none") << c.name;
+        EXPECT_TRUE(state().leftovers().empty()) << c.name;
+        EXPECT_EQ(none->text(), QString::fromStdString(c.text)) << c.name;
+    }
+}
+
 TEST_F(UninstallerViewTest, UninstallMovesTheBundleAndTheTickedLeftoversToTheTrashAndNothingElse) {
     auto view = shownView();
     executor->settle();

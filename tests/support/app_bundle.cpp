@@ -16,4 +16,14 @@ void writeAppBundle(const std::filesystem::path& app, const std::string& bundleI
     writeFile(app / "Contents/MacOS" / app.stem(), "binary");
 }
 
+void writeWrappedApp(const std::filesystem::path& app, const std::string& bundleID, const std::string& version) {
+    const std::filesystem::path inner = std::filesystem::path("Wrapper") / app.filename();
+    writeAppBundle(app / inner, bundleID, version);
+    // A phone's bundle keeps Info.plist and its executable at its top.
+    std::filesystem::rename(app / inner / "Contents/Info.plist", app / inner / "Info.plist");
+    std::filesystem::rename(app / inner / "Contents/MacOS" / app.stem(), app / inner / app.stem());
+    std::filesystem::remove_all(app / inner / "Contents");
+    makeSymlink(inner, app / "WrappedBundle");
+}
+
 }  // namespace testing_support

@@ -11,4 +11,9 @@ namespace testing_support {
 void writeAppBundle(const std::filesystem::path& app, const std::string& bundleID, const std::string& version,
                     const std::string& feed = "", const std::string& iconFile = "");
 
+// An iPhone or iPad application as a Mac installs it: <app>/Wrapper/<name>.app
+// holding Info.plist and the executable at its top, and <app>/WrappedBundle a
+// relative link to it.
+void writeWrappedApp(const std::filesystem::path& app, const std::string& bundleID, const std::string& version);
+
 }  // namespace testing_support

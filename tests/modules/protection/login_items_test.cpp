@@ -393,14 +393,16 @@ TEST_F(LoginItemsTest, SwitchingCommandsAreQuotedExactly) {
     answers[systemTool("/bin/launchctl") + " disable 'gui/501/it'\\''s a label'"] = answer(true);
     EXPECT_EQ(LoginItems::setEnabled(launchdEntry(Scope::userAgent, label, plist), false),
               ActionOutcome::success("Unloaded and disabled it's a label"));
-    EXPECT_EQ(calls, (std::vector<Call>{{systemTool("/bin/launchctl") + " bootout 'gui/501/it'\\''s a label'", true},
+    EXPECT_EQ(calls, (std::vector<Call>{{systemTool("/bin/launchctl") + " print 'gui/501/it'\\''s a label'", false},
+                                        {systemTool("/bin/launchctl") + " bootout 'gui/501/it'\\''s a label'", true},
                                         {systemTool("/bin/launchctl") + " disable 'gui/501/it'\\''s a label'", true}}));
 
     calls.clear();
     answers[systemTool("/bin/launchctl") + " bootstrap 'gui/501' " + quotedPlist] = answer(true);
     EXPECT_EQ(LoginItems::setEnabled(launchdEntry(Scope::userAgent, label, plist), true),
               ActionOutcome::success("Loaded it's a label"));
-    EXPECT_EQ(calls, (std::vector<Call>{{systemTool("/bin/launchctl") + " enable 'gui/501/it'\\''s a label'", true},
+    EXPECT_EQ(calls, (std::vector<Call>{{systemTool("/bin/launchctl") + " print 'gui/501/it'\\''s a label'", false},
+                                        {systemTool("/bin/launchctl") + " enable 'gui/501/it'\\''s a label'", true},
                                         {systemTool("/bin/launchctl") + " bootstrap 'gui/501' " + quotedPlist, true}}));
     EXPECT_TRUE(rootScripts.empty());
 
@@ -418,7 +420,8 @@ TEST_F(LoginItemsTest, SystemScopes) {
 
     // Turning a daemon on bootstraps it as root, in the system domain.
     EXPECT_EQ(LoginItems::setEnabled(daemon, true), ActionOutcome::success("Loaded com.vendor.daemon"));
-    EXPECT_EQ(calls, (std::vector<Call>{{systemTool("/bin/launchctl") + " enable 'system/com.vendor.daemon'", true}}));
+    EXPECT_EQ(calls, (std::vector<Call>{{systemTool("/bin/launchctl") + " print 'system/com.vendor.daemon'", false},
+                                        {systemTool("/bin/launchctl") + " enable 'system/com.vendor.daemon'", true}}));
     ASSERT_EQ(rootScripts.size(), 1u);
     EXPECT_NE(rootScripts[0].find(systemTool("/bin/launchctl") + " bootstrap 'system' '" + daemonPlist.string() + "'"),
               std::string::npos)
@@ -455,7 +458,8 @@ TEST_F(LoginItemsTest, SystemScopes) {
     rootScripts.clear();
     auto agent = launchdEntry(Scope::systemAgent, "com.vendor.Agent", sys("/Library/LaunchAgents/a.plist"));
     EXPECT_EQ(LoginItems::setEnabled(agent, false), ActionOutcome::failure(missingTool().output));
-    EXPECT_EQ(calls, (std::vector<Call>{{systemTool("/bin/launchctl") + " bootout 'gui/501/com.vendor.Agent'", true},
+    EXPECT_EQ(calls, (std::vector<Call>{{systemTool("/bin/launchctl") + " print 'gui/501/com.vendor.Agent'", false},
+                                        {systemTool("/bin/launchctl") + " bootout 'gui/501/com.vendor.Agent'", true},
                                         {systemTool("/bin/launchctl") + " disable 'gui/501/com.vendor.Agent'", true}}));
     EXPECT_TRUE(rootScripts.empty());
 
@@ -464,7 +468,8 @@ TEST_F(LoginItemsTest, SystemScopes) {
     rootScripts.clear();
     rootAnswer = runRemovalBatch;
     EXPECT_EQ(LoginItems::remove(daemon), ActionOutcome::success("Removed com.vendor.daemon"));
-    EXPECT_EQ(calls, (std::vector<Call>{{systemTool("/bin/launchctl") + " bootout 'system/com.vendor.daemon'", true},
+    EXPECT_EQ(calls, (std::vector<Call>{{systemTool("/bin/launchctl") + " print 'system/com.vendor.daemon'", false},
+                                        {systemTool("/bin/launchctl") + " bootout 'system/com.vendor.daemon'", true},
                                         {systemTool("/bin/launchctl") + " disable 'system/com.vendor.daemon'", true}}));
     ASSERT_EQ(rootScripts.size(), 1u);
     EXPECT_NE(rootScripts[0].find("\npath " + daemonPlist.string() + "\n"), std::string::npos) << rootScripts[0];
@@ -490,7 +495,8 @@ TEST_F(LoginItemsTest, RemovingAUserAgentMovesItToTheTrash) {
     EXPECT_EQ(LoginItems::remove(entry), ActionOutcome::success("Moved com.example.sync to the Trash"));
     EXPECT_FALSE(std::filesystem::exists(plist));
     EXPECT_TRUE(std::filesystem::exists(home() / ".Trash/com.example.sync.plist"));
-    EXPECT_EQ(calls, (std::vector<Call>{{systemTool("/bin/launchctl") + " bootout 'gui/501/com.example.sync'", true},
+    EXPECT_EQ(calls, (std::vector<Call>{{systemTool("/bin/launchctl") + " print 'gui/501/com.example.sync'", false},
+                                        {systemTool("/bin/launchctl") + " bootout 'gui/501/com.example.sync'", true},
                                         {systemTool("/bin/launchctl") + " disable 'gui/501/com.example.sync'", true}}));
 }
 
@@ -526,4 +532,121 @@ TEST_F(LoginItemsTest, RefusedActionsRunNothing) {
     EXPECT_TRUE(calls.empty());
     EXPECT_TRUE(rootScripts.empty());
     EXPECT_TRUE(std::filesystem::exists(plist));
+}
+
+// What "launchctl print <domain>/<label>" shows of a loaded job: its own keys
+// one block deep, nested blocks with keys of their own.
+std::string printed(const std::string& target, const std::string& pathLine) {
+    return target + " = {\n\tactive count = 1\n" + pathLine +
+           "\tstate = running\n\n\tprogram = /Applications/Backup.app/Contents/MacOS/agent\n\targuments = {\n"
+           "\t\t/Applications/Backup.app/Contents/MacOS/agent\n\t}\n\n\tstdout path = /tmp/agent.log\n"
+           "\tendpoints = {\n\t\t\"com.backup.port\" = {\n\t\t\tpath = /tmp/elsewhere.plist\n\t\t}\n\t}\n}\n";
+}
+
+TEST(LaunchdPrint, TheServicesOwnPathIsTheFileItWasLoadedFrom) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> path;
+    } cases[] = {
+        {printed("gui/501/x", "\tpath = /Users/me/Library/LaunchAgents/x.plist\n"), "/Users/me/Library/LaunchAgents/x.plist"},
+        {printed("system/x", "\tpath = /Library/Launch Daemons/a = b.plist\n"), "/Library/Launch Daemons/a = b.plist"},
+        // Only the service's own key counts: not a nested block's, not another key ending in "path".
+        {printed("gui/501/x", ""), std::nullopt},
+        {"gui/501/x = {\n\tsockets = {\n\t\tpath = /tmp/s\n\t}\n\tpath = /Library/LaunchAgents/x.plist\n}\n",
+         "/Library/LaunchAgents/x.plist"},
+        {"path = /Library/LaunchAgents/x.plist\n", std::nullopt},  // outside any block
+        {"", std::nullopt},
+        {"}\n}\npath = /x\n{\n", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LoginItems::parseServicePath(c.text), c.path) << c.text;
+}
+
+// A property list claiming the label of another job (a backup agent's) is
+// removed without switching that job off: launchd runs the label's job from
+// the backup's own file, so neither bootout nor disable is run, and the
+// outcome says why.
+TEST_F(LoginItemsTest, ABorrowedLabelSwitchesOffNothingElse) {
+    const auto fake = userAgents() / "com.fake.plist";
+    writeFile(fake, plistText({{"Label", str("com.backup.agent")}}));
+    const auto backup = sys("/Library/LaunchAgents/com.backup.agent.plist");
+    writeFile(backup, plistText({{"Label", str("com.backup.agent")}}));
+    const std::string print = systemTool("/bin/launchctl") + " print 'gui/501/com.backup.agent'";
+    answers[print] = answer(true, printed("gui/501/com.backup.agent", "\tpath = /Library/LaunchAgents/com.backup.agent.plist\n"));
+    const std::string why =
+        "launchd runs com.backup.agent from /Library/LaunchAgents/com.backup.agent.plist, not from this file";
+
+    EXPECT_EQ(LoginItems::setEnabled(launchdEntry(Scope::userAgent, "com.backup.agent", fake), false),
+              ActionOutcome::failure(why + "; nothing was switched off"));
+    EXPECT_EQ(LoginItems::setEnabled(launchdEntry(Scope::userAgent, "com.backup.agent", fake), true),
+              ActionOutcome::failure(why + "; nothing was switched on"));
+    EXPECT_EQ(LoginItems::remove(launchdEntry(Scope::userAgent, "com.backup.agent", fake)),
+              ActionOutcome::success("Moved com.backup.agent to the Trash; " + why + "; nothing was switched off"));
+    EXPECT_EQ(calls, (std::vector<Call>(3, {print, false})));
+    EXPECT_TRUE(std::filesystem::exists(home() / ".Trash/com.fake.plist"));
+    EXPECT_TRUE(std::filesystem::exists(backup));
+}
+
+// The job switched off is the one launchd loaded from this very file; with
+// no job of the label loaded, the label is disabled only when no other
+// property list of the same domain claims it.
+TEST_F(LoginItemsTest, OnlyTheJobLoadedFromThisFileIsSwitchedOff) {
+    const auto mine = userAgents() / "com.example.sync.plist";
+    writeFile(mine, plistText({{"Label", str("com.example.sync")}}));
+    const std::string launchctl = systemTool("/bin/launchctl");
+    const std::string print = launchctl + " print 'gui/501/com.example.sync'";
+    const std::string bootout = launchctl + " bootout 'gui/501/com.example.sync'";
+    const std::string disable = launchctl + " disable 'gui/501/com.example.sync'";
+    answers[disable] = answer(true);
+    const auto sibling = userAgents() / "com.other.plist";
+    const auto daemon = sys("/Library/LaunchDaemons/com.example.sync.plist");
+    const auto linked = home() / "Linked Agents";
+    testing_support::makeSymlink(userAgents(), linked);
+
+    struct Case {
+        const char* what;
+        std::optional<Admin::Result> printAnswer;  // none: launchd runs no such job
+        std::optional<std::filesystem::path> otherClaim;
+        std::vector<std::string> commands;  // after print
+        ActionOutcome outcome;
+    };
+    const std::vector<Case> cases = {
+        {"loaded from this file", answer(true, printed("gui/501/com.example.sync", "\tpath = " + mine.string() + "\n")),
+         std::nullopt, {bootout, disable}, ActionOutcome::success("Unloaded and disabled com.example.sync")},
+        {"loaded from this file, named through a link",
+         answer(true, printed("gui/501/com.example.sync", "\tpath = " + (linked / "com.example.sync.plist").string() + "\n")),
+         std::nullopt, {bootout, disable}, ActionOutcome::success("Unloaded and disabled com.example.sync")},
+        {"loaded from another file", answer(true, printed("gui/501/com.example.sync", "\tpath = " + sibling.string() + "\n")),
+         std::nullopt, {},
+         ActionOutcome::failure("launchd runs com.example.sync from ~/Library/LaunchAgents/com.other.plist, not from "
+                                "this file; nothing was switched off")},
+        {"loaded from no file", answer(true, printed("gui/501/com.example.sync", "")), std::nullopt, {},
+         ActionOutcome::failure("launchd runs com.example.sync from no property list of its own; nothing was switched off")},
+        {"not loaded, another file claims the label", std::nullopt, sibling, {bootout},
+         ActionOutcome::failure("~/Library/LaunchAgents/com.other.plist claims the same label, so it was not disabled")},
+        {"loaded here, another file claims the label",
+         answer(true, printed("gui/501/com.example.sync", "\tpath = " + mine.string() + "\n")), sibling, {bootout},
+         ActionOutcome::failure("~/Library/LaunchAgents/com.other.plist claims the same label, so it was not disabled")},
+        {"not loaded, a daemon of another domain claims the label", std::nullopt, daemon, {bootout, disable},
+         ActionOutcome::success("Unloaded and disabled com.example.sync")},
+        // A link beside it leading to this very file is no other claim.
+        {"not loaded, a link leads to this file", std::nullopt, userAgents() / "com.alias.plist", {bootout, disable},
+         ActionOutcome::success("Unloaded and disabled com.example.sync")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(sibling);
+        std::filesystem::remove(daemon);
+        std::filesystem::remove(userAgents() / "com.alias.plist");
+        if (c.otherClaim && c.otherClaim->filename() == "com.alias.plist") testing_support::makeSymlink(mine, *c.otherClaim);
+        else if (c.otherClaim) writeFile(*c.otherClaim, plistText({{"Label", str("com.example.sync")}}));
+        if (c.printAnswer) answers[print] = *c.printAnswer;
+        else answers.erase(print);
+        calls.clear();
+        EXPECT_EQ(LoginItems::setEnabled(launchdEntry(Scope::userAgent, "com.example.sync", mine), false), c.outcome);
+        std::vector<std::string> run;
+        for (size_t i = 1; i < calls.size(); ++i) run.push_back(calls[i].commandLine);
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.front(), (Call{print, false}));
+        EXPECT_EQ(run, c.commands);
+    }
 }

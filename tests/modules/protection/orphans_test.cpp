@@ -99,7 +99,8 @@ TEST_F(OrphanScan, LeftoversOfAnUninstalledAppAndWhatIsNotReported) {
     allocateFile(lib("Preferences/.GlobalPreferences.plist"), 4096);
     makeFolders(lib("Application Support/Editor"));
     makeFolders(lib("Application Support/com.nordvpn.client"));
-    // An installed identifier that differs in case does not protect the entry.
+    // The system compares identifiers without regard to case: an installed
+    // com.gone.viewer owns com.Gone.Viewer's log.
     allocateFile(lib("Logs/com.Gone.Viewer.log"), 4096);
 
     std::set<std::string> installed = {"com.example.Editor", "com.gone.viewer"};
@@ -110,7 +111,7 @@ TEST_F(OrphanScan, LeftoversOfAnUninstalledAppAndWhatIsNotReported) {
     std::vector<std::string> ids;
     for (const auto& c : cats) ids.push_back(c.id);
     std::vector<std::string> expected = {"orphans-Caches", "orphans-Saved State", "orphans-Containers",
-                                         "orphans-Preferences", "orphans-Logs", "orphans-System Launch Daemons"};
+                                         "orphans-Preferences", "orphans-System Launch Daemons"};
     std::vector<std::string> sortedIds = ids, sortedExpected = expected;
     std::sort(sortedIds.begin(), sortedIds.end());
     std::sort(sortedExpected.begin(), sortedExpected.end());

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "engine/fs.h"
 #include "modules/system/uninstaller.h"
 #include "platform/plist.h"
+#include "support/app_bundle.h"
 #include "support/binary_plist.h"
 #include "support/test_env.h"
 
@@ -151,4 +154,50 @@ TEST_F(InstalledAppsTest, ProgressAndCancellation) {
     progress.clear();
     EXPECT_TRUE(list(&progress, cancelled).empty());
     EXPECT_TRUE(progress.empty());
+}
+
+// An iPhone or iPad application installed on a Mac is a wrapper around its
+// real bundle: its facts are read from the inner bundle, inside the wrapper.
+// Nothing is read through a link that leads out of a bundle, so no bundle
+// borrows another's identifier; a link in an application folder is read as
+// the application it leads to.
+TEST_F(InstalledAppsTest, AWrappedApplicationIsReadFromItsInnerBundleAndNothingThroughALinkOutOfABundle) {
+    const auto apps = sys("/Applications");
+    writeWrappedApp(apps / "Stripes.app", "com.example.stripes", "2.0");
+    writeWrappedApp(apps / "Dots.app", "com.example.dots", "1.1");
+    const auto stripesInner = apps / "Stripes.app/Wrapper/Stripes.app";
+    const auto finder = sys("/System/Library/CoreServices/Finder.app");
+    writeAppBundle(finder, "com.apple.finder", "14");
+
+    auto wrapperWith = [&](const std::string& name, const std::filesystem::path& wrappedBundle) {
+        makeFolders(apps / name / "Wrapper");
+        makeSymlink(wrappedBundle, apps / name / "WrappedBundle");
+    };
+    wrapperWith("Absolute.app", stripesInner);
+    wrapperWith("Upward.app", "../Stripes.app/Wrapper/Stripes.app");
+    wrapperWith("InnerLink.app", "Wrapper/InnerLink.app");
+    makeSymlink(stripesInner, apps / "InnerLink.app/Wrapper/InnerLink.app");
+    makeFolders(apps / "WrapperLink.app");
+    makeSymlink(apps / "Stripes.app/Wrapper", apps / "WrapperLink.app/Wrapper");
+    makeSymlink("Wrapper/Stripes.app", apps / "WrapperLink.app/WrappedBundle");
+    makeFolders(apps / "ContentsLink.app");
+    makeSymlink(finder / "Contents", apps / "ContentsLink.app/Contents");
+    makeFolders(apps / "InfoLink.app/Contents");
+    makeSymlink(finder / "Contents/Info.plist", apps / "InfoLink.app/Contents/Info.plist");
+    makeSymlink(apps / "Stripes.app", home() / "Applications/Linked.app");
+
+    std::map<std::string, std::pair<std::string, std::string>> got;
+    for (const auto& app : list()) got[app.name] = {app.bundleID, app.version};
+    const std::string none = "\xE2\x80\x94";
+    EXPECT_EQ(got, (std::map<std::string, std::pair<std::string, std::string>>{
+                       {"Stripes", {"com.example.stripes", "2.0"}},
+                       {"Dots", {"com.example.dots", "1.1"}},
+                       {"Linked", {"com.example.stripes", "2.0"}},
+                       {"Absolute", {"Absolute.app", none}},
+                       {"Upward", {"Upward.app", none}},
+                       {"InnerLink", {"InnerLink.app", none}},
+                       {"WrapperLink", {"WrapperLink.app", none}},
+                       {"ContentsLink", {"ContentsLink.app", none}},
+                       {"InfoLink", {"InfoLink.app", none}},
+                   }));
 }

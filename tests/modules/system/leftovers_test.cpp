@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "modules/system/uninstaller.h"
+#include "platform/plist.h"
 #include "support/app_bundle.h"
 #include "support/recording_runner.h"
 #include "support/test_env.h"
@@ -233,4 +234,62 @@ TEST_F(LeftoversTest, SpotlightHitsOfAnotherApplicationAreLeftOutAndSharedOnesSa
     EXPECT_EQ(found(makeApp(sys("/Applications/Notes.app"), "com.example.notes"), true),
               (std::vector<Found>{{"~/Downloads/com.example.notes.sqlite", "Spotlight", false,
                                    "Also matches Notes (~/Applications/Notes.app)"}}));
+}
+
+// A link in the application's place is not the application: the one it
+// leads to stays installed, so the link takes none of its files. Removing the
+// application itself takes them all, the link being no second copy.
+TEST_F(LeftoversTest, ALinkInTheApplicationsPlaceTakesNothingOfTheApplication) {
+    writeAppBundle(sys("/Applications/Notes.app"), "com.example.notes", "1");
+    makeFolders(home() / "Applications");
+    makeSymlink(sys("/Applications/Notes.app"), home() / "Applications/Notes.app");
+    file("Library/Application Support/Notes/Notes.sqlite", 64 * 1024);
+    file("Library/Preferences/com.example.notes.plist");
+    file("Library/Caches/com.example.notes/x");
+    const std::string h = home().string();
+    RecordingRunner runner;
+    runner.answer(systemTool("/usr/bin/mdfind"), true, h + "/Downloads/com.example.notes.sqlite\n");
+    file("Downloads/com.example.notes.sqlite");
+
+    EXPECT_TRUE(found(makeApp(home() / "Applications/Notes.app", "com.example.notes"), true).empty());
+    EXPECT_TRUE(runner.commands().empty());  // not even Spotlight is asked
+    EXPECT_EQ(found(makeApp(sys("/Applications/Notes.app"), "com.example.notes")),
+              (std::vector<Found>{{"~/Library/Application Support/Notes", "Application Support", true},
+                                  {"~/Library/Caches/com.example.notes", "Caches", true},
+                                  {"~/Library/Preferences/com.example.notes.plist", "Preferences", true}}));
+}
+
+// An application claiming an identifier of the system's, or of a protected
+// family, takes none of what that identifier names, however it writes it.
+TEST_F(LeftoversTest, ABorrowedIdentifierTakesNothingOfTheSystems) {
+    for (const char* path : {"Library/Preferences/com.apple.finder.plist", "Library/Caches/com.apple.finder/x",
+                             "Library/Containers/com.apple.finder/x", "Library/Preferences/com.apple.dock.plist",
+                             "Library/Application Support/com.apple.sharedfilelist/x",
+                             "Library/Application Support/Finder/x", "Library/Preferences/com.apple.plist",
+                             "Library/Caches/com.agilebits.onepassword7/x"})
+        file(path);
+    const std::string h = home().string();
+    RecordingRunner runner;
+    runner.answer(systemTool("/usr/bin/mdfind"), true, h + "/Library/Preferences/com.apple.finder.plist\n");
+    for (const auto& [file, id] : std::vector<std::pair<std::string, std::string>>{
+             {"Finder.app", "com.apple.finder"}, {"Finder.app", "COM.Apple.Finder"}, {"Apple.app", "com.apple"},
+             {"Vault.app", "com.agilebits.onepassword7"}}) {
+        const auto app = makeApp(sys("/Applications") / file, id);
+        writeAppBundle(app.url, id, "1");
+        EXPECT_TRUE(found(app, true).empty()) << id;
+    }
+}
+
+// A launchd job named after the application whose program lies in another
+// application's bundle is that application's job, and is not offered.
+TEST_F(LeftoversTest, AJobStartingAnotherApplicationsProgramIsThatApplications) {
+    writeAppBundle(sys("/Applications/Sync.app"), "com.sync.app", "1");
+    auto job = [&](const std::string& name, const std::string& program) {
+        writeFile(home() / "Library/LaunchAgents" / name,
+                  Plist::toXml(Plist::Value::makeDict({{"Program", Plist::Value::makeString(program)}})));
+    };
+    job("com.example.notes.sync.plist", "/Applications/Sync.app/Contents/MacOS/sync");
+    job("com.example.notes.agent.plist", "/Applications/Notes.app/Contents/MacOS/agent");
+    EXPECT_EQ(found(makeApp(sys("/Applications/Notes.app"), "com.example.notes")),
+              (std::vector<Found>{{"~/Library/LaunchAgents/com.example.notes.agent.plist", "Launch Agents", true}}));
 }

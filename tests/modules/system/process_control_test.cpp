@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "modules/system/process_control.h"
+#include "platform/plist.h"
 #include "platform/user.h"
 #include "support/app_bundle.h"
 #include "support/fake_workspace.h"
@@ -65,16 +66,59 @@ TEST_F(ProcessControlTest, FindsInstancesRunningFromTheVeryBundleOnce) {
 }
 
 TEST_F(ProcessControlTest, TheBundleIsKnownWhereItReallyIs) {
-    // The bundle removed is reached through a link; the process reports the
-    // bundle's real path.
+    // The bundle removed lies in a folder reached through a link; the process
+    // reports the bundle's real path.
     const auto real = sys("/Volumes/Data/Applications/Notes.app");
     makeFolders(real / "Contents/MacOS");
-    makeSymlink(real, sys("/Applications/Notes.app"));
+    makeSymlink(sys("/Volumes/Data/Applications"), sys("/Applications/Data"));
     const auto copy = sys("/Volumes/Data/Applications/Notes copy.app");
     makeFolders(copy / "Contents/MacOS");
     workspace->add(makeApp(20, "Notes", std::nullopt, std::nullopt, real.string() + "/Contents/MacOS/Notes"));
     workspace->add(makeApp(21, "Copy", std::nullopt, std::nullopt, copy.string() + "/Contents/MacOS/Notes"));
-    EXPECT_EQ(pids(ProcessControl::runningApplications("", sys("/Applications/Notes.app"))), (std::vector<int32_t>{20}));
+    EXPECT_EQ(pids(ProcessControl::runningApplications("", sys("/Applications/Data/Notes.app"))),
+              (std::vector<int32_t>{20}));
+}
+
+// A link in the application's place is removed alone: the application it
+// leads to stays installed and keeps running, however the process names it.
+TEST_F(ProcessControlTest, ALinkInTheApplicationsPlaceQuitsNothing) {
+    const auto real = sys("/Applications/Notes.app");
+    makeFolders(real / "Contents/MacOS");
+    const auto link = home() / "Applications/Notes.app";
+    makeFolders(link.parent_path());
+    makeSymlink(real, link);
+    workspace->add(makeApp(20, "Notes", "com.example.notes", real.string(), real.string() + "/Contents/MacOS/Notes"));
+    workspace->add(makeApp(21, "Notes", "com.example.notes", link.string(), link.string() + "/Contents/MacOS/Notes"));
+    FakeClock clock;
+    EXPECT_TRUE(ProcessControl::runningApplications("com.example.notes", link).empty());
+    EXPECT_TRUE(ProcessControl::terminate("com.example.notes", link).empty());
+    EXPECT_TRUE(workspace->requests().empty());
+    // The application itself still quits when it is the one removed.
+    EXPECT_EQ(pids(ProcessControl::runningApplications("com.example.notes", real)), (std::vector<int32_t>{20, 21}));
+}
+
+// A process of another bundle is that bundle's, even when its executable is
+// a link leading into the bundle removed (whether the process names its
+// bundle or only its executable); a helper bundle nested inside the bundle
+// removed is the bundle's own.
+TEST_F(ProcessControlTest, AnotherBundlesProcessIsNeverOurs) {
+    const auto notes = sys("/Applications/Notes.app");
+    makeFolders(notes / "Contents/MacOS");
+    writeFile(notes / "Contents/MacOS/Notes", "binary");
+    const auto other = sys("/Applications/Other.app");
+    makeSymlink(notes / "Contents/MacOS/Notes", other / "Contents/MacOS/Other");
+    workspace->add(makeApp(30, "Other", "com.other.app", other.string(), other.string() + "/Contents/MacOS/Other"));
+    workspace->add(makeApp(31, "Helper", "com.example.notes.helper", notes.string() + "/Contents/Helpers/Helper.app",
+                           notes.string() + "/Contents/Helpers/Helper.app/Contents/MacOS/Helper"));
+    workspace->add(makeApp(32, "Tool", std::nullopt, std::nullopt, other.string() + "/Contents/MacOS/Other"));
+    makeSymlink(notes / "Contents/MacOS/Notes", sys("/usr/local/libexec/other-tool"));
+    workspace->add(makeApp(34, "Other Tool", "com.other.app", other.string(), sys("/usr/local/libexec/other-tool")));
+    // Finder's own process, while a bundle claiming its identifier is removed.
+    workspace->add(makeApp(33, "Finder", "com.apple.finder", "/System/Library/CoreServices/Finder.app",
+                           "/System/Library/CoreServices/Finder.app/Contents/MacOS/Finder"));
+    EXPECT_EQ(pids(ProcessControl::runningApplications("com.example.notes", notes)), (std::vector<int32_t>{31}));
+    makeFolders(sys("/Applications/Finder.app/Contents"));
+    EXPECT_TRUE(ProcessControl::runningApplications("com.apple.finder", sys("/Applications/Finder.app")).empty());
 }
 
 TEST_F(ProcessControlTest, NotRunningReturnsAtOnce) {
@@ -146,7 +190,11 @@ TEST(ProcessControlLabels, MatchingTable) {
         {"", "Finder", {}},
         {"com", "", {}},
         {"", "", {}},
-        {"com.apple.finder", "", {"com.apple.Finder"}},
+        // Nor do those of the system or of a protected family, whatever
+        // letter case the bundle claims them in.
+        {"com.apple.finder", "", {}},
+        {"COM.APPLE.FINDER", "Notes", {}},
+        {"com.apple", "", {}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ProcessControl::matchingLabels(listing, c.bundleID, c.name), c.labels) << c.bundleID << " / " << c.name;
@@ -163,6 +211,7 @@ TEST(ProcessControlLabels, AnotherInstalledApplicationsJobsStayLoaded) {
         "6\t0\tcom.google.Chrome.canary.agent\n"
         "7\t0\tcom.google.Chrome\n";
     const std::vector<AppMatch::App> installed = {
+        {"A", "com.a", "/Applications/A.app"},
         {"Google Chrome", "com.google.Chrome", "/Applications/Google Chrome.app"},
         {"Google Chrome Canary", "com.google.Chrome.canary", "/Applications/Google Chrome Canary.app"},
     };
@@ -171,12 +220,94 @@ TEST(ProcessControlLabels, AnotherInstalledApplicationsJobsStayLoaded) {
         std::vector<std::string> labels;
     };
     const std::vector<Case> cases = {
-        {"com.a", "A", {"com.a.agent"}},
+        {"com.a", "A", {}},  // two parts: only a job labelled com.a itself would be its own
         {"com.google.Chrome", "Google Chrome", {"com.google.Chrome.helper", "com.google.Chrome"}},
         {"com.google.Chrome.canary", "Google Chrome Canary", {"com.google.Chrome.canary.agent"}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ProcessControl::matchingLabels(listing, c.bundleID, c.name, installed), c.labels) << c.bundleID;
+        EXPECT_EQ(ProcessControl::matchingLabels(listing, c.bundleID, c.name, installed,
+                                                 "/Applications/" + c.name + ".app"),
+                  c.labels)
+            << c.bundleID;
+}
+
+// Two copies of one application (the same identifier, or one differing in
+// letter case only): uninstalling one leaves the jobs both copies answer to,
+// which the copy that stays runs, and its agents, loaded and running. Jobs
+// launchd names after the application's name are left alone while another
+// application of that name is installed.
+TEST_F(ProcessControlTest, ASecondCopyKeepsItsJobs) {
+    User::setUidForTesting(501);
+    const std::string launchctl = systemTool("/bin/launchctl");
+    writeAppBundle(sys("/Applications/Notes.app"), "com.example.notes", "2");
+    writeFile(home() / "Library/LaunchAgents/com.example.notes.helper.plist", "x");
+    const std::string listing = "-\t0\tcom.example.notes.helper\n-\t0\tapplication.notes.4711\n";
+    const std::vector<std::string> byIdentifier = {launchctl + " bootout 'gui/501/com.example.notes.helper'",
+                                                   launchctl + " remove 'com.example.notes.helper'"};
+    const std::vector<std::string> byName = {launchctl + " bootout 'gui/501/application.notes.4711'",
+                                             launchctl + " remove 'application.notes.4711'"};
+    const std::string agent = launchctl + " bootout 'gui/501/com.example.notes.helper'";
+
+    struct Case {
+        std::optional<std::filesystem::path> copy;
+        std::string copyID;
+        std::vector<std::string> commands;  // after the listing
+    };
+    const std::vector<Case> cases = {
+        // In ~/Applications, with the identifier as written or in other letter case.
+        {home() / "Applications/Notes.app", "com.example.notes", {}},
+        {home() / "Applications/Notes.app", "COM.Example.NOTES", {}},
+        // In a folder of /Applications that the list does not show, renamed.
+        {sys("/Applications/Old Versions/Notes 2.app"), "com.example.notes", {}},
+        // Another application of the same name: the jobs named after the identifier are this one's.
+        {sys("/Applications/Other/Notes.app"), "org.other.notes", {byIdentifier[0], byIdentifier[1], agent}},
+        // No copy: every job is the application's alone.
+        {std::nullopt, "", {byIdentifier[0], byIdentifier[1], byName[0], byName[1], agent}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.copy.value_or("no copy").string() + " " + c.copyID);
+        if (c.copy) writeAppBundle(*c.copy, c.copyID, "1");
+        RecordingRunner runner;
+        runner.answer(launchctl + " list", true, listing);
+        ProcessControl::unregisterLoginItems("com.example.notes", "Notes", sys("/Applications/Notes.app"));
+        std::vector<std::string> expected = {launchctl + " list"};
+        expected.insert(expected.end(), c.commands.begin(), c.commands.end());
+        EXPECT_EQ(runner.commands(), expected);
+        if (c.copy) std::filesystem::remove_all(*c.copy);
+    }
+}
+
+// An agent named after the application whose program lies in another
+// application's bundle is that application's; a link in the application's
+// place and a borrowed system identifier stop nothing at all.
+TEST_F(ProcessControlTest, AgentsOfOtherBundlesAndBorrowedIdentifiersKeepRunning) {
+    User::setUidForTesting(501);
+    const std::string launchctl = systemTool("/bin/launchctl");
+    writeAppBundle(sys("/Applications/Notes.app"), "com.example.notes", "1");
+    writeAppBundle(sys("/Applications/Sync.app"), "com.sync.app", "1");
+    writeFile(home() / "Library/LaunchAgents/com.example.notes.sync.plist",
+              Plist::toXml(Plist::Value::makeDict(
+                  {{"Label", Plist::Value::makeString("com.example.notes.sync")},
+                   {"Program", Plist::Value::makeString("/Applications/Sync.app/Contents/MacOS/sync")}})));
+    writeFile(home() / "Library/LaunchAgents/com.example.notes.agent.plist",
+              Plist::toXml(Plist::Value::makeDict(
+                  {{"Program", Plist::Value::makeString("/Applications/Notes.app/Contents/MacOS/agent")}})));
+    writeFile(home() / "Library/LaunchAgents/com.apple.Finder.plist", "x");
+    {
+        RecordingRunner runner;
+        ProcessControl::unregisterLoginItems("com.example.notes", "Notes", sys("/Applications/Notes.app"));
+        EXPECT_EQ(runner.commands(), (std::vector<std::string>{launchctl + " list",
+                                                               launchctl + " bootout 'gui/501/com.example.notes.agent'"}));
+    }
+    makeSymlink(sys("/Applications/Notes.app"), home() / "Applications/Notes.app");
+    writeAppBundle(sys("/Applications/Finder.app"), "com.apple.finder", "1");
+    for (const auto& [id, path] : {std::pair<std::string, std::filesystem::path>{"com.example.notes", home() / "Applications/Notes.app"},
+                                   {"com.apple.finder", sys("/Applications/Finder.app")}}) {
+        RecordingRunner runner;
+        runner.answer(launchctl + " list", true, "-\t0\tcom.example.notes.agent\n-\t0\tcom.apple.Finder\n");
+        EXPECT_TRUE(ProcessControl::unregisterLoginItems(id, path.stem().string(), path).empty()) << path;
+        EXPECT_EQ(runner.commands(), (std::vector<std::string>{launchctl + " list"})) << path;
+    }
 }
 
 TEST_F(ProcessControlTest, UnregistersJobsAndStopsAgentsWithQuotedCommandLines) {
@@ -193,7 +324,7 @@ TEST_F(ProcessControlTest, UnregistersJobsAndStopsAgentsWithQuotedCommandLines) 
     writeFile(home() / "Library/LaunchAgents/com.other.agent.plist", "x");
     writeFile(sys("/Library/LaunchAgents/COM.Example.Notes.system.plist"), "x");
 
-    auto log = ProcessControl::unregisterLoginItems("com.example.notes", "Notes");
+    auto log = ProcessControl::unregisterLoginItems("com.example.notes", "Notes", sys("/Applications/Notes.app"));
     EXPECT_EQ(log, (std::vector<std::string>{"Unregistered login item com.example.Notes.sync",
                                              "Unregistered login item com.example.notes.it's",
                                              "Stopped agent com.example.notes.agent"}));
@@ -214,7 +345,7 @@ TEST_F(ProcessControlTest, EmptyIdentifierStopsNoAgent) {
     RecordingRunner runner;
     runner.answer(systemTool("/bin/launchctl") + " list", true, "-\t0\tcom.example.notes\n");
     writeFile(home() / "Library/LaunchAgents/com.example.notes.plist", "x");
-    EXPECT_TRUE(ProcessControl::unregisterLoginItems("", "").empty());
+    EXPECT_TRUE(ProcessControl::unregisterLoginItems("", "", sys("/Applications/Notes.app")).empty());
     EXPECT_EQ(runner.commands(), (std::vector<std::string>{systemTool("/bin/launchctl") + " list"}));
 }
 
@@ -228,7 +359,7 @@ TEST_F(ProcessControlTest, AnInstalledSiblingKeepsItsJobsAndAgents) {
     writeFile(home() / "Library/LaunchAgents/com.google.Chrome.canary.update.plist", "x");
     writeFile(home() / "Library/LaunchAgents/com.google.Chrome.update.plist", "x");
 
-    ProcessControl::unregisterLoginItems("com.google.Chrome", "Google Chrome");
+    ProcessControl::unregisterLoginItems("com.google.Chrome", "Google Chrome", sys("/Applications/Google Chrome.app"));
     EXPECT_EQ(runner.commands(), (std::vector<std::string>{
                                      launchctl + " list",
                                      launchctl + " bootout 'gui/501/com.google.Chrome.sync'",

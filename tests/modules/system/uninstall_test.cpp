@@ -2,6 +2,7 @@
 
 #include "engine/fs.h"
 #include "engine/ignores.h"
+#include "engine/scanner_extras.h"
 #include "modules/system/uninstaller.h"
 #include "platform/user.h"
 #include "support/app_bundle.h"
@@ -23,6 +24,8 @@ protected:
         app.name = "Notes";
         app.bundleID = "com.example.notes";
         allocateFile(app.url / "Contents/MacOS/Notes", 64 * 1024);
+        writeFile(app.url / "Contents/Info.plist",
+                  "<plist><dict><key>CFBundleIdentifier</key><string>com.example.notes</string></dict></plist>");
         FS::Measured measured = FS::measureAlone(app.url);
         app.size = measured.size;
         app.measured = measured.object;
@@ -42,6 +45,24 @@ protected:
         return names;
     }
 
+    // A running application as the workspace lists it.
+    static Workspace::RunningApplication running(int32_t pid, std::string name, std::string bundleID,
+                                                 const fs::path& bundle) {
+        Workspace::RunningApplication r;
+        r.processIdentifier = pid;
+        r.localizedName = std::move(name);
+        r.bundleIdentifier = std::move(bundleID);
+        r.bundleURL = bundle;
+        return r;
+    }
+
+    // The application at the path as the list of installed applications has it.
+    static std::optional<InstalledApp> listed(const fs::path& url) {
+        for (auto& listed : Uninstaller::installedApps(std::make_shared<ScanToken>(), nullptr))
+            if (listed.url == url) return listed;
+        return std::nullopt;
+    }
+
     InstalledApp app;
     fs::path trash() const { return home() / ".Trash"; }
 };
@@ -51,12 +72,7 @@ protected:
 TEST_F(UninstallTest, QuitsUnregistersAndTrashesTheBundleWithSelectedLeftovers) {
     FakeClock clock;
     auto workspace = installFakeWorkspace();
-    Workspace::RunningApplication running;
-    running.processIdentifier = 77;
-    running.localizedName = "Notes";
-    running.bundleIdentifier = "com.example.notes";
-    running.bundleURL = app.url;
-    workspace->add(running, {.quitsAfter = std::chrono::milliseconds(300)});
+    workspace->add(running(77, "Notes", "com.example.notes", app.url), {.quitsAfter = std::chrono::milliseconds(300)});
     User::setUidForTesting(501);
     RecordingRunner runner;
     runner.answer(systemTool("/bin/launchctl") + " list", true, "PID\tStatus\tLabel\n-\t0\tcom.example.notes.helper\n");
@@ -124,4 +140,104 @@ TEST_F(UninstallTest, ApplicationsTheListDoesNotShowStillOwnTheirFiles) {
         allocateFile(home() / "Library/Preferences" / name, 4096);
     allocateFile(home() / "Library/Containers/com.suite.editorpro.Share/x", 4096);
     EXPECT_EQ(orphanNames(), (std::vector<std::string>{"com.gone.editor.plist"}));
+}
+
+// Uninstalling a link to an installed application: the link goes to the
+// Trash, and the application it leads to stays installed, with its data,
+// its running process and its jobs.
+TEST_F(UninstallTest, UninstallingALinkRemovesTheLinkAlone) {
+    const fs::path real = sys("/Applications/Notes.app");
+    writeAppBundle(real, "com.example.notes", "1");
+    fs::remove_all(app.url);
+    makeSymlink(real, app.url);
+    const fs::path data = home() / "Library/Application Support/Notes/Notes.sqlite";
+    allocateFile(data, 64 * 1024);
+    allocateFile(home() / "Library/Preferences/com.example.notes.plist", 4096);
+
+    FakeClock clock;
+    auto workspace = installFakeWorkspace();
+    workspace->add(running(77, "Notes", "com.example.notes", real));
+    User::setUidForTesting(501);
+    RecordingRunner runner;
+    runner.answer(systemTool("/bin/launchctl") + " list", true, "PID\tStatus\tLabel\n-\t0\tcom.example.notes.helper\n");
+
+    const std::optional<InstalledApp> link = listed(app.url);
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->bundleID, "com.example.notes");
+    EXPECT_EQ(link->whyAlone.rfind("A link to /Applications/Notes.app: uninstalling removes the link only.", 0), 0u)
+        << link->whyAlone;
+    const auto leftovers = Uninstaller::leftovers(*link, SpotlightSearch::Sensitivity::strict, false);
+    EXPECT_TRUE(leftovers.empty());
+
+    auto result = Uninstaller::uninstall(*link, leftovers);
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(result.removedCount, 1);
+    EXPECT_TRUE(result.log.empty());
+    EXPECT_TRUE(workspace->requests().empty());
+    for (const auto& command : runner.commands()) EXPECT_EQ(command.find("bootout"), std::string::npos) << command;
+    EXPECT_TRUE(fs::is_symlink(trash() / "Notes.app"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(app.url)));
+    EXPECT_TRUE(fs::exists(real / "Contents/Info.plist"));
+    EXPECT_TRUE(fs::exists(data));
+    EXPECT_TRUE(fs::exists(home() / "Library/Preferences/com.example.notes.plist"));
+}
+
+// A wrapped iPhone or iPad application is installed: its preferences are not
+// broken, its containers no orphans, and they are its own leftovers.
+TEST_F(UninstallTest, AWrappedApplicationOwnsItsFiles) {
+    writeWrappedApp(sys("/Applications/Stripes.app"), "com.example.stripes", "3.1");
+    writeWrappedApp(sys("/Applications/Dots.app"), "com.example.dots", "1.0");
+    for (const char* path : {"Library/Preferences/com.example.stripes.plist", "Library/Containers/com.example.stripes/x",
+                             "Library/Group Containers/ABCDE12345.com.example.stripes/x",
+                             "Library/Containers/com.example.dots.Widget/x", "Library/Preferences/com.gone.editor.plist"})
+        allocateFile(home() / path, 4096);
+
+    std::vector<std::string> broken;
+    for (const auto& item : Scanner::scanBrokenPreferences(Scanner::installedBundleIDs()).items)
+        broken.push_back(item.name);
+    EXPECT_EQ(broken, (std::vector<std::string>{"com.gone.editor"}));
+    EXPECT_EQ(orphanNames(), (std::vector<std::string>{"com.gone.editor.plist"}));
+
+    const std::optional<InstalledApp> stripes = listed(sys("/Applications/Stripes.app"));
+    ASSERT_TRUE(stripes);
+    EXPECT_EQ(stripes->bundleID, "com.example.stripes");
+    EXPECT_TRUE(stripes->whyAlone.empty());
+    std::vector<std::pair<std::string, bool>> found;
+    for (const auto& l : Uninstaller::leftovers(*stripes, SpotlightSearch::Sensitivity::strict, false))
+        found.emplace_back(l.url.filename().string(), l.isSelected);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::pair<std::string, bool>>{{"ABCDE12345.com.example.stripes", true},
+                                                                 {"com.example.stripes", true},
+                                                                 {"com.example.stripes.plist", true}}));
+}
+
+// An application claiming the Finder's identifier takes only itself: none of
+// the system's files, not the Finder's process, not its jobs.
+TEST_F(UninstallTest, AnApplicationClaimingTheFindersIdentifierTakesOnlyItself) {
+    const fs::path impostor = sys("/Applications/Finder.app");
+    writeAppBundle(impostor, "com.apple.finder", "1");
+    const std::vector<fs::path> system = {home() / "Library/Preferences/com.apple.finder.plist",
+                                          home() / "Library/Caches/com.apple.finder/x",
+                                          home() / "Library/Containers/com.apple.finder/x"};
+    for (const auto& path : system) allocateFile(path, 4096);
+
+    FakeClock clock;
+    auto workspace = installFakeWorkspace();
+    workspace->add(running(88, "Finder", "com.apple.finder", "/System/Library/CoreServices/Finder.app"));
+    User::setUidForTesting(501);
+    RecordingRunner runner;
+    runner.answer(systemTool("/bin/launchctl") + " list", true, "PID\tStatus\tLabel\n88\t0\tcom.apple.Finder\n");
+
+    const std::optional<InstalledApp> claimer = listed(impostor);
+    ASSERT_TRUE(claimer);
+    EXPECT_FALSE(claimer->whyAlone.empty());
+    const auto leftovers = Uninstaller::leftovers(*claimer, SpotlightSearch::Sensitivity::deep, false);
+    EXPECT_TRUE(leftovers.empty());
+    const auto result = Uninstaller::uninstall(*claimer, leftovers);
+    EXPECT_EQ(result.removedCount, 1);
+    EXPECT_TRUE(result.log.empty());
+    EXPECT_TRUE(workspace->requests().empty());
+    EXPECT_EQ(runner.commands(), (std::vector<std::string>{systemTool("/bin/launchctl") + " list"}));
+    EXPECT_TRUE(fs::exists(trash() / "Finder.app"));
+    for (const auto& path : system) EXPECT_TRUE(fs::exists(path)) << path;
 }
