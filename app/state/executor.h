@@ -87,21 +87,25 @@ inline std::function<void(Executor::Job)> poster(const std::shared_ptr<Executor>
 // Runs work() off the main thread, then done(its result) on the main thread
 // unless the receiver has ended by then. The job holds what it was given and
 // a way to post back, never the receiver's object. Work that throws has no
-// result: done is not called, and the executor reports the failure.
-template <class Work, class Done>
-void runThenPost(const std::shared_ptr<Executor>& executor, Executor::Receiver receiver, Work work, Done done) {
+// result: done is not called, the executor reports the failure, and failed()
+// runs on the main thread instead (while the receiver lives), so whoever
+// waits for the result can stop waiting.
+template <class Work, class Done, class Failed = void (*)()>
+void runThenPost(const std::shared_ptr<Executor>& executor, Executor::Receiver receiver, Work work, Done done,
+                 Failed failed = [] {}) {
     using Result = std::invoke_result_t<Work&>;
-    executor->run([post = poster(executor, std::move(receiver)), failed = std::weak_ptr<Executor>(executor),
-                   work = std::move(work), done = std::move(done)]() mutable {
+    executor->run([post = poster(executor, std::move(receiver)), reporter = std::weak_ptr<Executor>(executor),
+                   work = std::move(work), done = std::move(done), failed = std::move(failed)]() mutable {
         std::shared_ptr<Result> result;
         try {
             result = std::make_shared<Result>(work());
         } catch (...) {
             const std::string what = ExceptionText::of(std::current_exception());
-            if (auto e = failed.lock())
+            if (auto e = reporter.lock())
                 e->reportFailure(what);
             else
                 std::fprintf(stderr, "Vessiltane: background work failed: %s\n", what.c_str());
+            post([failed] { failed(); });
             return;
         }
         post([done, result] { done(std::move(*result)); });

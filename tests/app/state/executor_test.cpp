@@ -142,8 +142,8 @@ TEST(ThreadPoolExecutor, ALongDelayIsNeverCutShort) {
 }
 
 // Background work that throws gives no result: its done call is never made,
-// and what failed reaches the failure handler on the main thread, whichever
-// executor runs it. A job given to the pool bare that throws ends neither the
+// its failed call is made instead, and what failed reaches the failure
+// handler, all on the main thread, whichever executor runs it. A job given to the pool bare that throws ends neither the
 // pool's thread nor the process.
 TEST(Executors, WorkThatThrowsIsReportedOnTheMainThreadAndGivesNoResult) {
     auto manual = std::make_shared<ManualExecutor>();
@@ -157,13 +157,18 @@ TEST(Executors, WorkThatThrowsIsReportedOnTheMainThreadAndGivesNoResult) {
             failures.push_back(what);
         });
         int done = 0;
-        runThenPost(executor, owner.receiver(), []() -> int { throw std::bad_alloc(); }, [&](int) { ++done; });
+        int gaveUp = 0;
+        auto giveUp = [&] {
+            handledOnMain = handledOnMain && onMainThread();
+            ++gaveUp;
+        };
+        runThenPost(executor, owner.receiver(), []() -> int { throw std::bad_alloc(); }, [&](int) { ++done; }, giveUp);
         runThenPost(executor, owner.receiver(), []() -> int { throw std::runtime_error("the disk went away"); },
-                    [&](int) { ++done; });
-        runThenPost(executor, owner.receiver(), [] { return 7; }, [&](int seven) { done += seven; });
+                    [&](int) { ++done; }, giveUp);
+        runThenPost(executor, owner.receiver(), [] { return 7; }, [&](int seven) { done += seven; }, giveUp);
         if (executor == pool) {
             executor->run([] { throw std::logic_error("bare"); });
-            ASSERT_TRUE(processEventsUntil([&] { return failures.size() == 2 && done == 7; }));
+            ASSERT_TRUE(processEventsUntil([&] { return failures.size() == 2 && done == 7 && gaveUp == 2; }));
             waitForBackgroundWork();
         } else {
             manual->settle();
@@ -171,6 +176,7 @@ TEST(Executors, WorkThatThrowsIsReportedOnTheMainThreadAndGivesNoResult) {
         std::sort(failures.begin(), failures.end());
         EXPECT_EQ(failures, (std::vector<std::string>{"out of memory", "the disk went away"}));
         EXPECT_EQ(done, 7);
+        EXPECT_EQ(gaveUp, 2);
         EXPECT_TRUE(handledOnMain);
         executor->setFailureHandler(nullptr);
     }
