@@ -69,8 +69,15 @@ bool isBlank(std::string_view line) {
 }
 
 // The record a line holds. A NUL byte is no part of one (the JSON reader
-// would take it for the end of the text and read what stands before it).
+// would take it for the end of the text and read what stands before it). A
+// record is an object, so a line that does not start as one is passed over
+// without being parsed: a file full of such lines is read quickly. A
+// byte-order mark before it is read, as the JSON reader reads it.
 std::optional<CleanupRecord> recordIn(std::string_view line) {
+    std::string_view opening = line;
+    if (opening.starts_with("\xEF\xBB\xBF")) opening.remove_prefix(3);  // a byte-order mark, as an editor may write
+    const size_t start = opening.find_first_not_of(" \t");
+    if (start == std::string_view::npos || opening[start] != '{') return std::nullopt;
     if (line.find('\0') != std::string_view::npos || !Unicode::isValidUtf8(line)) return std::nullopt;
     return decode(line);
 }
