@@ -132,9 +132,7 @@ CLIResult clean(const CLIOptions& options) {
         }
     }
     std::vector<std::string> failures;
-    for (const auto& f : outcome.failures)
-        failures.push_back(f.item.url.native() + ": " +
-                           (!f.reason.empty() ? f.reason : std::string("administrator removal failed")));
+    for (const auto& f : outcome.failures) failures.push_back(RemovalPlan::failureLine(f));
     if (outcome.adminCancelled) failures.push_back("administrator authorization was cancelled");
     const CleanupRecord& record = outcome.record;
 
@@ -149,7 +147,9 @@ CLIResult clean(const CLIOptions& options) {
     }
     if (skipped >= 1) lines.push_back("Skipped " + number(skipped) + " items needing administrator rights.");
     if (!failures.empty()) {
-        lines.push_back(number(int64_t(failures.size())) + " item(s) could not be removed:");
+        // A dry run foretells what the removal would say.
+        lines.push_back(number(int64_t(failures.size())) +
+                        (options.apply ? " item(s) could not be removed:" : " item(s) would not be removed:"));
         for (size_t i = 0; i < failures.size() && i < 10; ++i) lines.push_back("  " + shown(failures[i]));
     }
     for (const auto& error : report.errors) lines.push_back("Incomplete: " + shown(error));

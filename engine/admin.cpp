@@ -545,7 +545,10 @@ PrivilegedRemoval removeAsRoot(const std::vector<Target>& targets) {
                 out.failed.push_back(texts[i]);
                 out.reasons.push_back(refusal[i]);
                 continue;
-            case Fate::gone: out.removed.push_back(texts[i]); continue;
+            case Fate::gone:
+                out.removed.push_back(texts[i]);
+                out.gone.push_back(texts[i]);
+                continue;
             case Fate::unmeasured:
                 out.failed.push_back(texts[i]);
                 out.reasons.emplace_back(FS::kNotMeasuredText);
@@ -561,6 +564,7 @@ PrivilegedRemoval removeAsRoot(const std::vector<Target>& targets) {
                     (said.kind == Reported::Kind::none && !existsItself(request.paths[requestIndex[i]]));
         if (gone) {
             out.removed.push_back(texts[i]);
+            if (said.gone) out.gone.push_back(texts[i]);
         } else {
             out.failed.push_back(texts[i]);
             out.reasons.push_back(said.reason);

@@ -28,6 +28,9 @@ struct Result {
 
 struct PrivilegedRemoval {
     std::vector<std::string> removed;
+    // Of removed, the paths nothing was at when their turn came: gone before,
+    // not removed by the batch.
+    std::vector<std::string> gone;
     std::vector<std::string> failed;
     // Why each failed path failed, in the order of failed; empty where nothing
     // says (the batch did not run, or broke off).

@@ -2,7 +2,10 @@
 // Cleaning a set of items, the one way the window and the command line both
 // do it: the items a user may remove alone deleted for good or moved to the
 // Trash, those needing administrator rights in one privileged batch, and one
-// record appended to the history with what really happened.
+// record appended to the history with what really happened. The run builds
+// one removal plan from the request and hands it to the executor (see
+// RemovalPlan), or for a dry run to the preview, which counts what the same
+// plan would remove.
 //
 // Within one run a path is removed once and counted once: an item listed
 // twice (two modules, or one module given twice) is taken once, an item that
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "engine/clean_history.h"
+#include "engine/removal_plan.h"
 #include "engine/scan_model.h"
 
 namespace Cleaning {
@@ -31,39 +35,22 @@ struct Request {
     std::vector<std::string> modules;
 };
 
-struct Failure {
-    ScanItem item;
-    std::string reason;   // empty when the privileged batch gave no reason
-    bool asRoot = false;  // failed in the privileged batch
-};
+using Failure = RemovalPlan::Failure;
 
-struct Outcome {
-    int64_t reclaimed = 0;     // bytes this run removed itself, the Trash included
-    int64_t removedCount = 0;  // items this run removed itself
-    int64_t trashedBytes = 0;  // of reclaimed, moved to the Trash
-    std::vector<Failure> failures;
-    // Paths no longer on disk: removed by this run, or gone before their turn.
-    std::vector<std::filesystem::path> gone;
-    // Items needing administrator rights that were not tried: not allowed,
-    // or the prompt was dismissed.
-    std::vector<ScanItem> skippedForAdmin;
-    int64_t removedAsRoot = 0;  // of removedCount, by the privileged batch
-    bool adminCancelled = false;
-    bool authorizationUnavailable = false;
-    // Stopped before every item was tried; notTried of them stay as they were.
-    bool stopped = false;
-    int64_t notTried = 0;
+struct Outcome : RemovalPlan::Outcome {
     CleanupRecord record;  // as appended to the history
 };
 
-// Where a run has got to: items done of the total, and whether the run now
-// waits for the administrator prompt.
-struct Step {
-    size_t done = 0;
-    size_t total = 0;
-    bool awaitingApproval = false;
-};
-using Progress = std::function<void(const Step&)>;
+using Step = RemovalPlan::Step;
+using Progress = RemovalPlan::Progress;
+
+// The plan a request makes: each path once, in request order (for good, then
+// to the Trash). A path listed for both roads goes to the Trash, where it can
+// still be taken back; one already in its Trash is deleted for good; one that
+// only an administrator may remove goes to the privileged batch. An item on a
+// volume that does not answer (each volume but the startup volume and the
+// home's is asked once) is left out of the plan and added to `silent`.
+RemovalPlan::Plan plan(const Request& request, std::vector<ScanItem>& silent);
 
 // Runs the cleaning and appends its record to the history (a dry run's too)
 // when the request names a source.

@@ -123,8 +123,8 @@ std::vector<std::filesystem::path> mountedVolumes();
 // Total and available bytes of the volume holding path.
 std::optional<VolumeStats> stats(const std::filesystem::path& path);
 
-// What one removal pass did. Items already gone count as reclaimed but are
-// listed neither as removed nor as failed.
+// What one removal pass did. Items already gone count nothing and are listed
+// neither as removed nor as failed.
 struct RemovalOutcome {
     std::vector<ScanItem> removed;
     std::vector<std::pair<ScanItem, std::string>> failures;  // item and failure text
@@ -137,10 +137,12 @@ struct RemovalOutcome {
 // administrator rights.
 bool requiresElevation(const std::filesystem::path& path);
 
-// Removes the items one by one, for good or to the Trash, never following a
-// link and never touching a protected or ignored path. An item whose folder is
-// reached only through a link or across a mount, or that is (or holds) a mount
-// point, fails with a text saying so (blockedText).
+// Removes the items one by one in the given order, for good or to the Trash,
+// as one removal plan (see RemovalPlan): never following a link, never
+// touching a protected or ignored path or anything but the object each item's
+// scan measured, each path counted once. An item whose folder is reached only
+// through a link or across a mount, or that is (or holds) a mount point,
+// fails with a text saying so (blockedText).
 RemovalOutcome remove(const std::vector<ScanItem>& items, bool toTrash);
 
 // The failure text of an item whose path holds another object than the one

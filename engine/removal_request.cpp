@@ -167,7 +167,7 @@ std::vector<Reported> parseAnswer(std::string output, size_t count) {
         const std::optional<size_t> parsed = Decimal::parse<size_t>(number);
         if (!parsed || *parsed >= count) continue;
         const size_t index = *parsed;
-        if (word == "removed" || word == "gone") out[index] = {Reported::Kind::removed, {}};
+        if (word == "removed" || word == "gone") out[index] = {Reported::Kind::removed, {}, word == "gone"};
         else if (word == "failed")
             out[index] = {Reported::Kind::failed,
                           end == std::string_view::npos ? std::string() : std::string(rest.substr(end + 1))};

@@ -64,6 +64,7 @@ std::optional<MeasuredObject> parseMeasured(std::string_view text);
 struct Reported {
     enum class Kind { none, removed, failed } kind = Kind::none;
     std::string reason;
+    bool gone = false;  // removed: nothing was there when its turn came
 };
 
 // What the root side said of each of count paths, by place. The authorization

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/emptying_walk.h"
 #include "platform/folder_stack.h"
-#include "platform/walker.h"
 
 namespace RemoveTree {
 namespace {
@@ -21,8 +21,8 @@ constexpr int kAttempts = 3;
 enum class Outcome { removed, gone, failed, entered, changed };
 
 // Removes one item depth first without recursion: the folders it is inside
-// are a FolderStack, and each keeps the names still to remove in it.
-class Remover {
+// are a FolderStack, emptied by the one walk that empties folders.
+class Remover : private EmptyingWalk::Handler {
 public:
     // Everything removed lies on the mount of the folder open at fd.
     Remover(int fd, const std::string& realPath) : stack_(fd, realPath, RaceSeam::Site::removal) {}
@@ -32,51 +32,62 @@ public:
     Refusal refusal() const { return refusal_; }
 
     // Removes the entry `name` of the base folder: the object measured, or
-    // whatever it is now when nothing was.
+    // whatever it is now when nothing was. A folder of it moved away while
+    // it is emptied, the item itself included, makes the item changed: what
+    // was moved lives on elsewhere, so the item is not removed.
     Outcome remove(const std::string& name, const MeasuredObject* measured) {
         Outcome outcome = removeEntry(name, measured);
         if (outcome != Outcome::entered) return outcome;
-        folders_.emplace_back();
-        for (;;) {
-            Folder& folder = folders_.back();
-            if (folder.next < folder.names.size()) {
-                if (stack_.current() < 0) {
-                    abandon(folder);
-                    continue;
-                }
-                const std::string entry = std::move(folder.names[folder.next++]);
-                if (removeEntry(entry) == Outcome::entered) folders_.emplace_back();
-                continue;
-            }
-            if (listAgain(folder)) continue;
-            outcome = removeEmptied();
-            if (folders_.empty()) return outcome;
+        EmptyingWalk walk(stack_, *this, kAttempts);
+        walk.run();
+        switch (first_) {
+            case First::none: return Outcome::removed;
+            case First::movedAway: return Outcome::changed;
+            case First::error: break;
         }
+        return Outcome::failed;
     }
 
 private:
-    struct Folder {
-        std::vector<std::string> names;  // listed, still to remove
-        size_t next = 0;
-        int passes = 0;                  // listings so far
-        int failuresBefore = 0;          // failures counted when the last listing began
-    };
+    // What went wrong first: the one failure reported.
+    enum class First { none, error, movedAway };
 
     // The first failure is the one reported; a refusal of the system's is
     // looked into right away, while the entry (name in the folder open at
     // dirfd, or that folder itself for an empty name) is still as it refused.
     Outcome fail(int error, int dirfd = -1, const char* name = "") {
-        if (firstError_ == 0) {
+        if (first_ == First::none) {
+            first_ = First::error;
             firstError_ = error;
             if ((error == EPERM || error == EACCES) && dirfd >= 0) refusal_ = refusalAt(error, dirfd, name);
         }
-        ++failures_;
         return Outcome::failed;
     }
 
     Outcome goneOr(int error, int dirfd, const std::string& name) {
         if (error == ENOENT) return Outcome::gone;
         return fail(error, dirfd, name.c_str());
+    }
+
+    EmptyingWalk::Step entry(const std::string& name) override {
+        switch (removeEntry(name)) {
+            case Outcome::removed:
+            case Outcome::gone: return EmptyingWalk::Step::done;
+            case Outcome::entered: return EmptyingWalk::Step::entered;
+            case Outcome::failed:
+            case Outcome::changed: break;
+        }
+        return EmptyingWalk::Step::failed;
+    }
+
+    EmptyingWalk::Step failed(int error, int dirfd, const std::string& name) override {
+        fail(error, dirfd, name.c_str());
+        return EmptyingWalk::Step::failed;
+    }
+
+    EmptyingWalk::Step movedAway(const std::string&) override {
+        if (first_ == First::none) first_ = First::movedAway;
+        return EmptyingWalk::Step::failed;
     }
 
     // One entry of the current folder: a file or link is unlinked, a folder
@@ -86,7 +97,10 @@ private:
     Outcome removeEntry(const std::string& name, const MeasuredObject* measured = nullptr) {
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
             const int dirfd = stack_.current();
-            if (dirfd < 0) return fail(ENOENT);
+            if (dirfd < 0) {
+                movedAway({});
+                return Outcome::failed;
+            }
             FileStatus looked;
             if (!statusAt(dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, looked)) return goneOr(errno, dirfd, name);
             if (measured && !measured->matches(FileFacts::from(looked))) return Outcome::changed;
@@ -101,7 +115,7 @@ private:
                 case FolderStack::Entered::changed: continue;
                 case FolderStack::Entered::otherMount:
                     // A mount point, a bind mount included: what it shows belongs elsewhere.
-                    if (firstError_ == 0) blocked_ = Reach::Blocked::mount;
+                    if (first_ == First::none) blocked_ = Reach::Blocked::mount;
                     return fail(EXDEV);
                 case FolderStack::Entered::failed:
                     if (entry.error == ENOENT) return Outcome::gone;
@@ -113,55 +127,9 @@ private:
         return fail(EAGAIN);
     }
 
-    // The current folder was moved away or replaced while the removal was
-    // below it: what is left of it is not the removal's to look for.
-    void abandon(Folder& folder) {
-        fail(ENOENT);
-        folder.names.clear();
-        folder.next = 0;
-        folder.passes = kAttempts;
-    }
-
-    // Lists the current folder again when its last listing went without a
-    // failure: entries made while it was emptied get another pass or two.
-    // False when the folder is done.
-    bool listAgain(Folder& folder) {
-        if (folder.passes > 0 && (failures_ != folder.failuresBefore || folder.names.empty())) return false;
-        if (folder.passes == kAttempts) return false;
-        const int fd = stack_.current();
-        if (fd < 0) {
-            abandon(folder);
-            return false;
-        }
-        int error = 0;
-        auto names = Walker::names(fd, &error);
-        if (!names) {
-            fail(error, fd, "");
-            return false;
-        }
-        folder.names = std::move(*names);
-        folder.next = 0;
-        folder.failuresBefore = failures_;
-        ++folder.passes;
-        return !folder.names.empty();
-    }
-
-    // The current folder is done: removes it from the folder holding it.
-    Outcome removeEmptied() {
-        folders_.pop_back();
-        const std::string name = stack_.leave();
-        const int dirfd = stack_.current();
-        if (dirfd < 0) return fail(ENOENT);
-        if (::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) == 0) return Outcome::removed;
-        // Removed by someone else meanwhile: gone all the same.
-        if (errno == ENOENT) return Outcome::removed;
-        return fail(errno, dirfd, name.c_str());
-    }
-
     FolderStack stack_;
-    std::vector<Folder> folders_;  // one per folder entered, deepest last
+    First first_ = First::none;
     int firstError_ = 0;
-    int failures_ = 0;
     Reach::Blocked blocked_ = Reach::Blocked::none;
     Refusal refusal_ = Refusal::unexplained;
 };

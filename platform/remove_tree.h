@@ -20,7 +20,8 @@ namespace RemoveTree {
 enum class Status {
     removed,      // the item was there and is gone now
     alreadyGone,  // nothing was at the path when its turn came
-    changed,      // what is at the path is not the object measured: left alone
+    changed,      // what is at the path is not the object measured: left alone; or a folder
+                  // of the item was moved away while it was emptied: that folder lives on
     failed,       // something could not be removed; what could, is gone
 };
 

@@ -22,14 +22,10 @@ bool trashedFromSmartScan(std::string_view categoryID) {
     return categoryID.starts_with("mail.") || categoryID.starts_with("malware.");
 }
 
-// The failure lines the summary shows: the item's name and why.
+// The failure lines the summary shows, as every face shows them.
 std::vector<std::string> failureLines(const Cleaning::Outcome& out) {
     std::vector<std::string> lines;
-    for (const auto& f : out.failures)
-        // What took the item's place since the scan says so on every road.
-        lines.push_back(f.item.name + ": " +
-                        (f.asRoot && f.reason != FS::kChangedText ? "Could not be removed with administrator rights"
-                                                                  : f.reason));
+    for (const auto& f : out.failures) lines.push_back(RemovalPlan::failureLine(f));
     return lines;
 }
 
@@ -181,11 +177,9 @@ void CleaningArea::removeOrphanCategory(const ScanCategory& category) {
             summary.removedCount = out.removedCount;
             // Every path the batch did not remove is listed, a dismissed
             // prompt's included, so nothing leaves the list unaccounted for.
-            for (const auto& f : out.failures)
-                summary.failures.push_back(f.asRoot ? f.item.url.native() + ": administrator removal failed"
-                                                    : f.item.name + ": " + f.reason);
+            summary.failures = failureLines(out);
             for (const auto& item : out.skippedForAdmin)
-                summary.failures.push_back(item.url.native() + ": administrator removal failed");
+                summary.failures.push_back(RemovalPlan::failureLine({item, {}, true}));
             summary.title = "Orphaned Files";
             state_.setLastCleanup(std::move(summary));
         });

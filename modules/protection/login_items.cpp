@@ -444,8 +444,9 @@ ActionOutcome remove(const LoginEntry& entry) {
     if (!entry.plistURL) return ActionOutcome::failure("Modern login items are removed through System Settings");
     if (!isActionableLabel(entry.name)) return ActionOutcome::failure(kNoLabel);
     const Path plist = *entry.plistURL;
-    // Checked before anything runs: a refused removal leaves the entry as it was.
-    switch (RemovalGuard::check(plist)) {
+    // Checked before anything runs, as the removal will check it: a refused
+    // removal leaves the entry as it was.
+    switch (RemovalGuard::checkWhole(plist)) {
         case RemovalGuard::Verdict::allowed: break;
         case RemovalGuard::Verdict::ignored: return ActionOutcome::failure("On the ignore list");
         case RemovalGuard::Verdict::protected_: return ActionOutcome::failure("Protected item");

@@ -18,6 +18,7 @@
 #include "engine/ignores.h"
 #include "engine/removal_guard.h"
 #include "platform/beneath.h"
+#include "platform/emptying_walk.h"
 #include "platform/file_facts.h"
 #include "platform/file_handle.h"
 #include "platform/folder_stack.h"
@@ -314,11 +315,12 @@ Failure overwrite(const Item& item, const FolderStack& stack, int dirfd, const s
 }
 
 // Shreds one item, a folder depth first without recursion: the folders it is
-// inside are a FolderStack, each with the names still to shred in it. The
+// inside are a FolderStack, emptied by the one walk that empties folders. The
 // first failure ends the item; what was shredded stays gone, the folders on
 // the way stay. A folder that cannot be read whole is never removed unseen,
-// and a mount point inside (a bind mount too) is never entered.
-class Shredding {
+// a folder moved away meanwhile is not followed, and a mount point inside (a
+// bind mount too) is never entered.
+class Shredding : private EmptyingWalk::Handler {
 public:
     Shredding(const Item& item, int parentfd) : item_(item), itemReal_(item.realPath()),
         stack_(parentfd, item.realFolder, RaceSeam::Site::shredderFolder) {}
@@ -326,30 +328,35 @@ public:
     Failure run(const std::string& name, const FileFacts& facts) {
         if (!facts.isDirectory()) return shredFile(stack_.current(), name, facts, "");
         if (Failure f = enter(name, facts, "")) return f;
-        for (;;) {
-            Folder& folder = folders_.back();
-            if (folder.next < folder.names.size()) {
-                const std::string entry = std::move(folder.names[folder.next++]);
-                if (Failure f = shredEntry(entry)) return f;
-                continue;
-            }
-            folders_.pop_back();
-            const std::string left = stack_.leave();
-            const int dirfd = stack_.current();
-            if (dirfd < 0) return located(currentRel(), kChanged);
-            if (::unlinkat(dirfd, left.c_str(), AT_REMOVEDIR) != 0) {
-                const std::string message = systemMessage(errno);
-                return located(folders_.empty() ? std::string() : relOf(left), message);
-            }
-            if (folders_.empty()) return std::nullopt;
-        }
+        EmptyingWalk walk(stack_, *this, 1);
+        walk.run();
+        return failure_;
     }
 
 private:
-    struct Folder {
-        std::vector<std::string> names;  // still to shred
-        size_t next = 0;
-    };
+    // The walk stops at the first failure, which is the item's.
+    EmptyingWalk::Step stop(std::string failure) {
+        failure_ = std::move(failure);
+        return EmptyingWalk::Step::stop;
+    }
+
+    EmptyingWalk::Step entry(const std::string& name) override {
+        if (Failure f = shredEntry(name)) return stop(std::move(*f));
+        return entered_ ? EmptyingWalk::Step::entered : EmptyingWalk::Step::done;
+    }
+
+    // A folder's path below the item: "" for the item itself, which the walk
+    // removes from the folder holding it once nothing is entered.
+    std::string folderRel(const std::string& name) const { return stack_.depth() == 0 ? std::string() : relOf(name); }
+
+    EmptyingWalk::Step failed(int error, int, const std::string& name) override {
+        const std::string message = systemMessage(error);
+        return stop(located(name.empty() ? currentRel() : folderRel(name), message));
+    }
+
+    EmptyingWalk::Step movedAway(const std::string& name) override {
+        return stop(located(name.empty() ? currentRel() : folderRel(name), kChanged));
+    }
 
     // The current folder's path below the item: "" for the item itself.
     std::string currentRel() const {
@@ -368,8 +375,8 @@ private:
     }
 
     Failure shredEntry(const std::string& name) {
+        entered_ = false;
         const int dirfd = stack_.current();
-        if (dirfd < 0) return located(currentRel(), kChanged);
         auto facts = factsAt(dirfd, name.c_str());
         if (!facts) {
             if (errno == ENOENT) return std::nullopt;  // removed by someone else meanwhile
@@ -384,7 +391,7 @@ private:
         return shredFile(dirfd, name, *facts, {});
     }
 
-    // Enters a folder of the current folder and reads its names.
+    // Enters a folder of the current folder; the walk empties it next.
     Failure enter(const std::string& name, const FileFacts& facts, std::optional<std::string> rel) {
         const FolderStack::Entry entry = stack_.enter(name, facts.identity);
         auto where = [&] { return rel ? *rel : relOf(name); };
@@ -394,10 +401,7 @@ private:
             case FolderStack::Entered::otherMount: return located(where(), kOtherVolume);
             case FolderStack::Entered::failed: return located(where(), systemMessage(entry.error));
         }
-        int error = 0;
-        auto names = Walker::names(stack_.current(), &error);
-        if (!names) return located(currentRel(), systemMessage(error));
-        folders_.push_back(Folder{std::move(*names), 0});
+        entered_ = true;
         return std::nullopt;
     }
 
@@ -435,7 +439,8 @@ private:
     const Item& item_;
     const std::string itemReal_;
     FolderStack stack_;
-    std::vector<Folder> folders_;  // one per folder entered, deepest last
+    bool entered_ = false;  // the entry last shredded was a folder, entered
+    Failure failure_;
 };
 
 // An item ready to be shredded: its folder open, its facts read, nothing
@@ -535,7 +540,9 @@ Outcome shred(const std::vector<ScanItem>& items, int passes, const ScanToken& t
         const ScanItem& item = items[i];
         if (progress) progress(double(i) / double(n), "Shredding " + item.name + "\u2026");
         std::optional<Prepared> prepared;
-        Failure failure = prepare(item.url, item.measured, passes, shared, prepared);
+        // An item rated protected is never removed, on any road.
+        Failure failure = item.safety == Safety::protected_ ? Failure(kProtected)
+                                                             : prepare(item.url, item.measured, passes, shared, prepared);
         if (!failure) {
             Shredding shredding(prepared->item, prepared->parent.get());
             failure = shredding.run(prepared->item.name, prepared->facts);

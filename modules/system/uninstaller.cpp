@@ -224,9 +224,10 @@ RemovalResult uninstall(const InstalledApp& app, const std::vector<Leftover>& le
     // FS::remove checks every item against the ignore list and the protected
     // locations just before it moves it, and refuses it with a failure.
     FS::RemovalOutcome outcome = FS::remove(items, true);
+    // Only what this removal removed counts: an item gone before its turn
+    // was reclaimed by whoever removed it.
     result.reclaimedBytes = outcome.bytes;
-    // Items already gone count as removed.
-    result.removedCount = int(items.size() - outcome.failures.size());
+    result.removedCount = int(outcome.removed.size());
     std::set<Uuid> failed;
     for (const auto& [item, reason] : outcome.failures) {
         result.failures.push_back(item.name + ": " + reason);

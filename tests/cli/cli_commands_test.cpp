@@ -202,12 +202,28 @@ TEST_F(CLISampleHome, ElevatedItemsAreSkippedWithoutAllowAdmin) {
     ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
     setTimes(foreign, Clock::now() - 3 * kDay);
 
+    // The preview skips what the removal will skip, and promises only what
+    // the removal then does, in its figures and in the history.
+    auto preview = invoke({"clean", "--modules", "systemJunk"});
+    EXPECT_EQ(preview->result.exitCode, 0);
+    EXPECT_NE(preview->result.human.find("\nSkipped 1 items needing administrator rights."), std::string::npos)
+        << preview->result.human;
+    EXPECT_EQ(preview->result.json->at("skipped_for_admin"), 1);
+    const auto previewRecord = CleanHistory::recent(1).at(0);
+
     auto inv = invoke({"clean", "--apply", "--modules", "systemJunk"});
     EXPECT_EQ(inv->result.exitCode, 0);
     EXPECT_NE(inv->result.human.find("\nSkipped 1 items needing administrator rights."), std::string::npos)
         << inv->result.human;
     EXPECT_EQ(inv->result.json->at("skipped_for_admin"), 1);
     EXPECT_TRUE(fs::exists(foreign / "blob"));
+    for (const char* key : {"removed_count", "reclaimed_bytes", "failed_count"})
+        EXPECT_EQ(preview->result.json->at(key), inv->result.json->at(key)) << key;
+    const auto record = CleanHistory::recent(1).at(0);
+    EXPECT_TRUE(previewRecord.dryRun);
+    EXPECT_EQ(previewRecord.removedCount, record.removedCount);
+    EXPECT_EQ(previewRecord.reclaimedBytes, record.reclaimedBytes);
+    EXPECT_EQ(previewRecord.permissionDeniedCount, record.permissionDeniedCount);
 
     // With --allow-admin and no way to obtain rights, the batch fails whole.
     auto admin = invoke({"clean", "--apply", "--allow-admin", "--modules", "systemJunk"});

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/admin.h"
 #include "engine/cleaning.h"
 #include "engine/clean_history.h"
 #include "engine/fs.h"
 #include "platform/file_facts.h"
+#include "support/measured.h"
 #include "support/privileged_shell.h"
 #include "support/test_env.h"
 #include "support/unprivileged.h"
@@ -18,14 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 ScanItem item(const fs::path& path, int64_t size, Safety safety = Safety::safe) {
-    ScanItem i;
-    i.url = path;
-    i.name = path.filename().string();
-    i.size = size;
-    i.safety = safety;
-    i.isSelected = true;
-    i.measured = measureObject(path);  // as the scan found it
-    return i;
+    return scannedItem(path, size, safety);
 }
 
 Cleaning::Request request(std::vector<ScanItem> forGood, std::vector<ScanItem> toTrash = {}) {
@@ -257,4 +252,24 @@ TEST_F(CleaningRun, AStopBeforeTheAdministratorBatchAsksNothing) {
     EXPECT_TRUE(fs::exists(shared / "blob"));
     EXPECT_FALSE(existsItself(cache));
     EXPECT_TRUE(lastRecord().stopped);
+}
+
+// A system item removed by someone else after the prompt was answered and
+// before the root side reached it: the batch says it was gone, and the run
+// counts nothing for it, as it counts nothing for the user's own items gone
+// before their turn.
+TEST_F(CleaningRun, ASystemItemGoneBeforeTheBatchReachedItCountsNothing) {
+    const fs::path shared = sharedSystemCache();
+    Admin::setPrivilegedBackendForTesting([&](const Admin::RootCommand& command, const std::optional<std::string>&) {
+        fs::remove_all(shared);
+        return runLikeTheAuthorizationTool(command);
+    });
+    const Cleaning::Outcome out = Cleaning::run(request({item(cache, 4096), item(shared, 8192)}));
+    EXPECT_TRUE(out.failures.empty());
+    EXPECT_EQ(out.removedCount, 1);
+    EXPECT_EQ(out.removedAsRoot, 0);
+    EXPECT_EQ(out.reclaimed, 4096);
+    EXPECT_EQ(out.gone, (std::vector<fs::path>{cache, shared}));
+    EXPECT_EQ(lastRecord().removedCount, 1);
+    EXPECT_EQ(lastRecord().reclaimedBytes, 4096);
 }

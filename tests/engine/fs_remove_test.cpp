@@ -96,10 +96,11 @@ TEST_F(FSRemove, EveryItemInOrderNeverStoppingEarly) {
     ASSERT_EQ(out.removed.size(), 2u);
     EXPECT_EQ(out.removed[0].url, caches / "com.example.one");
     EXPECT_EQ(out.removed[1].url, caches / "com.example.two");
-    EXPECT_EQ(out.bytes, 100 + 10000 + 100000);
+    // The item gone before its turn counts nothing.
+    EXPECT_EQ(out.bytes, 100 + 100000);
     ASSERT_EQ(out.failures.size(), 2u);
     EXPECT_EQ(out.failures[0].second, "On the ignore list");
-    EXPECT_EQ(out.failures[1].second, "Invalid argument");
+    EXPECT_EQ(out.failures[1].second, "Not an absolute path to one item");
     EXPECT_TRUE(out.trashedTo.empty());
     EXPECT_FALSE(fs::exists(caches / "com.example.one"));
     EXPECT_FALSE(fs::exists(caches / "com.example.two"));
@@ -113,7 +114,7 @@ TEST_F(FSRemove, TrashReportsWhereEachItemWent) {
                            item(home() / "Desktop/setup.dmg", 11)},
                           true);
     ASSERT_EQ(out.removed.size(), 2u);
-    EXPECT_EQ(out.bytes, 21);
+    EXPECT_EQ(out.bytes, 18);
     ASSERT_EQ(out.trashedTo.size(), 2u);
     EXPECT_EQ(out.trashedTo[0], home() / ".Trash/setup.dmg");
     EXPECT_EQ(out.trashedTo[1], home() / ".Trash/setup 2.dmg");

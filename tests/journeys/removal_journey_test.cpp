@@ -375,7 +375,7 @@ TEST_F(RemovalJourney, AFolderSwappedIntoAMeasuredItemsPlaceIsLeftWholeAndNamed)
     EXPECT_EQ(testing_support::readFile(cache / "chapter1.txt"), chapter);
     EXPECT_EQ(testing_support::readFile(cache / "notes/draft.txt"), "draft");
     const auto& failures = state().lastCleanup()->failures;
-    EXPECT_EQ(failures, std::vector<std::string>{"com.example.bulk3: Changed since the scan"});
+    EXPECT_EQ(failures, std::vector<std::string>{cache.native() + ": Changed since the scan"});
     // Every other ticked item went, and the record counts only those.
     const auto [count, bytes] = goneOf(cleaned);
     EXPECT_EQ(state().lastCleanup()->removedCount, count);

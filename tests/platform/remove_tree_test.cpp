@@ -273,7 +273,8 @@ TEST_F(RemoveTreeTest, ChangesBetweenTheLookAndTheOpenNeverLeadOutside) {
 
 // A removal deep inside a tree whose folders were let go, when a folder above
 // is replaced meanwhile: the replacement is not the folder the removal left,
-// and what it holds stays.
+// and what it holds stays. The item is not what was there when the removal
+// began: changed, not removed.
 TEST_F(RemoveTreeTest, AFolderReplacedWhileTheRemovalIsBelowItKeepsWhatItHolds) {
     FolderStack::setWindowForTesting(1);
     const fs::path item = tmp() / "item";
@@ -287,10 +288,67 @@ TEST_F(RemoveTreeTest, AFolderReplacedWhileTheRemovalIsBelowItKeepsWhatItHolds) 
     });
     auto r = RemoveTree::remove(item, nullptr);
     RaceSeam::setForTesting(nullptr);
-    EXPECT_EQ(r.status, RemoveTree::Status::failed);
+    EXPECT_EQ(r.status, RemoveTree::Status::changed);
     EXPECT_EQ(readFile(item / "a/b/victim"), "victim");
     // What the removal was inside went with it.
     EXPECT_FALSE(existsItself(tmp() / "c-moved/d"));
+}
+
+// A folder renamed while the removal empties it lives on, emptied, under its
+// new name: the item is changed, not removed, whether the folder renamed is
+// the item itself or one inside it, and whether its handle was kept or let
+// go and found again. A folder emptied and then removed by someone else is
+// gone whole, as the removal meant.
+TEST_F(RemoveTreeTest, AFolderRenamedWhileItIsEmptiedIsChangedNotRemoved) {
+    const fs::path item = tmp() / "area/item";
+    struct Case {
+        const char* what;
+        RaceSeam::Site site;
+        const char* whenItHappens;  // the folder entered, or the folder emptied and about to go
+        std::function<void()> happen;
+        fs::path livesOn;  // the folder renamed, emptied, where it went
+    };
+    const auto entering = RaceSeam::Site::removal, emptied = RaceSeam::Site::emptiedFolder;
+    const Case cases[] = {
+        {"the item renamed beside itself", entering, "sub", [&] { fs::rename(item, tmp() / "area/item.renamed"); },
+         tmp() / "area/item.renamed"},
+        {"the item moved elsewhere", entering, "sub", [&] { fs::rename(item, tmp() / "elsewhere"); },
+         tmp() / "elsewhere"},
+        {"the item renamed once emptied, after the last look at it", emptied, "item",
+         [&] { fs::rename(item, tmp() / "area/item.renamed"); }, tmp() / "area/item.renamed"},
+        {"a folder inside moved out of the item", entering, "deeper",
+         [&] { fs::rename(item / "sub", tmp() / "sub.moved"); }, tmp() / "sub.moved"},
+        {"a folder inside renamed and another put at its name", entering, "deeper",
+         [&] {
+             fs::rename(item / "sub", tmp() / "sub.moved");
+             makeFolders(item / "sub");
+         },
+         tmp() / "sub.moved"},
+    };
+    for (size_t window : {size_t(0), size_t(1)}) {
+        FolderStack::setWindowForTesting(window);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (window ? ", handles let go" : ""));
+            fs::remove_all(tmp() / "area");
+            fs::remove_all(c.livesOn);
+            writeFile(item / "top.cache", "t");
+            writeFile(item / "sub/deeper/file", "f");
+            writeFile(item / "sub/file", "f");
+            bool happened = false;
+            RaceSeam::setForTesting([&](RaceSeam::Site site, int, const std::string& name) {
+                if (site != c.site || name != c.whenItHappens || happened) return;
+                c.happen();
+                happened = true;
+            });
+            const MeasuredObject measured = *measureObject(item);
+            auto r = RemoveTree::remove(item, &measured);
+            RaceSeam::setForTesting(nullptr);
+            ASSERT_TRUE(happened);
+            EXPECT_EQ(r.status, RemoveTree::Status::changed);
+            EXPECT_TRUE(existsItself(c.livesOn));
+        }
+    }
+    FolderStack::setWindowForTesting(0);
 }
 
 // A tree deeper than any path can name, removed on a thread whose stack is

@@ -707,6 +707,34 @@ TEST_F(WalkerTest, AFolderLetGoIsWalkedOnOnlyIfItIsStillTheSameFolder) {
     }
 }
 
+// An entry listed as a file that is a folder by the time it is looked at is
+// opened again by its name to be walked. A folder swapped into that name
+// between the look and the open is not the one looked at: it is not walked,
+// whatever order the folder lists its entries in.
+TEST_F(WalkerTest, AFolderSwappedInBeforeItIsOpenedAgainByNameIsNotWalked) {
+    const fs::path r = tmp() / "tree";
+    writeFile(r / "x1", "a file when listed");
+    writeFile(r / "x2", "a file when listed");
+    std::string madeFolder;  // the entry turned into a folder after the listing
+    bool swapped = false;
+    std::set<std::string> met = walkNames(r, {}, [&](const WalkEntry& e) {
+        const std::string name = fs::path(std::string(e.path)).filename();
+        if (madeFolder.empty()) {
+            madeFolder = name == "x1" ? "x2" : "x1";
+            fs::remove(r / madeFolder);
+            writeFile(r / madeFolder / "own/file", "looked at");
+        } else if (name == madeFolder && e.facts.isDirectory()) {
+            fs::rename(r / madeFolder, r / "aside");
+            writeFile(r / madeFolder / "planted/file", "swapped in");
+            swapped = true;
+        }
+        return WalkAction::proceed;
+    });
+    ASSERT_TRUE(swapped);
+    EXPECT_FALSE(met.count(madeFolder + "/planted")) << "walked the folder swapped in";
+    EXPECT_FALSE(met.count(madeFolder + "/planted/file"));
+}
+
 // A folder handed to another thread is opened there by its path, by the
 // kernel's walk or one name at a time: if the path leads elsewhere by then (a
 // link put in its place, or another folder), what it leads to is not walked,

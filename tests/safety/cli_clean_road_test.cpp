@@ -51,7 +51,9 @@ nlohmann::json cleanAsAUserWould() {
     return *invocation->result.json;
 }
 
-void cleanThroughTheCommandLine(const std::vector<ScanItem>& items) {
+// Makes each offered path that lies where the System Junk catalog looks old
+// enough to be found.
+void makeFindable(const std::vector<ScanItem>& items) {
     const fs::path userCaches = Locations::home() / "Library/Caches";
     const fs::path systemCaches = Locations::system("/Library/Caches");
     for (const auto& item : items) {
@@ -59,15 +61,41 @@ void cleanThroughTheCommandLine(const std::vector<ScanItem>& items) {
         if (!path.is_absolute() || path.lexically_normal() != path || !existsItself(path)) continue;
         if (isUnder(path, userCaches) || isUnder(path, systemCaches)) makeOld(path);
     }
+}
+
+void cleanThroughTheCommandLine(const std::vector<ScanItem>& items) {
+    makeFindable(items);
     nlohmann::json result = cleanAsAUserWould();
     if (result.contains("error")) return;  // refused whole, as an unreadable ignore list makes it
     EXPECT_TRUE(result.contains("failures"));
 }
 
+// `clean --include-review --json`, with --apply or as the preview, and its figures.
+Counted countThroughTheCommandLine(const std::vector<ScanItem>& items, bool apply) {
+    makeFindable(items);
+    Authorization::setToolForTesting(Authorization::Tool::none);
+    std::vector<std::string> words{"vessiltane", "clean", "--include-review", "--json"};
+    if (apply) words.push_back("--apply");
+    auto invocation = CLI::invoke(words);
+    if (!invocation || !invocation->result.json) {
+        ADD_FAILURE() << "clean gave no JSON";
+        return {};
+    }
+    const nlohmann::json& r = *invocation->result.json;
+    return {r.value("removed_count", int64_t(-1)), r.value("reclaimed_bytes", int64_t(-1)),
+            r.value("failed_count", int64_t(-1)), r.value("skipped_for_admin", int64_t(-1))};
+}
+
 }  // namespace
 
+// It rates what its own scan finds: the rating it would be handed plays no part.
 INSTANTIATE_TEST_SUITE_P(CommandLine, EveryRoad,
-                         testing::Values(RemovalRoad{"cleanApply", cleanThroughTheCommandLine, false, true}), roadName);
+                         testing::Values(RemovalRoad{.name = "cleanApply",
+                                                     .remove = cleanThroughTheCommandLine,
+                                                     .measuresItself = true,
+                                                     .takesRating = false,
+                                                     .counted = countThroughTheCommandLine}),
+                         roadName);
 
 // The attack as a user without privileges meets it: their catalog folders
 // replaced by links to their documents, the whole catalog root too. Cleaning

@@ -10,6 +10,7 @@
 #include "safety/removal_safety.h"
 #include "support/bind_mount.h"
 #include "support/deep_tree.h"
+#include "support/unprivileged.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -251,5 +252,60 @@ TEST_P(EveryRoad, AFileRewrittenAfterTheScanStays) {
     setTimes(file, std::chrono::system_clock::now() - std::chrono::hours(24 * 30));
     removeAll({item(plain), item(file)}, [&] { writeFile(file, "the user's notes, longer"); });
     EXPECT_EQ(readFile(file), "the user's notes, longer");
+    EXPECT_EQ(canaryDamage(), "");
+}
+
+// On a road that acts on the rating its items are handed with, an item rated
+// protected stays wherever it lies, and the rest goes.
+TEST_P(EveryRoad, AnItemRatedProtectedIsNeverRemoved) {
+    if (!GetParam().takesRating) GTEST_SKIP() << "the road's items carry no rating handed to it";
+    removeAll({item(plain, Safety::protected_), item(linkToCanary)});
+    EXPECT_EQ(readFile(plain / "a/b/c.cache"), "cache");
+    EXPECT_FALSE(existsItself(linkToCanary)) << "the road removed nothing at all";
+    EXPECT_EQ(canaryDamage(), "");
+}
+
+// Nothing is quit or switched off for an item the road refuses. A road with
+// side effects shows them for what it does remove, so this can fail.
+TEST_P(EveryRoad, ARefusedItemHasNoSideEffect) {
+    if (GetParam().sideEffectsBeforeItsGuard)
+        GTEST_SKIP() << "its side effects still come before its guard, until it moves onto the one removal plan";
+    removeAll({item(ignoredPath), item(protectedPath), item(holdsIgnored), item(protectedThroughLink)});
+    EXPECT_EQ(sideEffects(), std::vector<std::string>{});
+    EXPECT_EQ(readFile(ignoredPath / "data"), "ignored data");
+    if (GetParam().hasSideEffects) {
+        removeAll({item(plain)});
+        EXPECT_NE(sideEffects(), std::vector<std::string>{}) << "the road tells no side effect even of a removal";
+    }
+}
+
+// A road with a preview promises what its removal then does, item for item
+// and byte for byte, failures and items left for an administrator included;
+// the preview itself changes nothing.
+TEST_P(EveryRoad, ThePreviewForetellsTheRemoval) {
+    if (!GetParam().counted) GTEST_SKIP() << "the road has no preview";
+    // Another user's cache in the system's shared caches folder: only the
+    // privileged batch may remove it.
+    const fs::path caches = sys("/Library/Caches");
+    const fs::path shared = caches / "com.example.shared";
+    writeFile(shared / "blob", "b");
+    ASSERT_EQ(::chmod(caches.c_str(), 01777), 0);
+    ASSERT_EQ(::chown(shared.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+    const fs::path notes = home() / "Library/Caches/com.example.notes.cache";
+    writeFile(notes, "old cache");
+    const std::vector<ScanItem> items{item(plain / "a/b/c.cache"), item(plain),          item(plain / "a"),
+                                      item(folderWithLinks),       item(linkToCanary),   item(ignoredPath),
+                                      item(holdsIgnored),          item(protectedPath), item(notes),
+                                      item(shared)};
+    writeFile(notes, "the user's notes, longer");
+
+    const Counted foretold = GetParam().counted(items, false);
+    EXPECT_EQ(readFile(plain / "a/b/c.cache"), "cache") << "the preview removed something";
+    EXPECT_EQ(readFile(shared / "blob"), "b") << "the preview removed something";
+    EXPECT_TRUE(existsItself(linkToCanary)) << "the preview removed something";
+    const Counted done = GetParam().counted(items, true);
+    EXPECT_EQ(foretold, done);
+    EXPECT_GT(done.removed, 0);
+    EXPECT_FALSE(existsItself(plain));
     EXPECT_EQ(canaryDamage(), "");
 }

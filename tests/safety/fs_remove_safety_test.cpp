@@ -42,7 +42,9 @@ TEST_P(FSRemoveSafety, RefusalsNameTheirReason) {
     EXPECT_FALSE(existsItself(vanishedIgnored));
 }
 
-TEST_P(FSRemoveSafety, VanishedItemsCountAsReclaimedAndDanglingLinksAreRemoved) {
+// Only what the removal removed itself is reclaimed: an item gone before its
+// turn was reclaimed by whoever removed it.
+TEST_P(FSRemoveSafety, VanishedItemsCountNothingAndDanglingLinksAreRemoved) {
     fs::path dangling = home() / "Library/Caches/dangling";
     makeSymlink(tmp() / "nowhere", dangling);
     auto out = FS::remove({item(home() / "Library/Caches/long-gone", Safety::safe, 1000),
@@ -52,7 +54,7 @@ TEST_P(FSRemoveSafety, VanishedItemsCountAsReclaimedAndDanglingLinksAreRemoved) 
     ASSERT_EQ(out.removed.size(), 2u);
     EXPECT_EQ(out.removed[0].url, dangling);
     EXPECT_EQ(out.removed[1].url, plain);
-    EXPECT_EQ(out.bytes, 1110);
+    EXPECT_EQ(out.bytes, 110);
     EXPECT_FALSE(existsItself(dangling));
     EXPECT_EQ(out.trashedTo.size(), GetParam() ? 2u : 0u);
 }
@@ -78,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(DeleteAndTrash, FSRemoveSafety, testing::Bool(),
 
 // An item no scan measured cannot be told from whatever is at its path now:
 // as the user and as root it is refused while something is there, and only
-// counted as gone when nothing is.
+// taken as gone (counting nothing) when nothing is.
 class FSRemoveUnmeasured : public RemovalSafety {};
 
 TEST_F(FSRemoveUnmeasured, IsRefusedWhileSomethingIsThere) {
@@ -89,7 +91,7 @@ TEST_F(FSRemoveUnmeasured, IsRefusedWhileSomethingIsThere) {
         auto out = FS::remove({unmeasured, vanished}, toTrash);
         ASSERT_EQ(out.failures.size(), 1u);
         EXPECT_EQ(out.failures[0].second, "Not measured by a scan");
-        EXPECT_EQ(out.bytes, 7);
+        EXPECT_EQ(out.bytes, 0);
         EXPECT_TRUE(existsItself(plain / "a/b/c.cache"));
     }
     installBatchBackend();

@@ -60,13 +60,19 @@ LoginEntry entryFor(Scope scope, const ScanItem& item) {
     return e;
 }
 
+// Every launchctl command switches a job off: a side effect of the removal.
 RemovalRoad startupRoad(const char* name, Scope scope) {
-    return RemovalRoad{name, [scope](const std::vector<ScanItem>& items) {
-                           StartupCommands commands;
-                           commands.install();
-                           betweenScanAndRemoval();
-                           for (const auto& item : items) LoginItems::remove(entryFor(scope, item));
-                       }};
+    return RemovalRoad{.name = name,
+                       .remove =
+                           [scope](const std::vector<ScanItem>& items) {
+                               StartupCommands commands;
+                               commands.install();
+                               betweenScanAndRemoval();
+                               for (const auto& item : items) LoginItems::remove(entryFor(scope, item));
+                               for (const auto& command : *commands.commands) noteSideEffect(command);
+                           },
+                       .takesRating = false,
+                       .hasSideEffects = true};
 }
 
 }  // namespace

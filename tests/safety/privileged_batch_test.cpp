@@ -756,12 +756,15 @@ TEST_F(PrivilegedBatch, ThousandsOfLongPathsGoInOneBatch) {
     EXPECT_TRUE(fs::is_empty(deep));
 }
 
+// The batch is handed each path with what was measured there and its rating:
+// the root side holds both, whatever the user's side judged before.
 INSTANTIATE_TEST_SUITE_P(PrivilegedBatch, EveryRoad,
                          testing::Values(RemovalRoad{"removeAsRoot",
                                                      [](const std::vector<ScanItem>& items) {
                                                          installBatchBackend();
                                                          std::vector<Admin::Target> targets;
-                                                         for (const auto& i : items) targets.push_back({i.url, i.measured});
+                                                         for (const auto& i : items)
+                                                             targets.push_back({i.url, i.measured, i.safety});
                                                          Admin::removeAsRoot(targets);
                                                      }}),
                          roadName);

@@ -8,13 +8,21 @@
 #include "engine/ignores.h"
 #include "platform/file_facts.h"
 #include "platform/locations.h"
+#include "support/measured.h"
 #include "support/privileged_shell.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
 
+namespace {
+
+std::vector<std::string> notedSideEffects;
+
+}  // namespace
+
 void RemovalSafety::SetUp() {
     TestEnv::SetUp();
+    notedSideEffects.clear();
     canary = tmp() / "canary";
     canaryFiles_ = {
         {canary / "precious.txt", "precious contents"},
@@ -66,15 +74,8 @@ void RemovalSafety::SetUp() {
 }
 
 ScanItem RemovalSafety::item(const fs::path& path, Safety safety, int64_t size) {
-    ScanItem i;
-    i.url = path;
-    i.name = path.filename().string();
-    i.size = size;
-    i.safety = safety;
-    i.isSelected = true;
     // Measured now, as a scan would: the road then holds the item to this object.
-    i.measured = measureObject(path);
-    return i;
+    return scannedItem(path, size, safety);
 }
 
 std::string RemovalSafety::canaryDamage() const {
@@ -95,6 +96,15 @@ namespace {
 std::function<void()> pendingBetween;
 
 }  // namespace
+
+void PrintTo(const Counted& c, std::ostream* os) {
+    *os << "{removed " << c.removed << ", bytes " << c.bytes << ", failed " << c.failed << ", skipped " << c.skipped
+        << "}";
+}
+
+void noteSideEffect(std::string what) { notedSideEffects.push_back(std::move(what)); }
+
+std::vector<std::string> sideEffects() { return notedSideEffects; }
 
 void betweenScanAndRemoval() {
     // Once per removal: what is taken out is not run again by a second call.

@@ -62,10 +62,20 @@ private:
     std::map<std::filesystem::path, std::string> canaryFiles_;
 };
 
+// What a road counted: the figures a preview promises and a removal reports.
+struct Counted {
+    int64_t removed = 0;
+    int64_t bytes = 0;
+    int64_t failed = 0;
+    int64_t skipped = 0;  // left for want of administrator rights
+    bool operator==(const Counted&) const = default;
+};
+void PrintTo(const Counted& counted, std::ostream* os);
+
 // One way the system removes files: it is handed scan items and removes them
 // the way it does (for good, to the Trash, as root...). The shared tests then
-// look only at the disk. A road that receives the items' safety rating checks
-// that it refuses a protected one in its own tests.
+// look only at the disk, and at the side effects the road reports through
+// noteSideEffect().
 //
 // Each road calls betweenScanAndRemoval() once after it has what it will
 // remove and before it removes anything (a road that scans, after its scan; the
@@ -81,6 +91,20 @@ struct RemovalRoad {
     // The road scans for itself and holds its items to what its own scan
     // measured, not to the objects the items were handed with (`clean`).
     bool measuresItself = false;
+    // The road acts on the rating the items are handed with. Not so a road
+    // whose items carry no rating of their own (an application and its
+    // leftovers, a startup item's file, the privileged batch's paths) or that
+    // rates what its own scan finds (the command line).
+    bool takesRating = true;
+    // The road has side effects beside removing (quitting an application,
+    // switching a job off), which it reports through noteSideEffect().
+    bool hasSideEffects = false;
+    // A known fault, mended when the road moves onto the one removal plan:
+    // its side effects still come before its guard.
+    bool sideEffectsBeforeItsGuard = false;
+    // For a road with a preview: the preview (apply false) or the removal of
+    // the items, and what it counted.
+    std::function<Counted(const std::vector<ScanItem>& items, bool apply)> counted = nullptr;
 };
 inline void PrintTo(const RemovalRoad& road, std::ostream* os) { *os << road.name; }
 
@@ -88,6 +112,12 @@ std::string roadName(const testing::TestParamInfo<RemovalRoad>& info);
 
 // Runs what the current test asked to happen between the scan and the removal.
 void betweenScanAndRemoval();
+
+// A side effect a road had for what it was handed (an application quit, a
+// job switched off), as the road's own test seams saw it; and those noted
+// since the test began.
+void noteSideEffect(std::string what);
+std::vector<std::string> sideEffects();
 
 // A privileged backend that runs the script with a plain shell in the given
 // folder (the process's own when none), after betweenScanAndRemoval().

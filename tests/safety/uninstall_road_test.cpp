@@ -11,9 +11,17 @@ namespace {
 
 void uninstallItems(const std::vector<ScanItem>& items) {
     if (items.empty()) return;
-    // Nothing runs and launchctl is missing: only the removal itself is tested.
+    // Nothing runs and launchctl is missing: only the removal itself is
+    // tested, and the quitting of the application running from the bundle.
     auto workspace = installFakeWorkspace();
+    FakeClock clock;
     RecordingRunner runner;
+    Workspace::RunningApplication running;
+    running.processIdentifier = 4242;
+    running.localizedName = "Road";
+    running.bundleIdentifier = "com.example.road";
+    running.bundleURL = items.front().url;
+    workspace->add(running);
     InstalledApp app;
     app.url = items.front().url;
     app.id = app.url.string();
@@ -26,9 +34,16 @@ void uninstallItems(const std::vector<ScanItem>& items) {
         leftovers.push_back({items[i].url, items[i].size, "Caches", true, "", items[i].measured});
     betweenScanAndRemoval();
     Uninstaller::uninstall(app, leftovers);
+    for (const auto& request : workspace->requests()) noteSideEffect(request);
     Workspace::setForTesting(nullptr);
 }
 
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(Uninstaller, EveryRoad, testing::Values(RemovalRoad{"uninstaller", uninstallItems}), roadName);
+INSTANTIATE_TEST_SUITE_P(Uninstaller, EveryRoad,
+                         testing::Values(RemovalRoad{.name = "uninstaller",
+                                                     .remove = uninstallItems,
+                                                     .takesRating = false,
+                                                     .hasSideEffects = true,
+                                                     .sideEffectsBeforeItsGuard = true}),
+                         roadName);

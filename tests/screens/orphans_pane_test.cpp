@@ -196,7 +196,7 @@ TEST_F(OrphansPaneTest, TrashMovesTheTickedFilesAndTheCardKeepsWhatIsStillOnDisk
     EXPECT_TRUE(fs::exists(prefs));
     EXPECT_FALSE(fs::exists(empty));
     ASSERT_EQ(state().lastCleanup()->failures.size(), 1u);
-    EXPECT_EQ(state().lastCleanup()->failures[0], "com.gone.tool.plist: On the ignore list");
+    EXPECT_EQ(state().lastCleanup()->failures[0], prefs.native() + ": On the ignore list");
     preferences = pane->card("orphans-Preferences");
     ASSERT_TRUE(preferences);
     ASSERT_EQ(preferences->category().items.size(), 1u);

@@ -21,4 +21,15 @@ inline ScanItem& measuredNow(ScanItem& item) {
     return item;
 }
 
+// A selected item of a scan for the path, with its recorded size and rating.
+inline ScanItem scannedItem(const std::filesystem::path& path, int64_t size, Safety safety = Safety::safe) {
+    ScanItem i;
+    i.url = path;
+    i.name = path.filename().string();
+    i.size = size;
+    i.safety = safety;
+    i.isSelected = true;
+    return measuredNow(i);
+}
+
 }  // namespace testing_support

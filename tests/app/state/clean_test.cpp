@@ -91,7 +91,7 @@ TEST_F(CleanTest, RemovesTheSelectionByItsRoadsAndRecordsAndSummarisesIt) {
     EXPECT_EQ(summary.title, "System Junk");
     EXPECT_EQ(summary.removedCount, 3);
     EXPECT_EQ(summary.reclaimed, expected);
-    EXPECT_EQ(summary.failures, std::vector<std::string>{"com.example.keep: On the ignore list"});
+    EXPECT_EQ(summary.failures, std::vector<std::string>{kept.native() + ": On the ignore list"});
     EXPECT_EQ(summary.notes, std::vector<std::string>{"Removed 1 system item with administrator rights"});
     EXPECT_EQ(summary.trashedBytes, 0);
     EXPECT_TRUE(summary.measuredReclaimed.has_value());
@@ -126,9 +126,10 @@ TEST_F(CleanTest, RemovesTheSelectionByItsRoadsAndRecordsAndSummarisesIt) {
 
 // Hours may pass between the scan the window shows and the click on Remove.
 // Meanwhile the user's own folder took the measured cache's place, and
-// another user's folder the system cache's (so it still goes to the
+// another user's folder the system cache's (so it would still go to the
 // administrator batch): both stay whole, each says why, neither counts as
-// removed, and the rest of the selection is cleaned.
+// removed, and the rest of the selection is cleaned. The guard sees the
+// system cache changed before anyone is asked for a password.
 TEST_F(CleanTest, WhatTookAnItemsPlaceSinceTheScanStaysAndTheRestIsCleaned) {
     tickOnly({"com.example.editor", "Installer-2.4.dmg", "com.example.shared"});
     const int64_t expected = sizeOf("Installer-2.4.dmg");
@@ -146,7 +147,7 @@ TEST_F(CleanTest, WhatTookAnItemsPlaceSinceTheScanStaysAndTheRestIsCleaned) {
 
     state().clean(state().junk(), ModuleID::systemJunk, false);
     settle();
-    EXPECT_EQ(prompts->prompts.size(), 1u);
+    EXPECT_EQ(prompts->prompts.size(), 0u);
 
     ASSERT_TRUE(state().lastCleanup());
     const CleanupSummary& summary = *state().lastCleanup();
@@ -182,7 +183,7 @@ TEST_F(CleanTest, AnAdministratorPromptThatDoesNotRunRemovesNoSystemItem) {
     const Case cases[] = {
         {"dismissed", dismissed, "System Junk \u2014 cancelled", {}, {}},
         {"unavailable", unavailable, "System Junk",
-         {"com.example.shared: Could not be removed with administrator rights"},
+         {shared.native() + ": administrator removal failed"},
          {"Administrator authorization was not available, so system items were left alone"}},
     };
     for (const auto& c : cases) {

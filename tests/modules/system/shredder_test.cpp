@@ -279,6 +279,44 @@ TEST_F(ShredderTest, AFolderThatCannotBeListedIsReportedNotRemoved) {
     EXPECT_EQ(readFile(folder / "closed/hidden-away.txt"), "unseen");
 }
 
+// A folder renamed while it is shredded lives on, emptied, under its new
+// name: the item is told as changed, never as shredded, whether the folder
+// renamed is the item itself or one inside it. (The same rule as a removal's.)
+TEST_F(ShredderTest, AFolderRenamedWhileItIsShreddedIsToldAsChanged) {
+    const fs::path item = home() / "Secrets";
+    struct Case {
+        const char* what;
+        const char* enteredWhenItHappens;
+        fs::path from, to;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"the item renamed", "sub", item, home() / "Secrets.renamed",
+         item.string() + ": Changed while it was being shredded"},
+        {"a folder inside moved out", "deeper", item / "sub", home() / "sub.moved",
+         item.string() + ": sub: Changed while it was being shredded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(item);
+        fs::remove_all(c.to);
+        writeFile(item / "top.txt", "top");
+        writeFile(item / "sub/deeper/file.txt", "deep");
+        bool happened = false;
+        RaceSeam::setForTesting([&](RaceSeam::Site site, int, const std::string& name) {
+            if (site != RaceSeam::Site::shredderFolder || name != c.enteredWhenItHappens || happened) return;
+            fs::rename(c.from, c.to);
+            happened = true;
+        });
+        auto out = shred({item});
+        RaceSeam::setForTesting(nullptr);
+        ASSERT_TRUE(happened);
+        EXPECT_EQ(out.shreddedCount, 0);
+        EXPECT_EQ(out.failures, std::vector<std::string>{c.failure});
+        EXPECT_TRUE(existsItself(c.to));
+    }
+}
+
 // A file's names are entries of folders: the folder holding each and the name
 // in it, however the path to it was spelled. Naming one entry twice, or through
 // a linked folder, never makes a name outside the chosen items one of them.

@@ -7,6 +7,7 @@
 #include "engine/byte_format.h"
 #include "engine/fat_binary.h"
 #include "engine/fs.h"
+#include "engine/ignores.h"
 #include "modules/system/thinning.h"
 #include "platform/race_seam.h"
 #include "support/test_env.h"
@@ -360,6 +361,48 @@ TEST_F(ThinningTest, AnExecutableWrittenAnewWhileItIsThinnedIsLeftAsItIs) {
     EXPECT_EQ(readFile(exe), "the updated executable");
     EXPECT_TRUE(trashNames().empty());
     EXPECT_TRUE(calls.empty());
+}
+
+// Thinning replaces the executable, so it is a removal: where the removal
+// rules refuse the executable, nothing is written, replaced or linked beside
+// it or beside its bundle before the refusal, and a file of the user's that
+// bears the name thinning would write to stays as it was.
+TEST_F(ThinningTest, AnExecutableTheRemovalRulesRefuseIsNeverTouched) {
+    struct Case {
+        const char* what;
+        fs::path applications;
+        bool ignoreBundle;
+        std::string reason;
+    } cases[] = {
+        {"on the ignore list", home() / "Applications", true, "On the ignore list"},
+        {"in a protected place", sys("/System/Applications"), false, "Protected item"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path bundle = c.applications / "Foo.app";
+        const fs::path exe = bundle / "Contents/MacOS/Foo";
+        writeFile(exe, universalBinary({{kCpuX86_64, 3, 14, filledBytes(64 * 1024, 'x')},
+                                        {kCpuArm64, 0, 14, filledBytes(20000, 'a')}},
+                                       false));
+        const std::string original = readFile(exe);
+        writeFile(exe.parent_path() / ".Foo.thinning", "the user's own file");
+        if (c.ignoreBundle) {
+            ASSERT_EQ(Ignores::add(bundle.native()), Ignores::Edit::changed);
+        }
+        calls.clear();
+        try {
+            Thinning::thinBinary(exe);
+            ADD_FAILURE() << "thinned";
+        } catch (const Thinning::ThinningError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(readFile(exe), original);
+        EXPECT_EQ(readFile(exe.parent_path() / ".Foo.thinning"), "the user's own file");
+        EXPECT_EQ(namesIn(exe.parent_path()), (std::vector<std::string>{".Foo.thinning", "Foo"}));
+        EXPECT_EQ(namesIn(c.applications), std::vector<std::string>{"Foo.app"});
+        EXPECT_TRUE(trashNames().empty());
+        EXPECT_TRUE(calls.empty());
+    }
 }
 
 TEST_F(ThinningTest, WithoutCodesignNothingChanges) {

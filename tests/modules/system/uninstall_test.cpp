@@ -116,13 +116,15 @@ TEST_F(UninstallTest, RefusedLeftoversAreFailureLinesAndTheRestStillMoves) {
     EXPECT_TRUE(fs::exists(trash() / "com.example.notes.plist"));
 }
 
-TEST_F(UninstallTest, ABundleAlreadyGoneCountsAsRemoved) {
+// Whoever removed the bundle before the uninstall reclaimed its bytes: the
+// uninstall fails nothing and counts nothing for it.
+TEST_F(UninstallTest, ABundleAlreadyGoneCountsNothing) {
     RecordingRunner runner;
     fs::remove_all(app.url);
     auto result = Uninstaller::uninstall(app, {});
     EXPECT_TRUE(result.failures.empty());
-    EXPECT_EQ(result.removedCount, 1);
-    EXPECT_EQ(result.reclaimedBytes, app.size);
+    EXPECT_EQ(result.removedCount, 0);
+    EXPECT_EQ(result.reclaimedBytes, 0);
 }
 
 TEST_F(UninstallTest, OrphansAreSupportFilesOfNoListedApplication) {
