@@ -12,6 +12,7 @@
 #include "engine/admin.h"
 #include "engine/command_line.h"
 #include "engine/fat_binary.h"
+#include "engine/removal_plan.h"
 #include "modules/protection/login_items.h"
 #include "modules/protection/malware_scan.h"
 #include "modules/system/maintenance.h"
@@ -86,12 +87,25 @@ bool handleElevationProbe(const Arguments& arguments, std::ostream& out, std::os
         return true;
     }
     const fs::path probe = folder->path() / "vessiltane-elevation-probe";
-    AtomicFile::write(probe, "probe");  // a failed write shows as the batch's outcome
+    // A file that could not be written leaves the batch nothing to remove and
+    // the probe nothing to tell.
+    if (!AtomicFile::write(probe, "probe", &why)) {
+        out << "could not write the scratch file: " << why << '\n';
+        return true;
+    }
 
-    Admin::PrivilegedRemoval r = Admin::removeAsRoot({{probe, measureObject(probe)}});
-    out << "cancelled=" << (r.cancelled ? "true" : "false") << '\n';
-    out << "removed=" << quotedList(r.removed) << '\n';
-    out << "failed=" << quotedList(r.failed) << '\n';
+    ScanItem item;
+    item.url = probe;
+    item.name = probe.filename().string();
+    item.measured = measureObject(probe);
+    const RemovalPlan::Outcome r =
+        RemovalPlan::execute({{item, RemovalPlan::Road::asRoot, "the probe's own scratch file"}});
+    std::vector<std::string> removed, failed;
+    for (const ScanItem& i : r.removed) removed.push_back(i.url.native());
+    for (const RemovalPlan::Failure& f : r.failures) failed.push_back(f.item.url.native());
+    out << "cancelled=" << (r.adminCancelled ? "true" : "false") << '\n';
+    out << "removed=" << quotedList(removed) << '\n';
+    out << "failed=" << quotedList(failed) << '\n';
     out << "still exists=" << (existsItself(probe) ? "true" : "false") << '\n';
     return true;
 }

@@ -32,10 +32,10 @@ constexpr int64_t kFolderBytes = 4096;
 
 // A test's hook, read at every entry: set only between measurements.
 std::atomic<bool> entryHookSet{false};
-std::function<void()> entryHook;
+std::function<void(std::string_view)> entryHook;
 
-void atEntry() {
-    if (entryHookSet.load(std::memory_order_acquire)) entryHook();
+void atEntry(std::string_view path) {
+    if (entryHookSet.load(std::memory_order_acquire)) entryHook(path);
 }
 
 // No file has this identity (no file system hands out the last inode number of
@@ -241,7 +241,10 @@ void SeenSet::rehash(size_t slots) {
 // earlier item measured (that folder's own folders still count), and when it
 // was an earlier item itself. Files with more than one link join the caller's
 // set item by item; both links give the same allocated size, so which one
-// counts does not change the figure.
+// counts does not change the figure. A walk cut short by the token leaves out
+// the first item whose folders were not all walked and every item after it:
+// the items before it have the figures a measurement one item after the other
+// gives, whatever the cut items would have counted.
 namespace {
 
 std::vector<int64_t> measureAll(const std::vector<std::filesystem::path>& paths, SeenSet& seen,
@@ -294,6 +297,9 @@ std::vector<int64_t> measureAll(const std::vector<std::filesystem::path>& paths,
         }
     }
 
+    // The items measured whole, from the first on.
+    size_t kept = n;
+    auto cutAt = [&kept](size_t item) { kept = std::min(kept, item); };
     std::vector<int64_t> bytes(folders.size(), 0);
     if (!folders.empty()) {
         std::vector<Tally> tallies(WorkPool::width());
@@ -304,8 +310,11 @@ std::vector<int64_t> measureAll(const std::vector<std::filesystem::path>& paths,
         const bool loneFilesBefore = seen.holdsLoneFiles();
         WalkOptions options;
         if (token) options.stopRequested = cancelled;
+        // Each root marks only its own place, from the thread that ended it.
+        std::vector<char> whole(folders.size(), 0);
+        options.onRootDone = [&whole](size_t root) { whole[root] = 1; };
         const bool walked = Walker::walkParallel(folders, [&](const WalkEntry& e, unsigned slot) {
-            atEntry();
+            atEntry(e.path);
             if (cancelled()) return WalkAction::stop;
             if (e.facts.isSymlink()) return WalkAction::skipSubtree;
             Tally& tally = tallies[slot];
@@ -335,10 +344,14 @@ std::vector<int64_t> measureAll(const std::vector<std::filesystem::path>& paths,
             tally.bytes[e.root] += e.facts.allocatedSize;
             return WalkAction::proceed;
         }, options);
-        if (!walked) return {};
+        if (!walked)
+            for (size_t r = 0; r < folders.size(); ++r)
+                if (!whole[r]) cutAt(folderItems[r]);
 
         // Folders an earlier item measured: their folders count here too,
-        // their files were counted there.
+        // their files were counted there. (A cut item's tallies may be
+        // partial; only what it marks for later items, all cut too, and its
+        // own figure, left out, depend on them.)
         std::vector<std::filesystem::path> again;
         std::vector<size_t> againItems;
         for (auto& tally : tallies) {
@@ -348,6 +361,7 @@ std::vector<int64_t> measureAll(const std::vector<std::filesystem::path>& paths,
             }
             shared.insert(shared.end(), tally.shared.begin(), tally.shared.end());
             for (auto& c : tally.counted) {
+                if (folderItems[c.root] >= kept) continue;
                 again.emplace_back(std::move(c.path));
                 againItems.push_back(folderItems[c.root]);
             }
@@ -355,14 +369,18 @@ std::vector<int64_t> measureAll(const std::vector<std::filesystem::path>& paths,
         }
         if (!again.empty()) {
             std::vector<std::vector<int64_t>> againFolders(WorkPool::width(), std::vector<int64_t>(again.size(), 0));
+            std::vector<char> againWhole(again.size(), 0);
+            options.onRootDone = [&againWhole](size_t root) { againWhole[root] = 1; };
             const bool recounted = Walker::walkParallel(again, [&](const WalkEntry& e, unsigned slot) {
-                atEntry();
+                atEntry(e.path);
                 if (cancelled()) return WalkAction::stop;
                 if (e.facts.isSymlink()) return WalkAction::skipSubtree;
                 if (e.facts.isDirectory()) ++againFolders[slot][e.root];
                 return WalkAction::proceed;
             }, options);
-            if (!recounted) return {};
+            if (!recounted)
+                for (size_t r = 0; r < again.size(); ++r)
+                    if (!againWhole[r]) cutAt(againItems[r]);
             for (const auto& perSlot : againFolders)
                 for (size_t r = 0; r < again.size(); ++r) out[againItems[r]] += perSlot[r] * kFolderBytes;
         }
@@ -373,15 +391,17 @@ std::vector<int64_t> measureAll(const std::vector<std::filesystem::path>& paths,
         if (!texts[i].empty() && facts[i]->isRegular() && facts[i]->links <= 1 && !counted[i])
             out[i] += facts[i]->allocatedSize;
 
-    seen.reserve(shared.size() + n);
+    // Only the items kept count anything into the set.
+    seen.reserve(shared.size() + kept);
     std::stable_sort(shared.begin(), shared.end(), [](const Found& a, const Found& b) { return a.item < b.item; });
     for (const auto& file : shared)
-        if (seen.insert(file.identity)) out[file.item] += file.bytes;
-    for (size_t i = 0; i < n; ++i) {
+        if (file.item < kept && seen.insert(file.identity)) out[file.item] += file.bytes;
+    for (size_t i = 0; i < kept; ++i) {
         if (texts[i].empty()) continue;
         if (facts[i]->isDirectory()) seen.addFolder(facts[i]->identity, texts[i]);
         else if (facts[i]->links <= 1) seen.addLoneFile(facts[i]->identity);
     }
+    out.resize(kept);
     return out;
 }
 
@@ -394,9 +414,8 @@ std::vector<int64_t> sizes(const std::vector<std::filesystem::path>& paths, Seen
 std::vector<Measured> measure(const std::vector<std::filesystem::path>& paths, SeenSet& seen, const ScanToken* token) {
     std::vector<std::optional<MeasuredObject>> objects(paths.size());
     std::vector<int64_t> sized = measureAll(paths, seen, &objects, token);
-    if (sized.size() != paths.size()) return {};
-    std::vector<Measured> out(paths.size());
-    for (size_t i = 0; i < paths.size(); ++i) out[i] = {sized[i], std::move(objects[i])};
+    std::vector<Measured> out(sized.size());
+    for (size_t i = 0; i < sized.size(); ++i) out[i] = {sized[i], std::move(objects[i])};
     return out;
 }
 
@@ -407,7 +426,7 @@ Measured measureAlone(const std::filesystem::path& path) {
 
 int64_t size(const std::filesystem::path& path, SeenSet& seen) { return sizes({path}, seen)[0]; }
 
-void setEntryHookForTesting(std::function<void()> hook) {
+void setEntryHookForTesting(std::function<void(std::string_view path)> hook) {
     entryHookSet.store(false, std::memory_order_release);
     entryHook = std::move(hook);
     entryHookSet.store(bool(entryHook), std::memory_order_release);
@@ -489,6 +508,10 @@ bool canList(const std::filesystem::path& path) {
     bool ok = false;
     Walker::list(path, &ok);
     return ok;
+}
+
+bool reachedThroughLink(const std::filesystem::path& path) {
+    return Reach::folder(path, Reach::Use::listing).blocked == Reach::Blocked::link;
 }
 
 std::vector<std::filesystem::path> mountedVolumes() { return Volumes::mounted(); }

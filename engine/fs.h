@@ -67,8 +67,10 @@ int64_t size(const std::filesystem::path& path, SeenSet& seen);
 // The sizes of several items measured together, all of them on every thread at
 // once: exactly what size() gives for each in turn, in this order, with the
 // same set (a file reached from two items counts for the earlier one). With a
-// token, a cancel is seen at every entry and before every folder, and a
-// measurement cut short gives nothing at all and leaves the set as it was.
+// token, a cancel is seen at every entry and before every folder; a
+// measurement cut short gives the items measured whole before the first one
+// it cut, each with its figure, and the set holds what those counted (so the
+// result is shorter than the list, empty when the first item was cut).
 std::vector<int64_t> sizes(const std::vector<std::filesystem::path>& paths, SeenSet& seen,
                            const ScanToken* token = nullptr);
 
@@ -80,18 +82,18 @@ struct Measured {
 };
 
 // sizes(), with the object each size belongs to; cut short by the token, it
-// gives nothing at all.
+// gives the items measured whole before the cut, as sizes() does.
 std::vector<Measured> measure(const std::vector<std::filesystem::path>& paths, SeenSet& seen,
                               const ScanToken* token = nullptr);
 
 // measure() of one item with a set of its own.
 Measured measureAlone(const std::filesystem::path& path);
 
-// Called at every entry a measurement visits, on the thread visiting it and
-// before the token is looked at, so a test can stop a measurement at a chosen
-// entry and count the entries visited after the stop. Set it only while no
-// measurement runs; an empty one removes it.
-void setEntryHookForTesting(std::function<void()> hook);
+// Called at every entry a measurement visits, with its path, on the thread
+// visiting it and before the token is looked at, so a test can stop a
+// measurement at a chosen entry and count the entries visited after the stop.
+// Set it only while no measurement runs; an empty one removes it.
+void setEntryHookForTesting(std::function<void(std::string_view path)> hook);
 
 // The existing paths a catalog pattern names below a folder, base, which is
 // taken as it is (the home folder or the system root: a "*", "?" or "[" in its
@@ -116,6 +118,10 @@ std::string patternBase(const std::filesystem::path& base, std::string_view patt
 
 // Whether the folder at path can be listed.
 bool canList(const std::filesystem::path& path);
+// Whether the folder at path is reached only through a symbolic link (it is
+// one itself, or a folder on the way to it below its location's root is):
+// no scan and no removal follows one, so it cannot be listed.
+bool reachedThroughLink(const std::filesystem::path& path);
 
 // The mounted, browsable, writable volumes.
 std::vector<std::filesystem::path> mountedVolumes();

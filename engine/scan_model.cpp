@@ -49,14 +49,26 @@ std::string_view CoverageEntry::rawValue(Status s) {
         case Status::missing: return "missing";
         case Status::unreadable: return "unreadable";
         case Status::ignored: return "ignored";
+        case Status::linked: return "linked";
     }
     return "";
 }
 
 std::optional<CoverageEntry::Status> CoverageEntry::statusFromRawValue(std::string_view raw) {
-    for (auto s : {Status::checked, Status::missing, Status::unreadable, Status::ignored})
+    for (auto s : {Status::checked, Status::missing, Status::unreadable, Status::ignored, Status::linked})
         if (rawValue(s) == raw) return s;
     return std::nullopt;
+}
+
+size_t std::hash<CoverageEntry>::operator()(const CoverageEntry& entry) const noexcept {
+    size_t h = 0;
+    auto combine = [&h](size_t value) { h ^= value + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); };
+    combine(std::hash<std::string>{}(entry.id));
+    combine(std::hash<std::string>{}(entry.label));
+    combine(std::hash<std::string>{}(entry.path));
+    combine(std::hash<std::string_view>{}(CoverageEntry::rawValue(entry.status)));
+    combine(std::hash<int>{}(entry.itemCount));
+    return h;
 }
 
 int64_t ScanReport::totalSize() const {

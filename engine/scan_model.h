@@ -56,7 +56,9 @@ struct ScanCategory {
 };
 
 struct CoverageEntry {
-    enum class Status { checked, missing, unreadable, ignored };
+    // linked: a folder reached only through a symbolic link, which no scan
+    // follows (people move caches or the Trash to another disk with a link).
+    enum class Status { checked, missing, unreadable, ignored, linked };
 
     std::string id;  // "<key>|<path>"
     std::string label;
@@ -68,6 +70,23 @@ struct CoverageEntry {
 
     static std::string_view rawValue(Status status);
     static std::optional<Status> statusFromRawValue(std::string_view raw);
+};
+
+// Items and categories hash as they compare, by id; a coverage entry by all
+// its fields (its status by its raw value), in the order they are declared.
+template <>
+struct std::hash<ScanItem> {
+    size_t operator()(const ScanItem& item) const noexcept { return std::hash<Uuid>{}(item.id); }
+};
+
+template <>
+struct std::hash<ScanCategory> {
+    size_t operator()(const ScanCategory& category) const noexcept { return std::hash<std::string>{}(category.id); }
+};
+
+template <>
+struct std::hash<CoverageEntry> {
+    size_t operator()(const CoverageEntry& entry) const noexcept;
 };
 
 struct ScanReport {

@@ -28,7 +28,7 @@ std::vector<FS::Measured> measureInOrder(const std::vector<std::filesystem::path
                                          const ScanToken& token) {
     // Enough items to keep every thread busy on folders of many small
     // entries. A cancel is seen inside a batch too, at its next entry; the
-    // batch it cuts short gives nothing.
+    // batch it cuts short gives the items it measured whole before the cut.
     constexpr size_t kBatch = 64;
     std::vector<FS::Measured> sizes;
     sizes.reserve(paths.size());
@@ -36,8 +36,9 @@ std::vector<FS::Measured> measureInOrder(const std::vector<std::filesystem::path
         std::vector<std::filesystem::path> batch(paths.begin() + from,
                                                  paths.begin() + std::min(paths.size(), from + kBatch));
         std::vector<FS::Measured> measured = FS::measure(batch, seen, &token);
-        if (measured.size() != batch.size()) break;
+        const bool cut = measured.size() != batch.size();
         for (auto& m : measured) sizes.push_back(std::move(m));
+        if (cut) break;
     }
     return sizes;
 }

@@ -25,7 +25,8 @@ void sortLargestFirst(std::vector<ScanItem>& items);
 // thread at once: each item gets the figure that measuring the items one after
 // the other in this order gives. The token is read before each batch, as it
 // would be before each item; once it is set the rest are left unmeasured, so
-// the result is shorter than the list.
+// the result is shorter than the list: it holds every item measured whole
+// before the cut, from the first on.
 // Each figure comes with the object it measured, for the item to keep.
 std::vector<FS::Measured> measureInOrder(const std::vector<std::filesystem::path>& paths, FS::SeenSet& seen,
                                          const ScanToken& token);

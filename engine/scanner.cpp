@@ -155,7 +155,10 @@ CoverageEntry::Status status(const std::filesystem::path& path) {
     auto facts = statFacts(path);
     if (!facts) return Status::missing;
     if (Ignores::isIgnored(path)) return Status::ignored;
-    if (facts->isDirectory()) return FS::canList(path) ? Status::checked : Status::unreadable;
+    if (facts->isDirectory()) {
+        if (FS::canList(path)) return Status::checked;
+        return FS::reachedThroughLink(path) ? Status::linked : Status::unreadable;
+    }
     return ::access(path.c_str(), R_OK) == 0 ? Status::checked : Status::unreadable;
 }
 

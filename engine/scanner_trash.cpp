@@ -135,7 +135,9 @@ ScanReport scanTrash(const ScanToken& token, const ProgressCallback& progress) {
 
     const fs::path trash = userTrash();
     ScanSupport::report(progress, 0.1, "Reading your Trash\u2026");
-    if (existsFollowingLinks(trash) && !FS::canList(trash))
+    // A Trash moved elsewhere and linked back is not followed, which no
+    // permission changes: its coverage entry says so, not a permission line.
+    if (existsFollowingLinks(trash) && !FS::canList(trash) && !FS::reachedThroughLink(trash))
         report.permissionBlocked.push_back("~/.Trash \u2014 grant Full Disk Access to see it");
     report.coverage.push_back(Scanner::entry("User Trash", trash));
 

@@ -302,7 +302,12 @@ private:
 class ParallelWalk : public std::enable_shared_from_this<ParallelWalk> {
 public:
     ParallelWalk(std::vector<std::filesystem::path> roots, const SlotVisit& visit, const WalkOptions& options)
-        : roots_(std::move(roots)), visit_(visit), options_(options) {}
+        : roots_(std::move(roots)),
+          visit_(visit),
+          options_(options),
+          unfinished_(std::make_unique<std::atomic<size_t>[]>(roots_.size())) {
+        for (size_t r = 0; r < roots_.size(); ++r) unfinished_[r].store(1, std::memory_order_relaxed);
+    }
 
     bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
     // Every thread leaves the walk before its next entry.
@@ -361,6 +366,9 @@ public:
         return true;
     }
     void deliver(Task task) {
+        // The folder is a part of its root still to walk; the part handing it
+        // out is not done yet, so the root cannot count as done meanwhile.
+        unfinished_[task.root].fetch_add(1, std::memory_order_relaxed);
         {
             std::lock_guard lock(mutex_);
             --promised_;
@@ -438,13 +446,28 @@ private:
         return -1;
     }
 
+    // One part of a root (the root itself, or a folder of it handed out) was
+    // walked whole; the last one makes the root done. A part cut short never
+    // comes here, so its root is never done.
+    void partDone(size_t root) {
+        if (unfinished_[root].fetch_sub(1, std::memory_order_acq_rel) == 1 && options_.onRootDone)
+            options_.onRootDone(root);
+    }
+
     void work(unsigned slot) {
         std::unique_ptr<FolderWalk> walker;
         RootHandle held;
+        // A part that cannot be opened (gone, or another folder in its place)
+        // is passed over, as any walk passes it over: it is done.
         auto walk = [&](Task task) {
+            const size_t root = task.root;
+            if (task.fd < 0) return partDone(root);
             try {
                 if (!walker) walker = std::make_unique<FolderWalk>(nullptr, &visit_, options_, this, slot);
-                if (!walker->run(std::move(task))) stop();
+                if (walker->run(std::move(task)))
+                    partDone(root);
+                else
+                    stop();
             } catch (...) {
                 walker.reset();  // its folders' handles are closed; its state is not to be trusted
                 throw;
@@ -463,9 +486,10 @@ private:
                 break;
             }
             guarded([&] {
-                Task task{-1, rootPrefix(roots_[r]), 1, r, nullptr, {}};
+                Task task{-1, {}, 1, r, nullptr, {}};
                 task.fd = openRoot(roots_[r], options_, &task.mount);
-                if (task.fd >= 0) walk(std::move(task));
+                task.path = rootPrefix(roots_[r]);
+                walk(std::move(task));
             });
             release();
         }
@@ -487,7 +511,7 @@ private:
                 lock.unlock();
                 guarded([&] {
                     task.fd = reach(task, held);
-                    if (task.fd >= 0) walk(std::move(task));
+                    walk(std::move(task));
                 });
                 lock.lock();
                 if (busy_.fetch_sub(1) == 1) changed_.notify_all();
@@ -519,6 +543,8 @@ private:
     std::atomic<bool> helpersAsked_{false};
     std::atomic<unsigned> nextSlot_{1};
     std::exception_ptr failure_;  // the first exception a thread of the walk threw (under the lock)
+    // Per root: its parts not yet walked whole (see partDone).
+    std::unique_ptr<std::atomic<size_t>[]> unfinished_;
 };
 
 bool FolderWalk::stopped() const { return shared_ && shared_->stopped(); }
@@ -794,9 +820,12 @@ bool walk(const std::filesystem::path& root, const Visit& visit, const WalkOptio
     Placeholders::neverFetch();
     std::shared_ptr<const RootMount> mount;
     int fd = openRoot(root, options, &mount);
-    if (fd < 0) return true;
-    FolderWalk w(&visit, nullptr, options);
-    return w.run(Task{fd, rootPrefix(root), 1, 0, std::move(mount)});
+    if (fd >= 0) {
+        FolderWalk w(&visit, nullptr, options);
+        if (!w.run(Task{fd, rootPrefix(root), 1, 0, std::move(mount)})) return false;
+    }
+    if (options.onRootDone) options.onRootDone(0);
+    return true;
 }
 
 bool walkParallel(const std::vector<std::filesystem::path>& roots, const SlotVisit& visit,

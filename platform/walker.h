@@ -56,6 +56,12 @@ struct WalkOptions {
     // read even where no entry is visited. Optional; called from the walking
     // threads, so it must be cheap and safe to call from any of them.
     std::function<bool()> stopRequested;
+    // Called once for each root whose walk ended whole: every entry below it
+    // visited (or passed over for an error, as the walk always does), none
+    // left out because the walk was stopped. A root that could not be opened
+    // has nothing to visit and counts as walked whole. Optional; called from
+    // the walking threads, each root's index once at most.
+    std::function<void(size_t root)> onRootDone;
 };
 
 namespace Walker {

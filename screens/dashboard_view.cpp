@@ -30,17 +30,22 @@ QString compact(int64_t bytes) { return QString::fromStdString(ByteFormat::compa
 struct Stat {
     const char* title;
     ModuleID module;
-    const char* suffix;
+    const char* noun;  // after one; an "s" follows for any other count
     const Theme::Colour& tint;
     Symbol icon;
 };
 
 const std::array<Stat, 4> kStats = {{
-    {"System junk found", ModuleID::systemJunk, " items", Theme::violet, "trash.slash.fill"},
-    {"Trash", ModuleID::trashBins, " items", Theme::rose, "trash.fill"},
-    {"Mail", ModuleID::mailAttachments, " attachments", Theme::teal, "paperclip"},
-    {"Privacy", ModuleID::privacy, " traces", Theme::accent, "hand.raised.fill"},
+    {"System junk found", ModuleID::systemJunk, "item", Theme::violet, "trash.slash.fill"},
+    {"Trash", ModuleID::trashBins, "item", Theme::rose, "trash.fill"},
+    {"Mail", ModuleID::mailAttachments, "attachment", Theme::teal, "paperclip"},
+    {"Privacy", ModuleID::privacy, "trace", Theme::accent, "hand.raised.fill"},
 }};
+
+// "1 item", "2 items": the count as given, then the noun it takes.
+QString counted(const QString& count, long long n, const char* noun) {
+    return count + QLatin1Char(' ') + QString::fromLatin1(noun) + (n == 1 ? QString() : QStringLiteral("s"));
+}
 
 }  // namespace
 
@@ -78,12 +83,14 @@ QString DashboardView::heroMessage(const AppState& state) {
     // The user's own digit grouping for the counts of items; none for the count of categories.
     const AppState::ReportTotals& totals = state.totals(ModuleID::smartScan);
     const QLocale locale;
-    QString message = QStringLiteral("Found ") + locale.toString(qlonglong(totals.items)) +
-                      QStringLiteral(" items across ") + QString::number(report.categories.size()) +
-                      QStringLiteral(" categories.");
+    const qlonglong categories = qlonglong(report.categories.size());
+    QString message = QStringLiteral("Found ") + counted(locale.toString(qlonglong(totals.items)), totals.items, "item") +
+                      QStringLiteral(" across ") + QString::number(categories) +
+                      (categories == 1 ? QStringLiteral(" category.") : QStringLiteral(" categories."));
     if (totals.reviewBytes >= 1) {
-        message += QStringLiteral(" ") + locale.toString(qlonglong(totals.reviewItems)) +
-                   QStringLiteral(" items need your review before they can be cleaned.");
+        message += QStringLiteral(" ") + counted(locale.toString(qlonglong(totals.reviewItems)), totals.reviewItems, "item") +
+                   (totals.reviewItems == 1 ? QStringLiteral(" needs your review before it can be cleaned.")
+                                            : QStringLiteral(" need your review before they can be cleaned."));
     } else {
         message += QStringLiteral(" Nothing is removed until you press Clean.");
     }
@@ -274,7 +281,7 @@ void DashboardView::refresh() {
     for (size_t i = 0; i < kStats.size(); ++i) {
         const AppState::ReportTotals& module = state_.totals(kStats[i].module);
         stats_[i]->setValue(ResultsText::size(module.bytes));
-        stats_[i]->setCaption(QString::number(module.items) + QString::fromUtf8(kStats[i].suffix));
+        stats_[i]->setCaption(counted(QString::number(module.items), module.items, kStats[i].noun));
     }
     statsRow_->setVisible(listed);
     results_->setVisible(listed);

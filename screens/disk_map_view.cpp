@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -40,6 +41,8 @@ constexpr double kSpacing = 12;
 constexpr double kBarHeight = 5;
 constexpr double kSizeColumn = 66;
 constexpr double kMinimumBar = 3;
+// Above the first band, for its focus ring.
+constexpr int kRingRoom = int(FocusRing::kGap + FocusRing::kWidth) + 2;
 
 QFont nameFont() { return Fonts::text(12.5, QFont::Medium); }
 QFont percentFont() { return Fonts::text(10.5); }
@@ -122,7 +125,10 @@ DiskMapView::DiskMapView(const ScreenContext& context, QWidget* parent) : QWidge
     auto* list = new QWidget;
     list->setAutoFillBackground(false);
     bandColumn_ = new QVBoxLayout(list);
-    bandColumn_->setContentsMargins(22, 0, 22, 24);
+    // The first band's ring needs room above it inside the scrolled area (it
+    // is cut at the area's edge): that much of the gap under the crumbs is
+    // the column's own.
+    bandColumn_->setContentsMargins(22, kRingRoom, 22, 24);
     bandColumn_->setSpacing(8);
     progressRow_ = new QWidget;
     progressRow_->setObjectName(QStringLiteral("progress"));
@@ -181,7 +187,7 @@ void DiskMapView::showMap() {
     auto* crumbs = new QWidget;
     crumbs->setObjectName(QStringLiteral("crumbs"));
     auto* crumbRow = new QHBoxLayout(crumbs);
-    crumbRow->setContentsMargins(22, 0, 22, 10);
+    crumbRow->setContentsMargins(22, 0, 22, 10 - kRingRoom);
     crumbRow->setSpacing(6);
     const std::vector<SpaceNodeRef> path = state_.spacePath();
     for (size_t i = 0; i < path.size(); ++i) {
@@ -278,6 +284,15 @@ QColor NodeBand::tint(const std::string& name) {
     // An unsigned hash has no negative values to take the magnitude of.
     const uint64_t hash = std::hash<std::string>{}(name);
     return Theme::color(palette[hash % 6]);
+}
+
+void NodeBand::keyPressEvent(QKeyEvent* event) {
+    // Return opens a band as Space does, as in any list.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 bool NodeBand::opens(const SpaceNode& node) { return node.isDirectory && node.children && !node.children->empty(); }

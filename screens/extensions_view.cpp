@@ -19,7 +19,7 @@ ExtensionsView::ExtensionsView(const ScreenContext& context, QWidget* parent)
     removeButton_ = new PrimaryButton(QStringLiteral("Remove"), "trash.fill", Theme::color(Theme::teal), true,
                                       [this] { state_.clean(state_.report(ModuleID::extensions), ModuleID::extensions, true); });
     removeButton_->setObjectName(QStringLiteral("remove"));
-    addHeaderControl(removeButton_);
+    addHeaderControl(removeButton_, true);
 
     SystemServices& services = context.services;
     hint_ = new PermissionHint(

@@ -38,7 +38,7 @@ JunkModuleView::JunkModuleView(const ScreenContext& context, ModuleID module, QW
                                                        movesToTrash(this->module()));
                                       });
     removeButton_->setObjectName(QStringLiteral("remove"));
-    addHeaderControl(removeButton_);
+    addHeaderControl(removeButton_, true);
 
     hintBox_ = new QWidget;
     auto* hintLayout = new QVBoxLayout(hintBox_);
@@ -48,6 +48,8 @@ JunkModuleView::JunkModuleView(const ScreenContext& context, ModuleID module, QW
     emptyLayout()->addStretch(1);
     refresh();
 }
+
+bool JunkModuleView::hasScanned() const { return hasScanned_ || state_.hasReport(module()); }
 
 bool JunkModuleView::movesToTrash(ModuleID module) {
     return module == ModuleID::mailAttachments || module == ModuleID::largeOldFiles;
@@ -91,14 +93,16 @@ void JunkModuleView::scan() {
 }
 
 void JunkModuleView::thin() {
-    const size_t count = size_t(state_.selectedBinaryCount());
+    // The answer thins the binaries the question named, not what is ticked
+    // by the time it comes.
+    std::vector<ScanItem> binaries = state_.selectedBinaries();
     SystemServices::Confirmation ask;
-    ask.title = thinTitle(count).toStdString();
+    ask.title = thinTitle(binaries.size()).toStdString();
     ask.message = kThinMessage;
     ask.confirmButton = "Thin";
     ask.destructive = true;
-    context_.services.confirm(ask, this, [this](bool goAhead) {
-        if (goAhead) state_.thinSelectedBinaries();
+    context_.services.confirm(ask, this, [this, binaries = std::move(binaries)](bool goAhead) mutable {
+        if (goAhead) state_.thinBinaries(std::move(binaries));
     });
 }
 
@@ -133,7 +137,8 @@ void JunkModuleView::presentHint() {
 }
 
 void JunkModuleView::presentEmpty(const ScanReport& report) {
-    if (emptyShownScanned_ != hasScanned_) {
+    const bool scanned = hasScanned();
+    if (emptyShownScanned_ != scanned) {
         if (emptyState_) {
             // Not at once: the change may come from a click on its own button.
             emptyState_->hide();
@@ -141,7 +146,7 @@ void JunkModuleView::presentEmpty(const ScanReport& report) {
         }
         const Symbol icon = Symbols::named(Modules::icon(module()));
         const QColor tint = Theme::color(Modules::tint(module()));
-        if (hasScanned_)
+        if (scanned)
             emptyState_ = new EmptyStateView(
                 icon, QStringLiteral("Nothing to clean"),
                 text(Modules::title(module())) +
@@ -153,9 +158,9 @@ void JunkModuleView::presentEmpty(const ScanReport& report) {
         // At its own height, with what the scan checked right under it.
         emptyLayout()->insertWidget(0, emptyState_, 0);
         emptyState_->show();
-        emptyShownScanned_ = hasScanned_;
+        emptyShownScanned_ = scanned;
     }
-    const bool showCoverage = hasScanned_ && !report.coverage.empty();
+    const bool showCoverage = scanned && !report.coverage.empty();
     if (showCoverage && !coverage_) {
         coverage_ = new CoverageList(report.coverage);
         auto* box = new QWidget;

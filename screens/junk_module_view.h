@@ -19,8 +19,10 @@ class JunkModuleView : public ModuleScreen {
 public:
     JunkModuleView(const ScreenContext& context, ModuleID module, QWidget* parent = nullptr);
 
-    // The scan was started by this screen at least once.
-    bool hasScanned() const { return hasScanned_; }
+    // The module was scanned: this screen started a scan of it at least
+    // once, or a scan from elsewhere (the rescan after a removal, the
+    // window's Rescan, Smart Scan) stored a report for it.
+    bool hasScanned() const;
     // The places the scan was refused, joined by " · "; else, without Full
     // Disk Access, the sentence asking for it; else none.
     std::optional<QString> permissionHint() const;

@@ -277,12 +277,20 @@ void PrivacyView::rebuildPermissions() {
     retire(permissionsContent_);
     const auto& grants = state_.permissionGrants();
     if (grants.empty()) {
-        permissionsContent_ = new EmptyStateView(
-            "lock.shield", QStringLiteral("No permissions readable"),
-            QStringLiteral("macOS keeps the permission database behind Full Disk Access. Grant it, then rescan."),
-            Theme::color(Theme::accent), EmptyStateView::Action{QStringLiteral("Open Settings"), [this] {
-                                             services_.openURL(SystemLinks::kFullDiskAccess);
-                                         }});
+        // Asking for Full Disk Access is advice only while it is missing: with
+        // it granted (as Settings says), the database simply gave nothing.
+        if (state_.hasFullDiskAccess())
+            permissionsContent_ = new EmptyStateView(
+                "lock.shield", QStringLiteral("No permissions found"),
+                QStringLiteral("The permission database lists no permission given to an app, or is not there to read."),
+                Theme::color(Theme::accent), std::nullopt);
+        else
+            permissionsContent_ = new EmptyStateView(
+                "lock.shield", QStringLiteral("No permissions readable"),
+                QStringLiteral("macOS keeps the permission database behind Full Disk Access. Grant it, then rescan."),
+                Theme::color(Theme::accent), EmptyStateView::Action{QStringLiteral("Open Settings"), [this] {
+                                                 services_.openURL(SystemLinks::kFullDiskAccess);
+                                             }});
         permissionsColumn_->addWidget(permissionsContent_, 1);
         permissionsContent_->show();
         return;

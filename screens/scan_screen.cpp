@@ -115,11 +115,23 @@ ModuleScreen::ModuleScreen(const ScreenContext& context, ModuleID module, QWidge
     });
 }
 
+ModuleScreen::~ModuleScreen() { lifeline_.end(); }
+
 bool ModuleScreen::isScanning() const { return state_.isScanning(module_); }
 
-void ModuleScreen::addHeaderControl(QWidget* control) {
+void ModuleScreen::addHeaderControl(QWidget* control, bool removes) {
     controls_->addWidget(control);
     idleControls_.push_back(control);
+    if (removes) removing_.push_back(control);
+}
+
+void ModuleScreen::holdOff() {
+    const uint64_t round = ++holdOffs_;
+    for (QWidget* control : removing_) control->setEnabled(false);
+    state_.executor()->postAfter(lifeline_.receiver(), kHoldOff, [this, round] {
+        if (round != holdOffs_) return;
+        for (QWidget* control : removing_) control->setEnabled(true);
+    });
 }
 
 void ModuleScreen::addNote(QWidget* note, int bottom) {
@@ -138,6 +150,9 @@ void ModuleScreen::refresh() {
     const ScanReport& report = state_.report(module_);
     const bool scanning = isScanning();
     const bool listed = !report.categories.empty();
+    // Held off before they show, so no press can reach them in between.
+    if (wasScanning_ && !scanning) holdOff();
+    wasScanning_ = scanning;
     status_->setVisible(scanning);
     for (QWidget* control : idleControls_) control->setVisible(!scanning);
     results_->setVisible(listed);

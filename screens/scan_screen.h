@@ -7,8 +7,10 @@
 // button is absent, not disabled).
 #include <QString>
 #include <QWidget>
+#include <chrono>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "app/shell/screen_catalog.h"
 #include "app/state/app_state.h"
@@ -66,9 +68,20 @@ class ResultsList;
 // the scanning placeholder while the module scans, else the screen's empty
 // column. It redraws on every change of the progress, the active scan and the
 // module's report.
+//
+// When the module's scan or removal ends, the header's buttons take the place
+// of Stop, and Remove stands where Stop stood: a click meant for Stop that
+// lands as the work ends would remove what nobody chose. So a button that
+// removes takes no press, by mouse or key, for a moment after the swap
+// (kHoldOff, as systems hold a destructive button that appears under the
+// pointer); it shows disabled meanwhile, and says so to assistive technology.
 class ModuleScreen : public QWidget {
     Q_OBJECT
 public:
+    static constexpr std::chrono::milliseconds kHoldOff{750};
+
+    ~ModuleScreen() override;
+
     ModuleID module() const { return module_; }
     bool isScanning() const;
 
@@ -81,8 +94,9 @@ public:
 protected:
     ModuleScreen(const ScreenContext& context, ModuleID module, QWidget* parent);
 
-    // A header control, after those added before; hidden while the module scans.
-    void addHeaderControl(QWidget* control);
+    // A header control, after those added before; hidden while the module
+    // scans. removes: a press removes (Remove), so it is held off after Stop.
+    void addHeaderControl(QWidget* control, bool removes = false);
     // A note under the header (and the notes before it), padded 22 at the
     // sides and bottom below.
     void addNote(QWidget* note, int bottom);
@@ -97,10 +111,18 @@ protected:
     AppState& state_;
 
 private:
+    // The swap after the module's work: the buttons that remove take no press
+    // until kHoldOff has passed (a later swap holds them off afresh).
+    void holdOff();
+
     ModuleID module_;
     QHBoxLayout* controls_;
     QVBoxLayout* notes_;
     std::vector<QWidget*> idleControls_;
+    std::vector<QWidget*> removing_;
+    bool wasScanning_ = false;
+    uint64_t holdOffs_ = 0;
+    Lifeline lifeline_;
     ScanStatus* status_;
     ResultsList* results_;
     ScanningPlaceholder* placeholder_;

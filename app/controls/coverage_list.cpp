@@ -36,6 +36,7 @@ QString status(const CoverageEntry& entry) {
         case CoverageEntry::Status::missing: return QStringLiteral("not present");
         case CoverageEntry::Status::unreadable: return QStringLiteral("cannot read");
         case CoverageEntry::Status::ignored: return QStringLiteral("ignored");
+        case CoverageEntry::Status::linked: return QStringLiteral("a link, not followed");
     }
     return {};
 }
@@ -50,6 +51,7 @@ Symbol statusSymbol(CoverageEntry::Status s) {
         case CoverageEntry::Status::missing: return "minus.circle";
         case CoverageEntry::Status::unreadable: return "exclamationmark.triangle.fill";
         case CoverageEntry::Status::ignored: return "eye.slash";
+        case CoverageEntry::Status::linked: return "link";
     }
     return "minus.circle";
 }

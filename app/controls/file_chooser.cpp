@@ -26,8 +26,8 @@ public:
         auto keepPrompt = [this] {
             if (QPushButton* button = FileChooser::acceptButton(*this)) button->setText(prompt_);
         };
-        if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-            connect(name, &QLineEdit::textChanged, this, keepPrompt);
+        name_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (name_) connect(name_, &QLineEdit::textChanged, this, keepPrompt);
         for (auto* view : findChildren<QAbstractItemView*>())
             if (QItemSelectionModel* selection = view->selectionModel())
                 connect(selection, &QItemSelectionModel::selectionChanged, this, keepPrompt);
@@ -36,6 +36,11 @@ public:
     }
 
     void accept() override {
+        // Return in the name field goes into a folder typed there, as in
+        // every chooser (however it comes here: the field's own key, or the
+        // completer's list handing the key on); only the accept button, or
+        // Return elsewhere in the dialog, chooses a folder as it is.
+        if (name_ && focusWidget() == name_ && openTypedFolder()) return;
         // What is selected exists, files and folders alike: that is the
         // choice. Anything else (a typed name that is not there, "..") is the
         // dialog's own business.
@@ -49,7 +54,20 @@ public:
     }
 
 private:
+    bool openTypedFolder() {
+        QString typed = name_->text().trimmed();
+        if (typed.isEmpty()) return false;
+        if (typed == QLatin1String("~") || typed.startsWith(QLatin1String("~/")))
+            typed = QDir::homePath() + typed.mid(1);
+        const QFileInfo folder(directory(), typed);
+        if (!folder.isDir()) return false;
+        setDirectory(folder.absoluteFilePath());
+        name_->clear();
+        return true;
+    }
+
     QString prompt_;
+    QLineEdit* name_ = nullptr;
 };
 
 }  // namespace

@@ -161,11 +161,49 @@ void update() {
     }
 }
 
+// The keyboard brought the focus to a control: every scrolled column it lies
+// in scrolls it into view, ring and all (a column scrolled away by the wheel
+// would otherwise hide the control Tab reached).
+void scrollIntoView(QWidget* widget) {
+    constexpr int kMargin = int(kGap + kWidth) + 4;
+    for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
+        auto* scroll = qobject_cast<QScrollArea*>(w);
+        if (scroll && scroll->widget() && scroll->widget()->isAncestorOf(widget))
+            scroll->ensureWidgetVisible(widget, kMargin, kMargin);
+        if (w->isWindow()) break;
+    }
+}
+
+// A click on a control that has the focus already (a list clicked after the
+// arrow keys moved in it) brings no focus event, yet it is the mouse's turn:
+// the ring goes. The control a click focuses is found as Qt finds it: the
+// first enabled one from the widget clicked up that takes focus by clicking,
+// or the one it hands its focus to.
+void clicked(QWidget* widget) {
+    for (; widget; widget = widget->parentWidget()) {
+        if (widget->isEnabled() && (widget->focusPolicy() & Qt::ClickFocus)) break;
+        if (widget->isWindow()) return;
+    }
+    if (!widget) return;
+    while (widget->focusProxy()) widget = widget->focusProxy();
+    if (widget != QApplication::focusWidget() || !widget->property(kKeyboardProperty).toBool()) return;
+    widget->setProperty(kKeyboardProperty, false);
+    widget->update();
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(widget)) area->viewport()->update();
+    // A list drawing its own ring draws it on the rows that hand it their focus.
+    for (QWidget* child : widget->findChildren<QWidget*>())
+        if (child->focusProxy() == widget) child->update();
+    update();
+}
+
 // Which focus changes the keyboard made. A window coming back to the front
 // (or a popup closing) gives the focus back as it was, ring and all.
 class Watcher : public QObject {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
+            watched->isWidgetType())
+            clicked(static_cast<QWidget*>(watched));
         // A scrolled column is no stop of Tab: its controls are, and the
         // column scrolls to each as it takes the focus.
         if (event->type() == QEvent::Polish) {
@@ -217,6 +255,7 @@ protected:
                     break;
             }
             auto* widget = static_cast<QWidget*>(watched);
+            if (widget->hasFocus() && widget->property(kKeyboardProperty).toBool()) scrollIntoView(widget);
             widget->update();
             if (auto* area = qobject_cast<QAbstractScrollArea*>(widget)) area->viewport()->update();
             FocusRing::update();
@@ -255,6 +294,7 @@ void give(QWidget* widget, bool ringed) {
     // In a window that is not active the focus arrives once it is, as it was given.
     widget->setFocus(Qt::OtherFocusReason);
     widget->setProperty(kKeyboardProperty, ringed);
+    if (ringed && widget->hasFocus()) scrollIntoView(widget);
     widget->update();
     if (auto* area = qobject_cast<QAbstractScrollArea*>(widget)) area->viewport()->update();
     update();

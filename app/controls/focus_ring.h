@@ -29,7 +29,8 @@ struct Shape {
 // Watches every change of focus in the application and keeps each window's
 // ring on the focused control. Once, after the application exists. From then
 // on no scrolled column (QScrollArea) is a stop of Tab itself: its controls
-// are, and it scrolls to each as it takes the focus.
+// are, and it scrolls to each the keyboard brings the focus to. A click on
+// the control that has the focus takes its ring away.
 void install();
 
 // Whether the widget has the focus and the keyboard brought it there.

@@ -27,7 +27,7 @@ struct Entry {
 };
 
 // Every symbol the window and its screens use, by name.
-inline constexpr std::array<Entry, 75> kTable = {{
+inline constexpr std::array<Entry, 76> kTable = {{
     {"antenna.radiowaves.left.and.right", "wifi_tethering", 0xe1e2},
     {"arrow.clockwise", "refresh", 0xe5d5},
     {"arrow.down.circle", "arrow_circle_down", 0xf181},
@@ -67,6 +67,7 @@ inline constexpr std::array<Entry, 75> kTable = {{
     {"internaldrive", "storage", 0xe1db},
     {"internaldrive.fill", "storage", 0xe1db},
     {"keyboard", "keyboard", 0xe312},
+    {"link", "link", 0xe157},
     {"lock", "lock_outline", 0xe899},
     {"lock.fill", "lock", 0xe897},
     {"lock.shield", "security", 0xe32a},

@@ -67,7 +67,8 @@ public:
     Motion::Tween motion;
 };
 
-BannerStage::BannerStage(AppState& state, QWidget& host) : state_(state), host_(host) {}
+BannerStage::BannerStage(AppState& state, QWidget& host, std::function<QRect()> area)
+    : state_(state), host_(host), area_(std::move(area)) {}
 
 BannerStage::Entry* BannerStage::make(const AppState::Banner& banner, Kind kind) {
     auto* view = new BannerView(state_, banner, &host_);
@@ -149,10 +150,11 @@ void BannerStage::follow() {
 }
 
 QRectF BannerStage::restingPlace(const BannerView& banner) const {
-    const int room = std::max(0, host_.width() - 40);
+    const QRect area = area_ ? area_() : host_.rect();
+    const int room = std::max(0, area.width() - 40);
     const int w = std::min(banner.sizeHint().width(), room);
     const int h = banner.hasHeightForWidth() ? banner.heightForWidth(w) : banner.sizeHint().height();
-    return QRectF((host_.width() - w) / 2, kTop, w, h);
+    return QRectF(area.left() + (area.width() - w) / 2, area.top() + kTop, w, h);
 }
 
 // Puts the banner where its motion has got to. On the way in or out it is

@@ -1,11 +1,15 @@
 #pragma once
-// Where the state's banner floats: centred at the top of the window, 10
-// points down. A banner comes in from above the top edge while fading in and
+// Where the state's banner floats: centred at the top of the part of the
+// window it is given, 10 points down (the main window gives the detail column
+// below the shown screen's header, so a banner never hides the screen's title
+// or its buttons). A banner comes in from above the top edge while fading in and
 // goes out the same way; a banner that replaces another starts at the other's
 // place and size and grows or shrinks to its own while it fades in over the
 // old one. Each of these moves with the banner spring. A banner on its way
 // out, or under its replacement, takes no clicks.
+#include <QRect>
 #include <QRectF>
+#include <functional>
 #include <vector>
 
 #include "app/state/app_state.h"
@@ -15,8 +19,9 @@ class QWidget;
 
 class BannerStage {
 public:
-    // host: the widget the banners float over (their parent).
-    BannerStage(AppState& state, QWidget& host);
+    // host: the widget the banners float over (their parent). area: where in
+    // the host they rest, asked each time they are placed; none: all of it.
+    BannerStage(AppState& state, QWidget& host, std::function<QRect()> area = {});
     BannerStage(const BannerStage&) = delete;
     BannerStage& operator=(const BannerStage&) = delete;
 
@@ -32,6 +37,8 @@ public:
     std::vector<BannerView*> shown() const;
     // Where a banner's capsule is drawn now, within the host, and how opaque.
     QRectF placeOf(const BannerView& banner) const;
+    // Where it comes to rest.
+    QRectF restingPlace(const BannerView& banner) const;
     double opacityOf(const BannerView& banner) const;
     // Whether a banner is still on its way in, out or to its new size.
     bool isMoving() const;
@@ -44,14 +51,13 @@ private:
 
     Entry* make(const AppState::Banner& banner, Kind kind);
     Entry* entryOf(const BannerView& banner) const;
-    // The capsule's place at rest.
-    QRectF restingPlace(const BannerView& banner) const;
     void moved(Entry& entry);
     void settled(Entry& entry);
     static void drop(Entry* entry);
 
     AppState& state_;
     QWidget& host_;
+    std::function<QRect()> area_;
     Entry* current_ = nullptr;
     std::vector<Entry*> under_;    // beneath the current banner while it replaces them
     std::vector<Entry*> leaving_;  // going out

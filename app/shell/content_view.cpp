@@ -13,6 +13,7 @@
 #include "app/controls/bind.h"
 #include "app/controls/focus_order.h"
 #include "app/controls/focus_ring.h"
+#include "app/controls/module_header.h"
 #include "app/controls/theme.h"
 #include "app/shell/banner_view.h"
 #include "app/shell/cleanup_summary_view.h"
@@ -78,7 +79,7 @@ private:
 
 ContentView::ContentView(AppState& state, SystemServices& services, const ScreenCatalog* catalog,
                          const ScreenContext* context, QWidget* parent)
-    : QWidget(parent), state_(state), banner_(state, *this) {
+    : QWidget(parent), state_(state), banner_(state, *this, [this] { return bannerArea(); }) {
     setObjectName(QStringLiteral("ContentView"));
     setAutoFillBackground(true);
     setPalette(Theme::palette());
@@ -106,6 +107,11 @@ ContentView::ContentView(AppState& state, SystemServices& services, const Screen
     divider->setAutoFillBackground(true);
     row->addWidget(split_);
 
+    // Another screen has another header: a banner shown moves below it once
+    // the screen is laid out.
+    connect(router_, &DetailRouter::titleChanged, this, [this] {
+        QMetaObject::invokeMethod(this, [this] { banner_.place(); }, Qt::QueuedConnection);
+    });
     Bind::value(this, &state_, &AppState::bannerChanged, [this] { showBanner(); });
     Bind::value(this, &state_, &AppState::lastCleanupChanged, [this] { showSummary(); });
 }
@@ -197,6 +203,17 @@ bool ContentView::focusNextPrevChild(bool next) {
         stops.insert(stops.end(), more.begin(), more.end());
     }
     return FocusOrder::move(stops, next);
+}
+
+QRect ContentView::bannerArea() const {
+    QRect area(router_->mapTo(this, QPoint(0, 0)), router_->size());
+    const QWidget* screen = router_->screen();
+    const ModuleHeader* header = screen ? screen->findChild<ModuleHeader*>() : nullptr;
+    if (header && header->isVisibleTo(this)) {
+        const int below = header->mapTo(this, QPoint(0, header->height())).y();
+        area.setTop(std::clamp(below, area.top(), area.bottom()));
+    }
+    return area;
 }
 
 void ContentView::placeOverlays() {

@@ -1,6 +1,7 @@
 #pragma once
 // The main window's content: the sidebar and the detail column side by side,
-// the state's banner floating at the top, and the cleanup summary presented
+// the state's banner floating over the detail column under the screen's
+// header, and the cleanup summary presented
 // as a sheet over everything whenever the state holds one. Dismissing the
 // sheet empties the state's summary.
 #include <QPointer>
@@ -49,6 +50,9 @@ protected:
 
 private:
     void showBanner();
+    // Where banners rest: the detail column from below the shown screen's
+    // header (its top without one).
+    QRect bannerArea() const;
     void showSummary();
     void placeOverlays();
     void giveFocusBack(QWidget* before, bool byKeyboard);

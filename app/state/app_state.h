@@ -260,6 +260,7 @@ public:
     int selectedBinaryCount() const { return updates_->selectedBinaryCount(); }
     bool canThin() const { return updates_->canThin(); }
     void thinSelectedBinaries() { updates_->thinSelectedBinaries(); }
+    void thinBinaries(std::vector<ScanItem> items) { updates_->thinBinaries(std::move(items)); }
 
     // ---- Files the user names (files_area.h) -----------------------------------
 

@@ -81,9 +81,10 @@ int UpdatesArea::selectedBinaryCount() const {
     return c ? state_.totals(ModuleID::systemJunk, *c).selectedItems : 0;
 }
 
-void UpdatesArea::thinSelectedBinaries() {
-    std::vector<ScanItem> items = selectedBinaries();
-    if (items.empty()) return;
+void UpdatesArea::thinSelectedBinaries() { thinBinaries(selectedBinaries()); }
+
+void UpdatesArea::thinBinaries(std::vector<ScanItem> items) {
+    if (items.empty() || thinning_) return;
     setThinning(true);
     // A token of its own that nothing cancels: Stop never halts a thinning
     // between the rewrite of a binary and its signing.

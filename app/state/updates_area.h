@@ -46,6 +46,9 @@ public:
     // shows the summary and, unless the user started another action
     // meanwhile, scans System Junk again.
     void thinSelectedBinaries();
+    // The same for the binaries given (those a confirmation named, whatever
+    // is ticked when it is answered); nothing while a thinning runs.
+    void thinBinaries(std::vector<ScanItem> items);
 
     // ---- For the other areas ----
     // Whether the signing tool was there, as the last System Junk scan found.

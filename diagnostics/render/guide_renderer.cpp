@@ -64,10 +64,12 @@ struct Box {
     double height() const { return maxY - minY; }
 };
 
-// The document poppler draws from, and each page's media box by index.
+// The document poppler draws from, and each page's media box by index. A
+// document of no pages is read (qpdf reads it) but has nothing to draw from.
 struct Opened {
     Document document;
     std::vector<Box> boxes;
+    bool read = false;
 };
 
 // An error left unread is written to standard error on clean-up: the reason
@@ -104,7 +106,8 @@ std::optional<Box> mediaBox(qpdf_data pdf, qpdf_oh page) {
 // with its top-left corner at the origin, and the boxes say where that lies
 // in page space. A page without a usable media box is given US Letter, the
 // size PDF readers give such a page. Nothing when qpdf cannot read the
-// document (damaged beyond repair, or locked by a password) or it has no page.
+// document (damaged beyond repair, or locked by a password); an empty copy,
+// with no box, when it has no page.
 std::optional<std::string> mediaBoxCopy(const std::string& bytes, std::vector<Box>& boxes) {
     const Qpdf held(qpdf_init());
     qpdf_data pdf = held.get();
@@ -115,7 +118,8 @@ std::optional<std::string> mediaBoxCopy(const std::string& bytes, std::vector<Bo
     // Boxes and rotations a page takes from the page tree become its own.
     if (qpdf_push_inherited_attributes_to_page(pdf) & QPDF_ERRORS) return std::nullopt;
     const int count = qpdf_get_num_pages(pdf);
-    if (count < 1) return std::nullopt;
+    if (count < 0) return std::nullopt;
+    if (count == 0) return std::string();
     constexpr Box kLetter{0, 0, 612, 792};
     for (int i = 0; i < count; ++i) {
         const qpdf_oh page = qpdf_get_page_n(pdf, size_t(i));
@@ -150,6 +154,10 @@ Opened open(const fs::path& path) {
         opened.boxes.clear();
         return opened;
     }
+    if (opened.boxes.empty()) {
+        opened.read = true;
+        return opened;
+    }
     auto* held = new std::string(std::move(*copy));
     GBytes* data = g_bytes_new_with_free_func(held->data(), held->size(),
                                               [](gpointer text) { delete static_cast<std::string*>(text); }, held);
@@ -157,6 +165,7 @@ Opened open(const fs::path& path) {
     opened.document.reset(poppler_document_new_from_bytes(data, nullptr, &error));
     g_bytes_unref(data);
     if (error) g_error_free(error);
+    opened.read = opened.document != nullptr;
     return opened;
 }
 
@@ -439,7 +448,7 @@ bool handleRenderIfRequested(const std::vector<std::string>& arguments, std::ost
     const fs::path folder = absolute(arguments[*at + 2]);
 
     Opened opened = open(pdf);
-    if (!opened.document) {
+    if (!opened.read) {
         out << "cannot read " << pdf.native() << '\n';
         return true;
     }
@@ -447,7 +456,7 @@ bool handleRenderIfRequested(const std::vector<std::string>& arguments, std::ost
     const int count = int(opened.boxes.size());
     out << "pages: " << Decimal::text(count) << '\n';
     Box shown;
-    if (Page first = page(opened.document.get(), 0)) shown = opened.boxes[0];
+    if (Page first = count >= 1 ? page(opened.document.get(), 0) : nullptr) shown = opened.boxes[0];
     out << "size:  (" << pointText(shown.width()) << ", " << pointText(shown.height()) << ")\n" << std::flush;
 
     for (int i = 0; i < count; ++i) {

@@ -17,6 +17,7 @@
 #include "engine/fs.h"
 #include "engine/ignores.h"
 #include "engine/removal_guard.h"
+#include "engine/removal_plan.h"
 #include "platform/beneath.h"
 #include "platform/emptying_walk.h"
 #include "platform/file_facts.h"
@@ -33,12 +34,9 @@ namespace {
 
 constexpr int64_t kChunk = 1024 * 1024;
 
-constexpr const char* kIgnored = "On the ignore list";
-constexpr const char* kProtected = "Protected item";
 constexpr const char* kHardLinked = "Has other hard links, so overwriting it would change them too";
 constexpr const char* kOtherVolume = "Lies on another volume";
 constexpr const char* kChanged = "Changed while it was being shredded";
-constexpr const char* kNotAbsolute = "Not an absolute path to one item";
 
 // What a file that failed is left as, told after the failure's own text.
 constexpr const char* kPartlyOverwritten = "partly overwritten, still in place";
@@ -64,10 +62,10 @@ std::string join(const std::string& base, const std::string& rel) {
 }
 
 // The longest path inside an item the removal rules are asked about again
-// as the shredder reaches it. What lies deeper is covered by the check of the
-// whole item (nothing ignored or protected inside it), made once it was
-// walked: asking again for each entry of a tree thousands of folders deep
-// would cost time growing with the square of its depth.
+// as the shredder reaches it. What lies deeper is covered by the guard's
+// judgement of the whole item (nothing ignored or protected inside it), made
+// before it is walked: asking again for each entry of a tree thousands of
+// folders deep would cost time growing with the square of its depth.
 constexpr size_t kLongestRuledPath = PATH_MAX;
 
 // One name of a file: the folder holding it and the name in there. Every
@@ -160,14 +158,8 @@ struct Item {
 };
 
 Failure refusalText(RemovalGuard::Verdict verdict) {
-    switch (verdict) {
-        case RemovalGuard::Verdict::allowed: return std::nullopt;
-        case RemovalGuard::Verdict::invalid: return std::string(kNotAbsolute);
-        case RemovalGuard::Verdict::ignored: return std::string(kIgnored);
-        case RemovalGuard::Verdict::protected_: return std::string(kProtected);
-        case RemovalGuard::Verdict::ignoreListUnreadable: return RemovalGuard::text(verdict);
-    }
-    return std::string(kProtected);
+    if (verdict == RemovalGuard::Verdict::allowed) return std::nullopt;
+    return RemovalGuard::text(verdict);
 }
 
 // The rules every removal road checks again just before it acts, for the item
@@ -457,15 +449,30 @@ std::string tidyPath(const std::filesystem::path& url) {
     return path;
 }
 
-Failure prepare(const std::filesystem::path& url, const std::optional<MeasuredObject>& measured, int passes,
-                SharedFiles& shared, std::optional<Prepared>& out) {
+// The plan entry for a chosen item: shredded is deleted for good. A further
+// name of a file this run overwrote through another name is judged as the
+// file now is, provided it is still that file: the overwrite changed its
+// times, not what it is.
+RemovalPlan::Entry planned(const ScanItem& chosen, const SharedFiles& shared) {
+    RemovalPlan::Entry entry{chosen, RemovalPlan::Road::forGood, "chosen to be shredded"};
+    const std::optional<MeasuredObject>& measured = chosen.measured;
+    if (measured && measured->type == FileType::regular && shared.overwritten(measured->identity)) {
+        auto now = measureObject(chosen.url);
+        if (now && now->type == measured->type && now->identity == measured->identity) entry.item.measured = now;
+    }
+    return entry;
+}
+
+// Readies an item the guard passed: its folder reached from its location's
+// root (never through a link, never across a mount), what is there held to
+// the object the guard judged, and nothing found inside that would stop the
+// shredder halfway.
+Failure prepare(const ScanItem& chosen, int passes, SharedFiles& shared, std::optional<Prepared>& out) {
+    if (!chosen.measured) return std::string(FS::kNotMeasuredText);
     Item item;
-    item.path = tidyPath(url);
+    item.path = tidyPath(chosen.url);
     item.passes = passes;
     item.shared = &shared;
-    if (Failure why = refusal(item, "")) return why;
-    // The item's folder is reached from its location's root: never through a
-    // link, never across a mount.
     Reach::Parent parent = Reach::parent(item.path);
     if (!parent.folder.reached()) {
         if (parent.folder.blocked != Reach::Blocked::none) return FS::blockedText(parent.folder.blocked);
@@ -473,21 +480,10 @@ Failure prepare(const std::filesystem::path& url, const std::optional<MeasuredOb
     }
     auto facts = factsAt(parent.folder.fd.get(), parent.name.c_str());
     if (!facts) return systemMessage(errno);
-    // Only the object measured when it was chosen: a file of several names
-    // that this run overwrote through another of them is still that file.
-    if (!measured) return std::string(FS::kNotMeasuredText);
-    const bool ownOverwrite = facts->isRegular() && measured->type == facts->type &&
-                              measured->identity == facts->identity && shared.overwritten(facts->identity);
-    if (!measured->matches(*facts) && !ownOverwrite) return std::string(FS::kChangedText);
+    if (!chosen.measured->matches(*facts)) return std::string(FS::kChangedText);
     item.realFolder = parent.folder.realPath;
     item.name = parent.name;
     if (Failure why = preflight(item, *facts)) return why;
-    // What lies too deep for the walk to ask about is covered here: nothing
-    // ignored or protected may lie inside the item at all.
-    if (facts->isDirectory()) {
-        RemovalGuard::Verdict whole = RemovalGuard::checkWhole(item.path);
-        if (whole != RemovalGuard::Verdict::allowed) return RemovalGuard::text(whole);
-    }
     out.emplace();
     out->item = std::move(item);
     out->parent = std::move(parent.folder.fd);
@@ -540,15 +536,20 @@ Outcome shred(const std::vector<ScanItem>& items, int passes, const ScanToken& t
         const ScanItem& item = items[i];
         if (progress) progress(double(i) / double(n), "Shredding " + item.name + "\u2026");
         std::optional<Prepared> prepared;
-        // An item rated protected is never removed, on any road.
-        Failure failure = item.safety == Safety::protected_ ? Failure(kProtected)
-                                                             : prepare(item.url, item.measured, passes, shared, prepared);
+        // Overwriting destroys beyond recovery, so the shredder acts itself,
+        // but what it may act on is decided as on every road.
+        const RemovalPlan::Entry entry = planned(item, shared);
+        const RemovalPlan::Verdict verdict = RemovalPlan::judge(entry);
+        Failure failure;
+        if (verdict.kind == RemovalPlan::Verdict::Kind::gone) failure = systemMessage(ENOENT);
+        else if (!verdict.passes()) failure = verdict.reason;
+        else failure = prepare(entry.item, passes, shared, prepared);
         if (!failure) {
             Shredding shredding(prepared->item, prepared->parent.get());
             failure = shredding.run(prepared->item.name, prepared->facts);
         }
         if (failure) {
-            outcome.failures.push_back(item.url.string() + ": " + *failure);
+            outcome.failures.push_back(RemovalPlan::failureLine({item, *failure}));
             continue;
         }
         ++outcome.shreddedCount;

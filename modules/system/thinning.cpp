@@ -14,7 +14,7 @@
 #include "engine/byte_format.h"
 #include "engine/fat_binary.h"
 #include "engine/fs.h"
-#include "engine/removal_guard.h"
+#include "engine/removal_plan.h"
 #include "platform/file_facts.h"
 #include "platform/file_handle.h"
 #include "platform/file_text.h"
@@ -242,15 +242,17 @@ int64_t thinBinary(const fs::path& executable) {
     if (kept == slices.end() || allNative) throw ThinningError(Kind::nothingToRemove);
     const FatBinary::Slice slice = *kept;
 
-    // Replacing an executable removes the old one: the removal rules apply.
-    switch (RemovalGuard::check(executable)) {
-        case RemovalGuard::Verdict::allowed: break;
-        case RemovalGuard::Verdict::ignored: throw ThinningError(Kind::rewriteFailed, "On the ignore list");
-        case RemovalGuard::Verdict::protected_: throw ThinningError(Kind::rewriteFailed, "Protected item");
-        case RemovalGuard::Verdict::invalid: throw ThinningError(Kind::rewriteFailed, std::strerror(EINVAL));
-        case RemovalGuard::Verdict::ignoreListUnreadable:
-            throw ThinningError(Kind::rewriteFailed, RemovalGuard::text(RemovalGuard::Verdict::ignoreListUnreadable));
-    }
+    // Replacing an executable removes the old one, so the old one is planned as
+    // any removal is, and judged before anything is written beside it.
+    ScanItem item;
+    item.url = executable;
+    item.name = executable.filename().string();
+    item.safety = Safety::review;
+    item.measured = original;
+    const RemovalPlan::Plan swap{{item, RemovalPlan::Road::toTrash, "replaced by its thinned copy"}};
+    const RemovalPlan::Verdict verdict = RemovalPlan::judge(swap.front());
+    if (verdict.kind == RemovalPlan::Verdict::Kind::gone) throw ThinningError(Kind::rewriteFailed, std::strerror(ENOENT));
+    if (!verdict.passes()) throw ThinningError(Kind::rewriteFailed, verdict.reason);
 
     const auto bundle = enclosingBundle(executable);
     const int64_t sizeBefore = measure(executable);
@@ -299,15 +301,10 @@ int64_t thinBinary(const fs::path& executable) {
 
     RaceSeam::betweenLookAndOpen(RaceSeam::Site::thinnedExecutable, AT_FDCWD, executable.string());
     // The swap: the old executable to the Trash, the new one into its place.
-    ScanItem item;
-    item.url = executable;
-    item.name = executable.filename().string();
-    item.safety = Safety::review;
-    item.measured = original;
-    FS::RemovalOutcome moved = FS::remove({item}, true);
+    RemovalPlan::Outcome moved = RemovalPlan::execute(swap);
     std::optional<fs::path> trashed;
     std::string swapFailure;
-    if (!moved.failures.empty()) swapFailure = moved.failures.front().second;
+    if (!moved.failures.empty()) swapFailure = moved.failures.front().reason;
     else if (moved.trashedTo.empty()) swapFailure = std::strerror(ENOENT);  // gone before it could be moved
     else trashed = moved.trashedTo.front();
     if (swapFailure.empty() && ::rename(temporary.c_str(), executable.c_str()) != 0) swapFailure = std::strerror(errno);

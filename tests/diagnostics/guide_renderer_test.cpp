@@ -347,6 +347,7 @@ TEST_F(GuideRendererTest, WhatCannotBeStampedIsLeftByteForByte) {
         {"empty.pdf", ""},
         {"truncated.pdf", "%PDF-1.7\n1 0 obj\n<< /Type /Catalog"},
         {"locked.pdf", locked(handMadePDF({{"/MediaBox [0 0 612 792]", "One"}}), "secret")},
+        {"no-pages.pdf", handMadePDF({})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -492,6 +493,18 @@ TEST_F(GuideRendererTest, SwitchesWithoutTheirArgumentsAreLeftToTheChain) {
     EXPECT_FALSE(stampSwitch({"--stamp-guide"}).taken);
     EXPECT_FALSE(renderSwitch({"--render-pdf"}).taken);
     EXPECT_FALSE(renderSwitch({"--render-pdf", "guide.pdf"}).taken);
+}
+
+TEST_F(GuideRendererTest, ADocumentOfNoPagesRendersAsNoPagesAndNoSize) {
+    const fs::path guide = tmp() / "no-pages.pdf";
+    writeFile(guide, handMadePDF({}));
+    const fs::path folder = tmp() / "pages";
+    SwitchRun run = renderSwitch({"--render-pdf", guide.native(), folder.native()});
+    EXPECT_TRUE(run.taken);
+    EXPECT_EQ(run.out, "pages: 0\nsize:  (0.0, 0.0)\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_empty(folder));
 }
 
 TEST_F(GuideRendererTest, RendersEachPageAtTwiceItsSizeOnWhite) {

@@ -127,6 +127,8 @@ TEST(AppMatch, LeftoverTable) {
         {noID, {}, "Notes", Fate::ticked},
         {noID, {}, "com.example.tool", Fate::none},
         {app("Notes", "com", "/A/Notes.app"), {}, "com.example.tool", Fate::none},
+        {app("Notes", "com", "/A/Notes.app"), {}, "com.plist", Fate::none},
+        {app("Writer", "editor", "/A/Writer.app"), {}, "editor", Fate::none},
         // An identifier of two parts names a vendor as often as an
         // application: it takes itself and the files named after it only.
         {vendor, {}, "com.backup", Fate::ticked},

@@ -11,6 +11,7 @@
 #include "engine/fs.h"
 #include "platform/walker.h"
 #include "platform/work_pool.h"
+#include "support/held_measurement.h"
 #include "support/test_env.h"
 #include "support/unprivileged.h"
 
@@ -164,6 +165,44 @@ TEST_F(FSSize, ACancelledMeasurementGivesNothingAndCountsNothing) {
     FS::SeenSet cancelled;
     EXPECT_TRUE(FS::sizes(items, cancelled, &token).empty());
     EXPECT_EQ(cancelled.size(), 0u);
+}
+
+TEST_F(FSSize, ACutMeasurementKeepsTheItemsMeasuredWholeBeforeTheCut) {
+    const fs::path top = tmp() / "tree";
+    buildTangledTree(top);
+    // Folders of the tree first, then as many cut ones as there are threads:
+    // the first cut one shares a hard-linked file with a kept one (which
+    // counts it) and another with a file measured after the cut (which must
+    // still count it: the cut folder counted nothing).
+    std::vector<fs::path> items = {top / "a0", top / "a1", top / "a3", tmp() / "outside.bin", top / "a5", top / "a7"};
+    const size_t keptCount = items.size();
+    std::vector<fs::path> cut;
+    for (unsigned i = 0; i < WorkPool::width(); ++i) {
+        cut.push_back(tmp() / ("cut" + std::to_string(i)));
+        allocateFile(cut.back() / "own.bin", 8192);
+        items.push_back(cut.back());
+    }
+    fs::create_hard_link(top / "a3/b5/c/same.bin", cut[0] / "shared-with-a3.bin");
+    allocateFile(tmp() / "later.bin", 64 * 1024);
+    fs::create_hard_link(tmp() / "later.bin", cut[0] / "shared-with-later.bin");
+
+    ScanToken token;
+    FS::SeenSet seen;
+    std::vector<FS::Measured> measured;
+    {
+        HeldMeasurement hold(cut, token);
+        measured = FS::measure(items, seen, &token);
+        ASSERT_TRUE(hold.stopped());
+    }
+    ASSERT_EQ(measured.size(), keptCount);
+    FS::SeenSet oneByOne;
+    for (size_t i = 0; i < keptCount; ++i) {
+        EXPECT_EQ(measured[i].size, sequentialSize(items[i], oneByOne)) << items[i];
+        EXPECT_TRUE(measured[i].object) << items[i];
+    }
+    // The set holds what the kept items counted and nothing of the cut ones.
+    EXPECT_EQ(FS::size(tmp() / "later.bin", seen), sequentialSize(tmp() / "later.bin", oneByOne));
+    EXPECT_EQ(FS::size(cut[0], seen), sequentialSize(cut[0], oneByOne));
 }
 
 TEST_F(FSSize, ParallelMeasurementHonoursWhatThePassAlreadyCounted) {

@@ -87,6 +87,14 @@ TEST(ScanModelIdentity, ItemsByIdCoverageByAllFields) {
     EXPECT_EQ(a, b);
     std::unordered_set<Uuid> ids{a.id, b.id};
     EXPECT_EQ(ids.size(), 1u);
+    // Sets of items and categories keep one per id, whatever else differs.
+    std::unordered_set<ScanItem> items{a, b, item(Safety::safe, true, 1)};
+    EXPECT_EQ(items.size(), 2u);
+    EXPECT_EQ(items.count(b), 1u);
+    ScanCategory caches{"user-caches", "User Cache Files", "", {a}};
+    ScanCategory renamed{"user-caches", "Caches", "other", {}};
+    std::unordered_set<ScanCategory> categories{caches, renamed, ScanCategory{"user-logs", "", "", {}}};
+    EXPECT_EQ(categories.size(), 2u);
     EXPECT_NE(Uuid::random(), Uuid::random());
     EXPECT_EQ(a.id.string().size(), 36u);
 
@@ -94,6 +102,13 @@ TEST(ScanModelIdentity, ItemsByIdCoverageByAllFields) {
     CoverageEntry c2 = c1;
     c2.itemCount = 2;
     EXPECT_NE(c1, c2);
+    // A set of coverage entries tells apart entries that differ in any field.
+    std::unordered_set<CoverageEntry> entries{c1, c2, c1};
+    EXPECT_EQ(entries.size(), 2u);
+    EXPECT_EQ(std::hash<CoverageEntry>{}(c1), std::hash<CoverageEntry>{}(CoverageEntry(c1)));
+    CoverageEntry c3 = c1;
+    c3.status = CoverageEntry::Status::missing;
+    EXPECT_EQ(entries.count(c3), 0u);
     EXPECT_EQ(CoverageEntry::statusFromRawValue("unreadable"), CoverageEntry::Status::unreadable);
     EXPECT_EQ(Safeties::fromRawValue("protected"), Safety::protected_);
     EXPECT_LT(Safety::safe, Safety::review);
@@ -121,15 +136,19 @@ TEST(ByteFormats, StringAndCompact) {
     EXPECT_EQ(ByteFormat::string(2'000'000), "2 MB");
     EXPECT_EQ(ByteFormat::string(2'345'678'901), "2.35 GB");
 
+    // The compact text counts in the units of the full one, so one figure
+    // reads the same in both (a card's "569 KB", its button's "569K").
     struct Case {
         int64_t bytes;
         const char* text;
     } cases[] = {
-        {1023, "1023B"}, {0, "0B"}, {-5, "-5B"}, {1024, "1.0K"}, {1536, "1.5K"}, {10'239, "10.0K"},
-        {10'240, "10K"}, {5ll * 1024 * 1024 * 1024, "5.0G"}, {2ll * 1024 * 1024 * 1024 * 1024, "2.0T"},
-        {100ll * 1024 * 1024, "100M"},
+        {999, "999B"},          {0, "0B"},        {-5, "-5B"},     {1000, "1.0K"},
+        {1500, "1.5K"},         {9999, "10.0K"},  {10'000, "10K"}, {569'400, "569K"},
+        {999'999, "1.0M"},      {5'000'000'000, "5.0G"},           {2'000'000'000'000, "2.0T"},
+        {100'000'000, "100M"},  {999'600'000'000'000, "1000T"},
     };
     for (const auto& c : cases) EXPECT_EQ(ByteFormat::compact(c.bytes), c.text) << c.bytes;
+    EXPECT_EQ(ByteFormat::string(569'400), "569 KB");
 }
 
 TEST(CommandLineValue, FirstOccurrenceOnly) {

@@ -316,7 +316,7 @@ TEST_F(CatalogScan, AHomeWhoseNameLooksLikeAPatternIsStillScanned) {
     makeSymlink(tmp() / "Documents", lib("Caches"));
     report = scanRecording(Catalog::systemJunk()).report;
     EXPECT_TRUE(category(report, "user-caches")->items.empty());
-    EXPECT_EQ(coverage(report, "user-caches|" + lib("Caches").string())->status, Status::unreadable);
+    EXPECT_EQ(coverage(report, "user-caches|" + lib("Caches").string())->status, Status::linked);
 }
 
 TEST_F(CatalogScan, CancellationKeepsWhatWasBegun) {
@@ -355,6 +355,8 @@ TEST_F(CatalogScan, StatusAndLabelledEntries) {
     writeFile(tmp() / "file.txt", "x");
     makeSymlink(tmp() / "folder", tmp() / "link-to-folder");
     makeSymlink(tmp() / "nowhere", tmp() / "dangling");
+    writeFile(tmp() / "outer/inner/a", "a");
+    makeSymlink(tmp() / "outer", tmp() / "link-to-outer");
     makeFolders(tmp() / "ignored");
     writeFile(tmp() / "ignored/a", "a");
     ASSERT_EQ(Ignores::add((tmp() / "ignored").string()), Ignores::Edit::changed);
@@ -364,8 +366,9 @@ TEST_F(CatalogScan, StatusAndLabelledEntries) {
         Status status;
         int count;
     } cases[] = {
-        // A place reached only through a link is not read.
-        {"folder", Status::checked, 3},         {"link-to-folder", Status::unreadable, 0},
+        // A place reached only through a link is not read, and says so.
+        {"folder", Status::checked, 3},         {"link-to-folder", Status::linked, 0},
+        {"link-to-outer/inner", Status::linked, 0},
         {"file.txt", Status::checked, 0},       {"missing", Status::missing, 0},
         {"dangling", Status::missing, 0},       {"ignored", Status::ignored, 0},
     };

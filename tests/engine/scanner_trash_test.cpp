@@ -11,6 +11,9 @@
 #include "platform/volumes.h"
 #include "platform/walker.h"
 #include "platform/file_facts.h"
+#include "platform/work_pool.h"
+#include "engine/scan_support.h"
+#include "support/held_measurement.h"
 #include "support/test_env.h"
 #include "support/unprivileged.h"
 
@@ -211,6 +214,14 @@ TEST_F(TrashScan, TrashFoldersThatAreLinksAreNotRead) {
 
     auto report = scan();
     for (const auto& c : report.categories) EXPECT_TRUE(c.items.empty()) << c.id << ": " << ::testing::PrintToString(names(c));
+    // The places say they are links that are not followed; no permission
+    // would open them, so none is asked for.
+    EXPECT_TRUE(report.permissionBlocked.empty());
+    auto places = coverageByLabel(report);
+    for (const char* label : {"User Trash", "Trash on Stick", "iCloud Drive Trash", "Box Trash"}) {
+        ASSERT_TRUE(places[label]) << label;
+        EXPECT_EQ(places[label]->status, Status::linked) << label;
+    }
 }
 
 TEST_F(TrashScan, MailTrashMailboxes) {
@@ -352,6 +363,37 @@ TEST_F(TrashScan, PhotosLibrariesAreProtectedPlaceholders) {
     EXPECT_EQ(item.size, 0);
     EXPECT_EQ(item.safety, Safety::protected_);
     EXPECT_FALSE(item.isSelected);
+}
+
+TEST_F(TrashScan, AStopKeepsEveryTrashItemMeasuredBeforeIt) {
+    // Folders in the Trash, each with a file and a folder of its own; the
+    // stop comes once the first six (in the order the Trash lists them) were
+    // measured, while the others are being measured.
+    const fs::path trash = home() / ".Trash";
+    const size_t count = 6 + WorkPool::width();
+    for (size_t i = 0; i < count; ++i) {
+        allocateFile(trash / ("folder" + std::to_string(i)) / "file", 4096 * (i + 1));
+        allocateFile(trash / ("folder" + std::to_string(i)) / "inner/file", 4096);
+    }
+    const std::vector<fs::path> listed = ScanSupport::children(trash);
+    ASSERT_EQ(listed.size(), count);
+    const std::vector<fs::path> measuredFirst(listed.begin(), listed.begin() + 6);
+    const std::vector<fs::path> stoppedIn(listed.begin() + 6, listed.end());
+
+    ScanToken token;
+    HeldMeasurement hold(stoppedIn, token);
+    const ScanReport report = Scanner::scanTrash(token, nullptr);
+    ASSERT_TRUE(hold.stopped());
+
+    ASSERT_EQ(report.categories.size(), 7u);
+    const ScanCategory& user = byId(report, "user-trash");
+    std::map<std::string, int64_t> found;
+    for (const ScanItem& item : user.items) found[item.name] = item.size;
+    std::map<std::string, int64_t> expected;
+    for (const fs::path& folder : measuredFirst) expected[folder.filename()] = FS::measureAlone(folder).size;
+    EXPECT_EQ(found, expected);
+    for (const ScanItem& item : user.items) EXPECT_TRUE(item.measured) << item.name;
+    EXPECT_TRUE(byId(report, "volume-trash").items.empty());
 }
 
 TEST_F(TrashScan, CancellationKeepsEverythingAfterTheUsersTrash) {

@@ -228,7 +228,7 @@ TEST_F(SystemJunkReport, AStoppedScanEndsAtTheEntriesUnderWayAndLeavesNothingRun
         std::atomic<bool> stopped{false}, returned{false};
         // The token is cancelled before the stop is marked, so every entry
         // counted after the stop finds it cancelled.
-        FS::setEntryHookForTesting([&] {
+        FS::setEntryHookForTesting([&](std::string_view) {
             if (returned) ++afterReturn;
             if (stopped) {
                 ++afterStop;

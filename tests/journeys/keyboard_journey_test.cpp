@@ -147,6 +147,37 @@ TEST_F(KeyboardJourney, AfterAClickOnASidebarRowDownShowsTheNextModule) {
     EXPECT_TRUE(FocusRing::fromKeyboard(sidebar));
 }
 
+TEST_F(KeyboardJourney, AClickAfterTheArrowsTakesTheSidebarsRingAway) {
+    QMainWindow* window = open();
+    SidebarView* sidebar = app().content()->sidebar();
+    auto row = [&](ModuleID module) -> SidebarRow* {
+        for (SidebarRow* r : sidebar->rows())
+            if (r->module() == module) return r;
+        return nullptr;
+    };
+    QTest::mouseClick(row(ModuleID::trashBins), Qt::LeftButton);
+    press(window, Qt::Key_Down);
+    ASSERT_EQ(state().module(), ModuleID::photos);
+    ASSERT_TRUE(FocusRing::fromKeyboard(sidebar));
+    const QImage ringed = row(ModuleID::photos)->grab().toImage();
+
+    // The sidebar has the focus already, so the click brings no focus event:
+    // the ring goes all the same, from the list and from the row it chose.
+    QTest::mouseClick(row(ModuleID::music), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(state().module(), ModuleID::music);
+    EXPECT_TRUE(sidebar->hasFocus());
+    EXPECT_FALSE(FocusRing::fromKeyboard(sidebar));
+    EXPECT_EQ(FocusRing::overlayOf(window), nullptr);
+    // The row chosen again by the mouse shows no ring.
+    QTest::mouseClick(row(ModuleID::photos), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_NE(row(ModuleID::photos)->grab().toImage(), ringed);
+    // The arrows bring it back.
+    press(window, Qt::Key_Down);
+    EXPECT_TRUE(FocusRing::fromKeyboard(sidebar));
+}
+
 TEST_F(KeyboardJourney, SpaceUnticksTheFocusedCategoryAndPressesRemoveAndReturnPressesDone) {
     QMainWindow* window = open();
     state().setModule(ModuleID::systemJunk);
@@ -171,8 +202,9 @@ TEST_F(KeyboardJourney, SpaceUnticksTheFocusedCategoryAndPressesRemoveAndReturnP
     press(window, Qt::Key_Left);
     EXPECT_FALSE(screen->results()->isCategoryExpanded(0));
 
-    // Shift+Tab goes back up to Remove; Space presses it.
-    ASSERT_TRUE(screen->removeButton()->isEnabled());
+    // Shift+Tab goes back up to Remove (once it takes presses, a moment
+    // after the scan ended); Space presses it.
+    ASSERT_TRUE(waitFor([&] { return screen->removeButton()->isEnabled(); }, 5000));
     press(window, Qt::Key_Backtab, Qt::ShiftModifier);
     ASSERT_EQ(QApplication::focusWidget(), screen->removeButton());
     press(window, Qt::Key_Space);

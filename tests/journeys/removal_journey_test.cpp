@@ -77,7 +77,7 @@ public:
 class HeldMeasurements : public Hold {
 public:
     HeldMeasurements() {
-        FS::setEntryHookForTesting([this] { wait(); });
+        FS::setEntryHookForTesting([this](std::string_view) { wait(); });
     }
     ~HeldMeasurements() {
         open();

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "engine/ignores.h"
+#include "engine/removal_plan.h"
 #include "modules/system/shredder.h"
 #include "platform/race_seam.h"
 #include "safety/removal_safety.h"
@@ -180,4 +181,53 @@ TEST_F(ShredderSafety, ChangesBetweenTheLookAndTheOpenNeverReachAnythingElse) {
         for (const auto& [path, text] : c.kept) EXPECT_EQ(readFile(path), text) << path;
     }
     mount.reset();
+}
+
+// The shredder decides what it may destroy as every road decides what it may
+// remove: an item the guard refuses is left as it was, with the very line a
+// clean of the same item gives.
+TEST_F(ShredderSafety, ARefusedItemIsLeftWithTheLineAClean) {
+    const fs::path kept = home() / "Kept/notes.txt";
+    const fs::path rated = home() / "Rated/photos.db";
+    const fs::path rewritten = home() / "Rewritten/draft.txt";
+    const fs::path unmeasured = home() / "Unmeasured/file.txt";
+    const fs::path linked = home() / "Linked/file.txt";
+    for (const fs::path& p : {kept, rated, rewritten, unmeasured}) writeFile(p, "as chosen");
+    writeFile(tmp() / "elsewhere/file.txt", "as chosen");
+    makeSymlink(tmp() / "elsewhere", linked.parent_path());
+    ASSERT_EQ(Ignores::add(kept.parent_path().native()), Ignores::Edit::changed);
+    auto chosen = [](const fs::path& p, Safety safety = Safety::review) {
+        ScanItem item;
+        item.url = p;
+        item.name = p.filename().string();
+        item.safety = safety;
+        item.measured = measureObject(p);
+        return item;
+    };
+    ScanItem neverMeasured = chosen(unmeasured);
+    neverMeasured.measured.reset();
+    struct Case {
+        const char* what;
+        ScanItem item;
+        std::string reason;
+        std::string content;  // what the file holds before and after
+    } cases[] = {
+        {"on the never-touch list", chosen(kept), "On the ignore list", "as chosen"},
+        {"rated protected", chosen(rated, Safety::protected_), "Protected item", "as chosen"},
+        {"rewritten since it was chosen", chosen(rewritten), "Changed since the scan", "rewritten since"},
+        {"measured by no scan", neverMeasured, "Not measured by a scan", "as chosen"},
+        {"reached through a link", chosen(linked), "A folder on its path is a symbolic link", "as chosen"},
+    };
+    writeFile(rewritten, "rewritten since");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string line = c.item.url.native() + ": " + c.reason;
+        const Shredder::Outcome shredded = shredPaths(std::vector<ScanItem>{c.item});
+        EXPECT_EQ(shredded.shreddedCount, 0);
+        EXPECT_EQ(shredded.failures, std::vector<std::string>{line});
+        const RemovalPlan::Outcome cleaned = RemovalPlan::execute({{c.item, RemovalPlan::Road::forGood, "a clean"}});
+        ASSERT_EQ(cleaned.failures.size(), 1u);
+        EXPECT_EQ(RemovalPlan::failureLine(cleaned.failures[0]), line);
+        EXPECT_EQ(readFile(c.item.url), c.content);
+    }
 }

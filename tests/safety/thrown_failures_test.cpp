@@ -65,7 +65,7 @@ protected:
 // is reported unreadable, the logs are still found, the scan succeeds.
 TEST_F(ThrownFailures, AMeasurementThatThrowsLeavesItsRuleOutAndTheScanGoesOn) {
     std::atomic<bool> thrown{false};
-    FS::setEntryHookForTesting([&] {
+    FS::setEntryHookForTesting([&](std::string_view) {
         if (!thrown.exchange(true)) throw std::bad_alloc();
     });
     auto scan = invoke({"scan", "--json", "--modules", "systemJunk"});

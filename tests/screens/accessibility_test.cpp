@@ -294,6 +294,7 @@ TEST_F(AccessibilityTest, TabReadsEachScreenTopDownThenGoesIntoTheSidebarAndShif
     // still reads the header first.
     state().setModule(ModuleID::systemJunk);
     settle();
+    holdOffPasses();
     auto* junk = qobject_cast<JunkModuleView*>(view->router()->screen());
     ASSERT_TRUE(junk);
     ASSERT_TRUE(junk->results()->isVisible());

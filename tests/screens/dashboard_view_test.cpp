@@ -154,21 +154,24 @@ TEST_F(DashboardViewTest, AFinishedScanShowsItsFiguresAndTheFourModulesReports) 
                                       .arg(smart.categories.size())
                                       .arg(reviewCount));
 
+    // The sample's Trash and Mail hold one entry each: their captions say it
+    // in the singular.
     struct Expected {
         const char* title;
         ModuleID module;
-        const char* suffix;
-    } expected[] = {{"System junk found", ModuleID::systemJunk, " items"},
-                    {"Trash", ModuleID::trashBins, " items"},
-                    {"Mail", ModuleID::mailAttachments, " attachments"},
-                    {"Privacy", ModuleID::privacy, " traces"}};
+        const char* caption;
+    } expected[] = {{"System junk found", ModuleID::systemJunk, nullptr},
+                    {"Trash", ModuleID::trashBins, "1 item"},
+                    {"Mail", ModuleID::mailAttachments, "1 attachment"},
+                    {"Privacy", ModuleID::privacy, nullptr}};
     for (size_t i = 0; i < 4; ++i) {
         const ScanReport& report = state().report(expected[i].module);
         StatCard* card = view.stats()[i];
         EXPECT_EQ(card->findChild<TextLabel*>("title")->text(), expected[i].title);
         EXPECT_EQ(card->value().toStdString(), ByteFormat::string(report.totalSize()));
-        EXPECT_EQ(card->caption(), QString::number(report.itemCount()) + expected[i].suffix);
         EXPECT_GE(report.itemCount(), 1) << expected[i].title;
+        if (expected[i].caption) EXPECT_EQ(card->caption(), expected[i].caption);
+        else EXPECT_TRUE(card->caption().value_or(QString()).startsWith(QString::number(report.itemCount()) + " ")) << expected[i].title;
     }
 
     // Ticking review items moves Clean, never Review; with nothing ticked Clean goes.
@@ -256,6 +259,27 @@ TEST_F(DashboardViewTest, TheRingRunsThroughThreeColoursFromTheTopLeadingCorner)
     const QColor bottomTrailing = pixel(image, centre + QPointF(r * 0.7071, r * 0.7071));
     EXPECT_TRUE(near(topLeading, Theme::color(Theme::accentSoft), 40)) << topLeading.name().toStdString();
     EXPECT_TRUE(near(bottomTrailing, Theme::color(Theme::violet), 40)) << bottomTrailing.name().toStdString();
+}
+
+TEST_F(DashboardViewTest, OneOfAnythingIsSaidInTheSingular) {
+    // One cache, then one Mail download more (an item for review).
+    oldFile("Library/Caches/com.example.editor/cache.db", 64 * 1024, 3);
+    state().smartScanAll();
+    settle();
+    DashboardView view(context());
+    ASSERT_EQ(state().smartScan().categories.size(), 1u);
+    EXPECT_EQ(view.messageText(), "Found 1 item across 1 category. Nothing is removed until you press Clean.");
+    EXPECT_EQ(view.stats()[0]->caption(), "1 item");
+    EXPECT_EQ(view.stats()[1]->caption(), "0 items");
+    EXPECT_EQ(view.stats()[2]->caption(), "0 attachments");
+    EXPECT_EQ(view.stats()[3]->caption(), "0 traces");
+
+    oldFile("Library/Mail Downloads/invoice.pdf", 8192, 40);
+    state().smartScanAll();
+    settle();
+    EXPECT_EQ(view.messageText(),
+              "Found 2 items across 2 categories. 1 item needs your review before it can be cleaned.");
+    EXPECT_EQ(view.stats()[2]->caption(), "1 attachment");
 }
 
 TEST_F(DashboardViewTest, TheItemCountIsGroupedTheUsersWayAndReviewItemsOfNoBytesOfferNoReview) {

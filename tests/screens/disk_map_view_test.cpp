@@ -92,6 +92,23 @@ protected:
         return false;
     }
 
+    // A film, and a folder of two files.
+    void crowdedHome() {
+        allocateFile(home() / "Movies/film.mov", 4 << 20);
+        allocateFile(home() / "Crowded/big.bin", 2 << 20);
+        allocateFile(home() / "Crowded/small.bin", 1 << 20);
+    }
+    // The main window's content with the screens, in front; null when it did not come to the front.
+    std::unique_ptr<ContentView> mainWindow() {
+        auto window = std::make_unique<ContentView>(state(), services, &catalog, context.get());
+        window->resize(1200, 800);
+        window->show();
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window.get())) return nullptr;
+        return window;
+    }
+
+    ScreenCatalog catalog = Screens::catalog();
     std::unique_ptr<ScreenContext> context;
     std::unique_ptr<DiskMapView> view;
 };
@@ -204,16 +221,11 @@ TEST_F(DiskMapViewTest, MeasuringAgainKeepsTheMapWalkableAndStopKeepsWhatWasMeas
 }
 
 TEST_F(DiskMapViewTest, OpeningABandOrACrumbKeepsTheFocusInTheMapAndRingsOnlyAfterTheKeyboard) {
-    allocateFile(home() / "Movies/film.mov", 4 << 20);
-    allocateFile(home() / "Crowded/big.bin", 2 << 20);
-    allocateFile(home() / "Crowded/small.bin", 1 << 20);
+    crowdedHome();
     // The screen in the main window's content, beside the sidebar, as the user has it.
-    ScreenCatalog catalog = Screens::catalog();
-    ContentView window(state(), services, &catalog, context.get());
-    window.resize(1200, 800);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    std::unique_ptr<ContentView> front = mainWindow();
+    ASSERT_TRUE(front);
+    ContentView& window = *front;
     SidebarRow* diskMap = nullptr;
     for (SidebarRow* r : window.sidebar()->rows())
         if (r->module() == ModuleID::diskMap) diskMap = r;
@@ -274,6 +286,46 @@ TEST_F(DiskMapViewTest, OpeningABandOrACrumbKeepsTheFocusInTheMapAndRingsOnlyAft
     EXPECT_EQ(QApplication::focusWidget(), shown("crumb")[1]);
     EXPECT_TRUE(FocusRing::fromKeyboard(QApplication::focusWidget()));
     ASSERT_TRUE(FocusRing::overlayOf(&window));
+}
+
+TEST_F(DiskMapViewTest, ReturnOpensTheFocusedBandAndTheFirstBandsRingIsDrawnWhole) {
+    crowdedHome();
+    std::unique_ptr<ContentView> front = mainWindow();
+    ASSERT_TRUE(front);
+    ContentView& window = *front;
+    state().setModule(ModuleID::diskMap);
+    auto* screen = qobject_cast<DiskMapView*>(window.router()->screen());
+    ASSERT_TRUE(screen);
+    state().buildDiskMap(home());
+    executor->settle();
+    auto bandsShown = [&] {
+        std::vector<NodeBand*> found;
+        for (auto* b : screen->findChildren<NodeBand*>())
+            if (b->isVisibleTo(screen)) found.push_back(b);
+        return found;
+    };
+    ASSERT_EQ(bandsShown().size(), 2u);
+    // Tab to the first band: its ring lies whole inside the window's ring
+    // overlay, not cut by the scrolled area's top edge.
+    while (!qobject_cast<NodeBand*>(QApplication::focusWidget())) QTest::keyClick(&window, Qt::Key_Tab);
+    NodeBand* first = bandsShown().front();
+    ASSERT_EQ(QApplication::focusWidget(), first);
+    QWidget* ring = FocusRing::overlayOf(&window);
+    ASSERT_TRUE(ring);
+    const double outset = FocusRing::kGap + FocusRing::kWidth;
+    const QRectF around = QRectF(first->mapTo(&window, QPoint(0, 0)), QSizeF(first->size()))
+                              .adjusted(-outset, -outset, outset, outset);
+    EXPECT_TRUE(QRectF(ring->geometry()).contains(around))
+        << ring->geometry().y() << " above " << around.top();
+
+    // Return opens the band (Crowded, the second), as Space does.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(static_cast<NodeBand*>(QApplication::focusWidget())->text(), "Crowded");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_EQ(state().spacePath().size(), 2u);
+    EXPECT_EQ(state().spacePath().back()->name, "Crowded");
+    EXPECT_EQ(QApplication::focusWidget(), bandsShown().front());
+    EXPECT_TRUE(FocusRing::fromKeyboard(QApplication::focusWidget()));
 }
 
 TEST(NodeBandTest, ShareTextAndBarOfABand) {

@@ -2,6 +2,7 @@
 // over files in the test's home: its states from never scanned to cleaned for
 // each of the six modules, Stop, the byte-sum rule of Remove, the hint card
 // and the thinning confirmation.
+#include <QAccessible>
 #include <QTest>
 
 #include "app/controls/buttons.h"
@@ -36,6 +37,16 @@ bool shown(const QWidget* widget, const QWidget* screen) { return widget && widg
 
 class JunkModuleViewTest : public ScreenTest {
 protected:
+    // The signing tool is there, and every command it runs succeeds.
+    void signingSucceeds() {
+        writeFile(sys("/usr/bin/codesign"), "");
+        Admin::setRunnerForTesting([](const std::string&, bool) {
+            Admin::Result ok;
+            ok.ok = true;
+            ok.exitStatus = 0;
+            return ok;
+        });
+    }
     // A file of that allocated size whose own time and its folders' (up to
     // the home) lie that many days back.
     void oldFile(const fs::path& relative, int64_t bytes, int days) {
@@ -111,6 +122,7 @@ TEST_F(JunkModuleViewTest, EachModuleGoesFromNeverScannedThroughScanningToRemovi
         ASSERT_TRUE(shown(view.removeButton(), &view));
         EXPECT_EQ(view.removeButton()->text().toStdString(), "Remove " + ByteFormat::compact(ticked));
 
+        holdOffPasses();
         QTest::mouseClick(view.removeButton(), Qt::LeftButton);
         settle();
         EXPECT_FALSE(fs::exists(file));
@@ -162,7 +174,7 @@ TEST_F(JunkModuleViewTest, AScanThatFindsNothingSaysSoAndListsWhatItChecked) {
     settle();
 }
 
-TEST_F(JunkModuleViewTest, AScanStartedElsewhereLeavesTheNeverScannedWording) {
+TEST_F(JunkModuleViewTest, AScanStartedElsewhereThatFindsNothingSaysSo) {
     // The window's Rescan (not this screen) scans an empty home.
     state().scanMusic();
     JunkModuleView view(context(), ModuleID::music);
@@ -170,9 +182,31 @@ TEST_F(JunkModuleViewTest, AScanStartedElsewhereLeavesTheNeverScannedWording) {
     EXPECT_EQ(executor->queuedWork(), 1u);
     EXPECT_TRUE(shown(view.placeholder(), &view));
     settle();
-    EXPECT_FALSE(view.hasScanned());
-    EXPECT_EQ(texts(view.emptyState(), "title"), "Nothing scanned yet");
-    EXPECT_FALSE(view.coverage());
+    EXPECT_TRUE(view.hasScanned());
+    EXPECT_EQ(texts(view.emptyState(), "title"), "Nothing to clean");
+    ASSERT_TRUE(shown(view.coverage(), &view));
+
+    // The rescan that follows a removal of the last item: the screen was made
+    // over a report it did not scan itself (nothing to scan on showing).
+    oldFile("Movies/Holiday.mov", 110 * 1024 * 1024, 400);
+    state().scanLargeAndOld();
+    settle();
+    JunkModuleView large(context(), ModuleID::largeOldFiles);
+    large.resize(1000, 760);
+    large.show();
+    EXPECT_EQ(executor->queuedWork(), 0u);
+    ASSERT_EQ(state().totals(ModuleID::largeOldFiles).items, 1);
+    state().setSelection(true, std::nullopt, ModuleID::largeOldFiles);
+    ASSERT_TRUE(shown(large.removeButton(), &large));
+    QTest::mouseClick(large.removeButton(), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(fs::exists(home() / "Movies/Holiday.mov"));
+    state().setLastCleanup(std::nullopt);
+    EXPECT_FALSE(shown(large.results(), &large));
+    ASSERT_TRUE(shown(large.emptyState(), &large));
+    EXPECT_EQ(texts(large.emptyState(), "title"), "Nothing to clean");
+    EXPECT_EQ(large.emptyState()->actionButton()->text(), "Scan again");
+    fs::remove(home() / ".Trash/Holiday.mov");
 }
 
 TEST_F(JunkModuleViewTest, StopEndsTheScanAtOnceAndTheStoppedScanStillStoresItsReport) {
@@ -259,6 +293,7 @@ TEST_F(JunkModuleViewTest, AnotherUsersTrashIsListedButCannotBeTicked) {
     state().setSelection(true, std::nullopt, ModuleID::trashBins);
     EXPECT_FALSE(model->isSelected(theirs));
     ASSERT_TRUE(shown(view.removeButton(), &view));
+    holdOffPasses();
     QTest::mouseClick(view.removeButton(), Qt::LeftButton);
     settle();
     EXPECT_TRUE(fs::exists(backup / ".Trashes/502/theirs.mov"));
@@ -289,13 +324,7 @@ TEST_F(JunkModuleViewTest, TheHintNamesTheRefusedPlacesOrAsksForFullDiskAccess) 
 }
 
 TEST_F(JunkModuleViewTest, ThinningAsksFirstAndThinsOnlyWhenTheUserAgrees) {
-    writeFile(sys("/usr/bin/codesign"), "");
-    Admin::setRunnerForTesting([](const std::string&, bool) {
-        Admin::Result ok;
-        ok.ok = true;
-        ok.exitStatus = 0;
-        return ok;
-    });
+    signingSucceeds();
     auto tool = [](char seed) {
         return universalBinary({{kCpuX86_64, 3, 14, filledBytes(64 * 1024, seed)}, {kCpuArm64, 0, 14, filledBytes(20000, seed)}});
     };
@@ -339,6 +368,82 @@ TEST_F(JunkModuleViewTest, ThinningAsksFirstAndThinsOnlyWhenTheUserAgrees) {
     ASSERT_TRUE(state().lastCleanup());
     EXPECT_EQ(state().lastCleanup()->title, "Thinned Universal Binaries");
     EXPECT_EQ(state().lastCleanup()->removedCount, 2);
+}
+
+TEST_F(JunkModuleViewTest, RemoveTakesNoPressForAMomentAfterTakingStopsPlace) {
+    oldFile("Library/Caches/com.example.editor/cache.db", 64 * 1024, 3);
+    JunkModuleView view(context(), ModuleID::systemJunk);
+    view.resize(1000, 760);
+    view.show();
+    settle();
+    ASSERT_TRUE(shown(view.removeButton(), &view));
+    // The scan's end put Remove where Stop stood: held off, and said so.
+    EXPECT_FALSE(view.removeButton()->isEnabled());
+    QAccessibleInterface* remove = QAccessible::queryAccessibleInterface(view.removeButton());
+    ASSERT_TRUE(remove);
+    EXPECT_TRUE(remove->state().disabled);
+    QTest::mouseClick(view.removeButton(), Qt::LeftButton);
+    view.removeButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view.removeButton(), Qt::Key_Space);
+    EXPECT_FALSE(state().isRemoving());
+    EXPECT_EQ(executor->queuedWork(), 0u);
+    executor->advance(ModuleScreen::kHoldOff - std::chrono::milliseconds(1));
+    executor->runPosts();
+    EXPECT_FALSE(view.removeButton()->isEnabled());
+
+    // A rescan ending meanwhile holds it off afresh: the first moment's end
+    // does not free it early.
+    QTest::mouseClick(view.scanButton(), Qt::LeftButton);
+    settle();
+    executor->advance(std::chrono::milliseconds(1));
+    executor->runPosts();
+    EXPECT_FALSE(view.removeButton()->isEnabled());
+    executor->advance(ModuleScreen::kHoldOff - std::chrono::milliseconds(1));
+    executor->runPosts();
+    ASSERT_TRUE(view.removeButton()->isEnabled());
+    EXPECT_FALSE(remove->state().disabled);
+
+    // Then it removes at a click.
+    QTest::mouseClick(view.removeButton(), Qt::LeftButton);
+    EXPECT_TRUE(state().isRemoving());
+    settle();
+    ASSERT_TRUE(state().lastCleanup());
+    EXPECT_FALSE(fs::exists(home() / "Library/Caches/com.example.editor"));
+}
+
+TEST_F(JunkModuleViewTest, TheThinningConfirmationThinsWhatItNamedWhateverIsTickedWhenAnswered) {
+    signingSucceeds();
+    const std::string fat =
+        universalBinary({{kCpuX86_64, 3, 14, filledBytes(64 * 1024, 'x')}, {kCpuArm64, 0, 14, filledBytes(20000, 'x')}});
+    const fs::path tool = sys("/Applications") / "Tool.app/Contents/MacOS/Tool";
+    const fs::path other = sys("/Applications") / "Other.app/Contents/MacOS/Other";
+    writeFile(tool, fat);
+    writeFile(other, fat);
+    JunkModuleView view(context(), ModuleID::systemJunk);
+    view.show();
+    settle();
+    auto idOf = [this](const fs::path& path) {
+        for (const ScanCategory& category : state().junk().categories)
+            for (const ScanItem& item : category.items)
+                if (item.url == path) return item.id;
+        return Uuid{};
+    };
+    state().toggle(idOf(tool), ModuleID::systemJunk);
+
+    // Asked about one binary; the other is ticked before the answer comes.
+    services.holdAnswers = true;
+    QTest::mouseClick(view.thinButton(), Qt::LeftButton);
+    ASSERT_EQ(services.unanswered.size(), 1u);
+    EXPECT_EQ(services.confirmations.back().title, "Thin 1 universal binary?");
+    state().toggle(idOf(other), ModuleID::systemJunk);
+    ASSERT_EQ(state().selectedBinaryCount(), 2);
+    services.unanswered.front()(true);
+    settle();
+    ASSERT_TRUE(state().lastCleanup());
+    EXPECT_EQ(state().lastCleanup()->removedCount, 1);
+    EXPECT_NE(readFile(tool), fat);
+    EXPECT_EQ(readFile(other), fat);
+    Admin::setRunnerForTesting(nullptr);
 }
 
 TEST_F(JunkModuleViewTest, TheThinButtonBelongsToSystemJunkAlone) {

@@ -180,7 +180,7 @@ TEST_F(PrivacyViewTest, RemoveDeletesTheTickedTracesForGoodAndRescanLoadsBoth) {
     EXPECT_FALSE(view->removeButton()->isVisibleTo(view.get()));
     state().setSelection(true, std::string("safari"), ModuleID::privacy);
     ASSERT_TRUE(view->removeButton()->isVisibleTo(view.get()));
-    EXPECT_EQ(view->removeButton()->text(), "Remove 80K");
+    EXPECT_EQ(view->removeButton()->text(), "Remove 82K");
 
     QTest::mouseClick(view->removeButton(), Qt::LeftButton);
     executor->settle();
@@ -232,7 +232,8 @@ TEST_F(PrivacyViewTest, RevokeResetsThePermissionThroughTheShellAndTheRowFollows
     EXPECT_EQ(state().banner()->text, "Could not revoke Bluetooth.");
     EXPECT_TRUE(state().banner()->isError());
 
-    // The last grant revoked: the section says nothing is readable.
+    // The last grant revoked: the section says there is none (Full Disk
+    // Access is granted, so it does not ask for it).
     runner->answer(tccutil + " reset 'kTCCServiceBluetoothAlways'", true);
     QTest::mouseClick(grantRow(*view, "com.example.chat|kTCCServiceBluetoothAlways")->findChild<LinkButton*>("revoke"),
                       Qt::LeftButton);
@@ -240,7 +241,7 @@ TEST_F(PrivacyViewTest, RevokeResetsThePermissionThroughTheShellAndTheRowFollows
     EXPECT_TRUE(state().permissionGrants().empty());
     auto* empty = emptyState(view->permissionsPage());
     ASSERT_TRUE(empty);
-    EXPECT_EQ(empty->findChild<TextLabel*>("title")->text(), "No permissions readable");
+    EXPECT_EQ(empty->findChild<TextLabel*>("title")->text(), "No permissions found");
 }
 
 TEST_F(PrivacyViewTest, EmptySectionsAndHintsOpenThePanesTheyName) {
@@ -256,15 +257,18 @@ TEST_F(PrivacyViewTest, EmptySectionsAndHintsOpenThePanesTheyName) {
     EXPECT_EQ(state().progress().message, "Reading browser traces\u2026");
     executor->settle();
 
-    // Permissions: the hint and the empty state both open Full Disk Access.
+    // Permissions: the hint opens Full Disk Access. With it granted (as the
+    // settings say), the empty list does not ask for it.
+    ASSERT_TRUE(state().hasFullDiskAccess());
     auto* permissionsHint = view->permissionsPage()->findChild<PermissionHint*>();
     QTest::mouseClick(permissionsHint->button(), Qt::LeftButton);
+    EXPECT_EQ(services.opened, (std::vector<std::string>{SystemLinks::kFullDiskAccess}));
     auto* noGrants = emptyState(view->permissionsPage());
     ASSERT_TRUE(noGrants);
-    EXPECT_EQ(noGrants->findChild<TextLabel*>("message")->text(),
-              "macOS keeps the permission database behind Full Disk Access. Grant it, then rescan.");
-    QTest::mouseClick(noGrants->actionButton(), Qt::LeftButton);
-    EXPECT_EQ(services.opened, (std::vector<std::string>{SystemLinks::kFullDiskAccess, SystemLinks::kFullDiskAccess}));
+    EXPECT_EQ(noGrants->findChild<TextLabel*>("title")->text(), "No permissions found");
+    EXPECT_FALSE(noGrants->findChild<TextLabel*>("message")->text().contains("Full Disk Access"));
+    EXPECT_FALSE(noGrants->actionButton());
+    services.opened.clear();
 
     // Wi-Fi: the hint opens Full Disk Access, behind which the networks are
     // read; the empty state's button the Wi-Fi pane, where they are forgotten.
@@ -278,6 +282,24 @@ TEST_F(PrivacyViewTest, EmptySectionsAndHintsOpenThePanesTheyName) {
     EXPECT_EQ(noNetworks->actionButton()->text(), "Open Wi-Fi Settings");
     QTest::mouseClick(noNetworks->actionButton(), Qt::LeftButton);
     EXPECT_EQ(services.opened, (std::vector<std::string>{SystemLinks::kFullDiskAccess, SystemLinks::kWiFi}));
+}
+
+TEST_F(PrivacyViewTest, WithoutFullDiskAccessTheEmptyPermissionsAskForIt) {
+    // Safari's folder cannot be listed: the state finds no Full Disk Access.
+    fs::remove_all(home() / "Library");
+    writeFile(home() / "Library/Safari", "not a folder");
+    remakeState();
+    ASSERT_FALSE(state().hasFullDiskAccess());
+    auto view = shownView();
+    executor->settle();
+    auto* noGrants = emptyState(view->permissionsPage());
+    ASSERT_TRUE(noGrants);
+    EXPECT_EQ(noGrants->findChild<TextLabel*>("title")->text(), "No permissions readable");
+    EXPECT_EQ(noGrants->findChild<TextLabel*>("message")->text(),
+              "macOS keeps the permission database behind Full Disk Access. Grant it, then rescan.");
+    ASSERT_TRUE(noGrants->actionButton());
+    QTest::mouseClick(noGrants->actionButton(), Qt::LeftButton);
+    EXPECT_EQ(services.opened, std::vector<std::string>{SystemLinks::kFullDiskAccess});
 }
 
 TEST(PrivacyIcons, EachKnownServiceHasItsSymbolAndAnyOtherALock) {

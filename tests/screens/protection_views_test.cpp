@@ -70,6 +70,7 @@ TEST_F(ProtectionViewsTest, TheAdwareScreenScansOnItsFirstAppearanceAndCountsThe
     EXPECT_EQ(MalwareView::removeTitle(2), "Remove 2 items");
 
     // Remove moves the matches to the Trash and scans again.
+    holdOffPasses();
     QTest::mouseClick(view.removeButton(), Qt::LeftButton);
     settle();
     EXPECT_FALSE(fs::exists(home() / "Library/Application Support/com.pirrit.agent"));
@@ -140,6 +141,7 @@ TEST_F(ProtectionViewsTest, TheExtensionsScreenKeepsItsSafariHintAndMovesWhatIsT
     const int64_t bytes = state().report(ModuleID::extensions).categories[0].selectedSize();
     ASSERT_TRUE(shown(view.removeButton(), &view));
     EXPECT_EQ(view.removeButton()->text().toStdString(), "Remove " + ByteFormat::compact(bytes));
+    holdOffPasses();
     QTest::mouseClick(view.removeButton(), Qt::LeftButton);
     settle();
     EXPECT_TRUE(fs::exists(home() / ".Trash/Viewer.plugin/Contents/Viewer"));

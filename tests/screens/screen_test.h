@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/shell/screen_catalog.h"
+#include "screens/scan_screen.h"
 #include "support/window/shell_test.h"
 
 class ScreenTest : public ShellTest {
@@ -37,6 +38,12 @@ protected:
                                            }, [this] { ++settingsShown; }});
         }
         return *context_;
+    }
+    // The moment passes in which a screen's Remove takes no press after its
+    // module's scan or removal ended (Remove stands where Stop stood).
+    void holdOffPasses() {
+        executor->advance(ModuleScreen::kHoldOff);
+        executor->runPosts();
     }
     // The state made again (after the test prepared the home it reads at start).
     void remakeState() {

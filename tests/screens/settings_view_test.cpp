@@ -9,6 +9,8 @@
 #include <QComboBox>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -580,6 +582,37 @@ TEST_F(SettingsViewTest, TheKeyboardReachesTheTabsAndEveryControlAndPicksTheHour
     EXPECT_TRUE(inView(reached[6]));
     QTest::keyClick(reached[6], Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(QApplication::focusWidget(), reached[5]);
+}
+
+TEST_F(SettingsViewTest, TabIntoAScheduleScrolledAwayBringsTheSwitchIntoViewRinged) {
+    writeJob(3);
+    open();
+    activate();
+    // The keyboard on the tab bar, the Schedule tab chosen.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QAbstractButton* schedule = view->tabs()->bar()->segment(2);
+    QTest::mouseClick(schedule, Qt::LeftButton);
+    ASSERT_EQ(view->tabs()->currentIndex(), 2);
+    ASSERT_EQ(QApplication::focusWidget(), schedule);
+    // The form scrolled to its end by the wheel: the switch is out of view.
+    QWidget* on = tab().enabledSwitch();
+    QScrollArea* form = nullptr;
+    for (QWidget* w = on; w && !form; w = w->parentWidget()) form = qobject_cast<QScrollArea*>(w);
+    ASSERT_TRUE(form);
+    form->verticalScrollBar()->setValue(form->verticalScrollBar()->maximum());
+    ASSERT_FALSE(inView(on));
+
+    QTest::keyClick(schedule, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), on);
+    EXPECT_TRUE(inView(on));
+    EXPECT_TRUE(FocusRing::fromKeyboard(on));
+    ASSERT_TRUE(FocusRing::overlayOf(view.get()));
+    const QRect ring = FocusRing::overlayOf(view.get())->geometry();
+    const QRectF shape = FocusRing::shapeOf(on).rect;
+    const QRect control = QRectF(on->mapTo(view.get(), shape.topLeft().toPoint()), shape.size()).toAlignedRect();
+    EXPECT_TRUE(ring.contains(control)) << ring.x() << "," << ring.y() << " " << ring.width() << "x" << ring.height()
+                                        << " around " << control.x() << "," << control.y() << " " << control.width()
+                                        << "x" << control.height();
 }
 
 TEST_F(SettingsViewTest, AClickOnATabTakesTheFocusThereRingedOnlyAfterTheKeyboard) {

@@ -64,6 +64,7 @@
 #include "platform/locations.h"
 #include "screens/dashboard_view.h"
 #include "screens/junk_module_view.h"
+#include "screens/scan_screen.h"
 #include "platform/plist.h"
 #include "screens/screen_catalog.h"
 #include "screens/schedule_tab.h"
@@ -127,6 +128,10 @@ void sampleFile(const std::filesystem::path& path, size_t bytes) {
     }
 }
 
+// A screen whose scan has just ended holds its Remove off for a moment, so a
+// click meant for Stop removes nothing: the pictures show it once it is ready.
+void settleHoldOff() { settle(int(ModuleScreen::kHoldOff.count()) + 100); }
+
 // Runs the event loop until the state's running action ends (at most 60 s).
 void settleScan(const AppState& state) {
     QElapsedTimer clock;
@@ -134,6 +139,7 @@ void settleScan(const AppState& state) {
     settle(200);
     while (state.progress().isRunning && clock.elapsed() < 60000) settle(50);
     settle(200);
+    settleHoldOff();
 }
 
 // Update feeds answered from here, never from the network: each sample
@@ -307,6 +313,10 @@ int main(int argc, char** argv) {
         for (ModuleID module : Modules::allCases()) {
             state.setModule(module);
             settle(300);
+            if (qobject_cast<ModuleScreen*>(app.content()->router()->screen())) {
+                settleUntil([&] { return !state.isScanning(module); });
+                settleHoldOff();
+            }
             // The disk map measures only when asked: the sample home's.
             if (module == ModuleID::diskMap) {
                 state.buildDiskMap(Locations::home());

@@ -40,6 +40,7 @@ TEST_F(CoverageListTest, EachStatusHasItsLine) {
     EXPECT_EQ(CoverageText::status(entry(S::missing)), "not present");
     EXPECT_EQ(CoverageText::status(entry(S::unreadable)), "cannot read");
     EXPECT_EQ(CoverageText::status(entry(S::ignored)), "ignored");
+    EXPECT_EQ(CoverageText::status(entry(S::linked)), "a link, not followed");
 }
 
 TEST_F(CoverageListTest, HeaderOpensAndClosesTheList) {

@@ -11,6 +11,9 @@
 #include <QPointer>
 #include <QListView>
 #include <QPushButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
 #include <QTest>
 #include <QThread>
 #include <algorithm>
@@ -134,6 +137,51 @@ TEST_F(FileChooserTest, OpensAtHomeAndTakesFilesAndFoldersUnderThePrompt) {
     EXPECT_EQ(FileChooser::acceptButton(*cancelled)->text(), "Ignore");
     cancelled->reject();
     EXPECT_TRUE(FileChooser::chosen(*cancelled).empty());
+}
+
+TEST_F(FileChooserTest, ReturnInTheNameFieldOpensAFolderTypedAndChoosesAFileTyped) {
+    using testing_support::writeFile;
+    writeFile(home() / "notes.txt", "n");
+    writeFile(home() / "Projects" / "site" / "index.html", "i");
+    struct Case {
+        std::string typed;
+        fs::path opened;  // the folder then shown; empty: the dialog chose
+    } cases[] = {
+        {"Projects", home() / "Projects"},
+        {"~/Projects/site", home() / "Projects" / "site"},
+        {(home() / "Projects").string(), home() / "Projects"},
+        {"notes.txt", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::unique_ptr<QFileDialog> dialog = FileChooser::make("Add", nullptr);
+        dialog->show();
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(name);
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+        name->setFocus();
+        QTest::keyClicks(name, QString::fromStdString(c.typed));
+        // The name field's completer offers what the folder holds: Return
+        // goes to its list when it shows (which hands it on to the field), as
+        // it does for the user, else to the field.
+        QCompleter* completer = name->completer();
+        if (completer && !c.typed.starts_with("/") && !c.typed.starts_with("~"))
+            (void)QTest::qWaitFor([&] { return completer->popup()->isVisible(); }, 3000);
+        QWidget* keys = QApplication::activePopupWidget();
+        QTest::keyClick(keys ? keys : name, Qt::Key_Return);
+        if (c.opened.empty()) {
+            EXPECT_EQ(dialog->result(), QDialog::Accepted);
+            EXPECT_EQ(FileChooser::chosen(*dialog), std::vector<fs::path>{home() / c.typed});
+            continue;
+        }
+        // Still open, in the folder, nothing chosen.
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_NE(dialog->result(), QDialog::Accepted);
+        EXPECT_EQ(fs::path(dialog->directory().absolutePath().toStdString()), c.opened);
+        EXPECT_TRUE(name->text().isEmpty());
+        EXPECT_TRUE(FileChooser::chosen(*dialog).empty());
+    }
 }
 
 TEST_F(FileChooserTest, QuestionsReturnAtOnceAndAnswerOnlyWhileTheirAskerLives) {

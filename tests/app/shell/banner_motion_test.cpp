@@ -37,20 +37,21 @@ TEST_F(BannerMotionTest, ABannerComesInFromAboveTheTopEdgeFadingInAndGoesOutTheS
     BannerView* banner = view->bannerView();
     ASSERT_TRUE(banner);
     clock->step(0);
-    const double h = banner->sizeHint().height(), w = banner->sizeHint().width();
+    const QRectF rest = stage().restingPlace(*banner);
+    const double h = rest.height(), top = rest.top();
     // Wholly above the top edge, and invisible.
     EXPECT_DOUBLE_EQ(stage().placeOf(*banner).bottom(), 0);
     EXPECT_DOUBLE_EQ(stage().opacityOf(*banner), 0);
     for (int ms : {60, 120}) {
         clock->step(60);
         const double s = spring.position(ms / 1000.0);
-        EXPECT_NEAR(stage().placeOf(*banner).top(), 10 - (1 - s) * (10 + h), 1e-6) << ms;
+        EXPECT_NEAR(stage().placeOf(*banner).top(), top - (1 - s) * (top + h), 1e-6) << ms;
         EXPECT_NEAR(stage().opacityOf(*banner), std::min(1.0, s), 1e-9) << ms;
         EXPECT_NEAR(banner->geometry().top(), stage().placeOf(*banner).top(), 1) << ms;
     }
     clock->step(settle - 120);
     EXPECT_FALSE(stage().isMoving());
-    EXPECT_EQ(banner->geometry(), QRect(int(1200 - w) / 2, 10, int(w), int(h)));
+    EXPECT_EQ(QRectF(banner->geometry()), rest);
     EXPECT_EQ(stage().opacityOf(*banner), 1);
 
     // Dismissed: no longer the banner at once, and it takes no more clicks,
@@ -62,7 +63,7 @@ TEST_F(BannerMotionTest, ABannerComesInFromAboveTheTopEdgeFadingInAndGoesOutTheS
     clock->step(0);
     clock->step(100);
     const double gone = spring.position(0.100);
-    EXPECT_NEAR(stage().placeOf(*banner).top(), 10 - gone * (10 + h), 1e-6);
+    EXPECT_NEAR(stage().placeOf(*banner).top(), top - gone * (top + h), 1e-6);
     EXPECT_NEAR(stage().opacityOf(*banner), std::max(0.0, 1 - gone), 1e-9);
     clock->step(settle);
     EXPECT_TRUE(stage().shown().empty());
@@ -89,8 +90,7 @@ TEST_F(BannerMotionTest, AReplacementGrowsFromTheOldBannersPlaceAndFadesInOverIt
 
     clock->step(80);
     const double s = spring.position(0.080);
-    const QRectF own((1200 - replacement->sizeHint().width()) / 2, 10, replacement->sizeHint().width(),
-                     replacement->sizeHint().height());
+    const QRectF own = stage().restingPlace(*replacement);
     const QRectF now = stage().placeOf(*replacement);
     EXPECT_NEAR(now.width(), oldPlace.width() + (own.width() - oldPlace.width()) * s, 1e-6);
     EXPECT_NEAR(now.left(), oldPlace.left() + (own.left() - oldPlace.left()) * s, 1e-6);

@@ -13,9 +13,9 @@
 #include "app/controls/module_header.h"
 #include "app/controls/progress_ring.h"
 #include "app/controls/symbol_tile.h"
+#include "app/controls/symbol_view.h"
 #include "app/controls/text_label.h"
 #include "app/controls/theme.h"
-#include "app/controls/symbol_view.h"
 #include "app/shell/banner_view.h"
 #include "app/shell/cleanup_summary_view.h"
 #include "app/shell/content_view.h"
@@ -244,10 +244,10 @@ TEST_F(ContentViewTest, DiskRingColoursByHowFullTheDiskIs) {
         const char* free;
         const char* total;
     } rows[] = {
-        {FS::VolumeStats{1000, 250}, 0.75, accent, "250B free", "of 1000B"},
-        {FS::VolumeStats{1000, 100}, 0.9, amber, "100B free", "of 1000B"},
-        {FS::VolumeStats{1000, 99}, 0.901, rose, "99B free", "of 1000B"},
-        {FS::VolumeStats{1000, 1200}, 0, accent, "1.2K free", "of 1000B"},
+        {FS::VolumeStats{1000, 250}, 0.75, accent, "250B free", "of 1.0K"},
+        {FS::VolumeStats{1000, 100}, 0.9, amber, "100B free", "of 1.0K"},
+        {FS::VolumeStats{1000, 99}, 0.901, rose, "99B free", "of 1.0K"},
+        {FS::VolumeStats{1000, 1200}, 0, accent, "1.2K free", "of 1.0K"},
         {FS::VolumeStats{0, 0}, 0, accent, "0B free", "of 0B"},
         {std::nullopt, 0, accent, "0B free", nullptr},
     };
@@ -335,6 +335,31 @@ TEST_F(ContentViewTest, BannerStaysItsOwnFourAndAHalfSeconds) {
     executor->advance(milliseconds(1));
     executor->runPosts();
     EXPECT_EQ(shown(), QString());
+}
+
+TEST_F(ContentViewTest, ABannerRestsOverTheDetailColumnUnderTheScreensHeader) {
+    // A long error over Login Items (the header alone, without the catalog's
+    // screens): it hides neither the screen's title nor its buttons, nor the
+    // sidebar, in a narrow window and a wide one.
+    state().setModule(ModuleID::loginItems);
+    const std::string text = "com.example.helper.agent: Could not remove /Users/someone/Library/LaunchAgents/"
+                             "com.example.helper.agent.plist because it changed since it was listed";
+    for (const QSize size : {QSize(1020, 680), QSize(1600, 900)}) {
+        SCOPED_TRACE(size.width());
+        state().showBanner(text, AppState::Banner::Kind::error);
+        render(*view, size);
+        BannerView* banner = view->bannerView();
+        ASSERT_TRUE(banner);
+        auto* header = view->router()->findChild<ModuleHeader*>();
+        ASSERT_TRUE(header);
+        const QRect headerRect(header->mapTo(view.get(), QPoint(0, 0)), header->size());
+        const QRect detail(view->router()->mapTo(view.get(), QPoint(0, 0)), view->router()->size());
+        const QRect capsule = banner->geometry();
+        EXPECT_GE(capsule.top(), headerRect.bottom()) << capsule.top() << " over a header ending at " << headerRect.bottom();
+        EXPECT_TRUE(detail.contains(capsule));
+        EXPECT_NEAR(capsule.center().x(), detail.center().x(), 1);
+        state().dismissBanner();
+    }
 }
 
 // What a banner carries shows in its symbol before a word is read: a refusal

@@ -360,7 +360,7 @@ TEST_F(StateTest, WorkThatThrowsEndsItsActionAndTheNextTryWorks) {
     writeFile(home() / "Documents/a/b/c/d/e/notes.txt", "some words");
 
     std::atomic<bool> thrown{false};
-    FS::setEntryHookForTesting([&] {
+    FS::setEntryHookForTesting([&](std::string_view) {
         if (!thrown.exchange(true)) throw std::bad_alloc();
     });
     state().buildDiskMap(home());

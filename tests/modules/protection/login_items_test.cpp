@@ -649,4 +649,12 @@ TEST_F(LoginItemsTest, OnlyTheJobLoadedFromThisFileIsSwitchedOff) {
         EXPECT_EQ(calls.front(), (Call{print, false}));
         EXPECT_EQ(run, c.commands);
     }
+
+    // The entry's own file named through a folder link, launchd naming it where it really is.
+    std::filesystem::remove(userAgents() / "com.alias.plist");
+    answers[print] = answer(true, printed("gui/501/com.example.sync", "\tpath = " + mine.string() + "\n"));
+    calls.clear();
+    const LoginEntry throughLink = launchdEntry(Scope::userAgent, "com.example.sync", linked / "com.example.sync.plist");
+    EXPECT_EQ(LoginItems::setEnabled(throughLink, false), ActionOutcome::success("Unloaded and disabled com.example.sync"));
+    EXPECT_EQ(calls, (std::vector<Call>{{print, false}, {bootout, true}, {disable, true}}));
 }

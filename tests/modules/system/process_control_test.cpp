@@ -239,7 +239,8 @@ TEST(ProcessControlLabels, AnotherInstalledApplicationsJobsStayLoaded) {
 TEST_F(ProcessControlTest, ASecondCopyKeepsItsJobs) {
     User::setUidForTesting(501);
     const std::string launchctl = systemTool("/bin/launchctl");
-    writeAppBundle(sys("/Applications/Notes.app"), "com.example.notes", "2");
+    // The identifier removed is written in capitals, its copies' in other ways.
+    writeAppBundle(sys("/Applications/Notes.app"), "com.example.Notes", "2");
     writeFile(home() / "Library/LaunchAgents/com.example.notes.helper.plist", "x");
     const std::string listing = "-\t0\tcom.example.notes.helper\n-\t0\tapplication.notes.4711\n";
     const std::vector<std::string> byIdentifier = {launchctl + " bootout 'gui/501/com.example.notes.helper'",
@@ -269,7 +270,7 @@ TEST_F(ProcessControlTest, ASecondCopyKeepsItsJobs) {
         if (c.copy) writeAppBundle(*c.copy, c.copyID, "1");
         RecordingRunner runner;
         runner.answer(launchctl + " list", true, listing);
-        ProcessControl::unregisterLoginItems("com.example.notes", "Notes", sys("/Applications/Notes.app"));
+        ProcessControl::unregisterLoginItems("com.example.Notes", "Notes", sys("/Applications/Notes.app"));
         std::vector<std::string> expected = {launchctl + " list"};
         expected.insert(expected.end(), c.commands.begin(), c.commands.end());
         EXPECT_EQ(runner.commands(), expected);

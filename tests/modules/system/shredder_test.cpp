@@ -201,7 +201,7 @@ TEST_F(ShredderTest, IgnoredAndProtectedPathsAreRefusedUntouched) {
     EXPECT_EQ(out.shreddedCount, 0);
     ASSERT_EQ(out.failures.size(), 5u);
     EXPECT_EQ(out.failures[0], ignored.string() + ": On the ignore list");
-    EXPECT_EQ(out.failures[1], holder.string() + ": kept: On the ignore list");
+    EXPECT_EQ(out.failures[1], holder.string() + ": On the ignore list");
     EXPECT_EQ(out.failures[2], system.string() + ": Protected item");
     EXPECT_EQ(out.failures[3], sys("/usr").string() + ": Protected item");
     EXPECT_EQ(out.failures[4], gone.string() + ": On the ignore list");

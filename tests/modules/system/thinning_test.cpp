@@ -363,22 +363,30 @@ TEST_F(ThinningTest, AnExecutableWrittenAnewWhileItIsThinnedIsLeftAsItIs) {
     EXPECT_TRUE(calls.empty());
 }
 
-// Thinning replaces the executable, so it is a removal: where the removal
-// rules refuse the executable, nothing is written, replaced or linked beside
-// it or beside its bundle before the refusal, and a file of the user's that
-// bears the name thinning would write to stays as it was.
+// Thinning replaces the executable, so it is a removal: where the guard
+// refuses the executable (the removal rules, or a link on the way to it),
+// nothing is written, replaced or linked beside it or beside its bundle before
+// the refusal, which gives the guard's own reason, and a file of the user's
+// that bears the name thinning would write to stays as it was.
 TEST_F(ThinningTest, AnExecutableTheRemovalRulesRefuseIsNeverTouched) {
     struct Case {
         const char* what;
         fs::path applications;
         bool ignoreBundle;
         std::string reason;
+        fs::path linkedTo;  // applications is a link to this folder, when given
     } cases[] = {
-        {"on the ignore list", home() / "Applications", true, "On the ignore list"},
-        {"in a protected place", sys("/System/Applications"), false, "Protected item"},
+        {"on the ignore list", home() / "Applications", true, "On the ignore list", {}},
+        {"in a protected place", sys("/System/Applications"), false, "Protected item", {}},
+        {"reached through a link", home() / "Linked Applications", false, "A folder on its path is a symbolic link",
+         tmp() / "elsewhere"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (!c.linkedTo.empty()) {
+            makeFolders(c.linkedTo);
+            makeSymlink(c.linkedTo, c.applications);
+        }
         const fs::path bundle = c.applications / "Foo.app";
         const fs::path exe = bundle / "Contents/MacOS/Foo";
         writeFile(exe, universalBinary({{kCpuX86_64, 3, 14, filledBytes(64 * 1024, 'x')},

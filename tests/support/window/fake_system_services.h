@@ -14,9 +14,14 @@ class FakeSystemServices final : public SystemServices {
 public:
     void openURL(const std::string& address) override { opened.push_back(address); }
     void reveal(const std::filesystem::path& path) override { revealed.push_back(path); }
-    // The answers come at once, as a user quick to answer would give them.
+    // The answers come at once, as a user quick to answer would give them,
+    // unless the test holds them to give them itself (unanswered).
     void confirm(const Confirmation& confirmation, QWidget*, Answered answered) override {
         confirmations.push_back(confirmation);
+        if (holdAnswers) {
+            unanswered.push_back(std::move(answered));
+            return;
+        }
         bool answer = false;
         if (!answers.empty()) {
             answer = answers.front();
@@ -33,6 +38,8 @@ public:
     std::vector<std::filesystem::path> revealed;
     std::vector<Confirmation> confirmations;
     std::deque<bool> answers;  // for the next confirmations; none left: cancelled
+    bool holdAnswers = false;
+    std::vector<Answered> unanswered;
     std::vector<std::string> choosePrompts;
     std::vector<std::filesystem::path> chosen;  // what the chooser gives
 };

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
@@ -79,6 +80,11 @@ QWidget* JourneyTest::find(const QString& name) {
 void JourneyTest::click(const QString& name) {
     QWidget* widget = find(name);
     ASSERT_NE(widget, nullptr) << "no visible control named \"" << name.toStdString() << "\"";
+    // A button held off for a moment (Remove right after a scan ends) is
+    // clicked once it takes clicks, as a user would.
+    const QPointer<QWidget> held(widget);
+    waitFor([&] { return !held || held->isEnabled(); }, 2000);
+    ASSERT_TRUE(held) << "\"" << name.toStdString() << "\" went";
     ASSERT_TRUE(widget->isEnabled()) << "\"" << name.toStdString() << "\" is disabled";
     if (auto* button = qobject_cast<QAbstractButton*>(widget))
         button->click();

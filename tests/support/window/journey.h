@@ -30,7 +30,8 @@ protected:
     // boxes included) whose accessible name, or button or label text (without
     // its mnemonic marks), is name; null when there is none.
     static QWidget* find(const QString& name);
-    // Finds and clicks it; the test fails when it is missing or disabled.
+    // Finds and clicks it; the test fails when it is missing or disabled (a
+    // control held off for a moment is waited for).
     static void click(const QString& name);
     // Processes events until done() holds, for at most ms milliseconds.
     static bool waitFor(const std::function<bool()>& done, int ms = 30000);
