@@ -5,6 +5,7 @@
 
 #include "cli/cli_commands.h"
 #include "engine/home_check.h"
+#include "platform/exception_text.h"
 #include "platform/locations.h"
 #include "platform/unicode.h"
 
@@ -152,7 +153,15 @@ std::optional<Invocation> invoke(const std::vector<std::string>& arguments) {
             {"error", "invalid_home"}, {"home", Locations::homeAsGiven()}, {"reason", refusal->reason}};
         return inv;
     }
-    inv.result = verbs().at(word)(o);
+    try {
+        inv.result = verbs().at(word)(o);
+    } catch (...) {
+        // Whatever the verb had not done yet is not done; the process still
+        // ends with a line that says why, not by the runtime's abort.
+        const std::string why = ExceptionText::of(std::current_exception());
+        inv.result = {ExitCode::error, "The " + word + " command failed: " + why,
+                      nlohmann::json{{"error", "failed"}, {"reason", why}}};
+    }
     return inv;
 }
 

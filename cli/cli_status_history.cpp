@@ -1,6 +1,7 @@
 // The `status` and `history` verbs.
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "cli/cli_commands.h"
 #include "engine/admin.h"
@@ -30,12 +31,28 @@ std::string localMinute(Clock::TimePoint when) {
 
 std::string isoText(Clock::TimePoint when) { return Iso8601::format(when).value_or(""); }
 
+// "1 line of the history could not be read.", "3 lines ...".
+std::string unreadableText(size_t lines) {
+    return number(int64_t(lines)) + (lines == 1 ? " line" : " lines") + " of the history could not be read.";
+}
+
+const char* const kOlderPartText = "The history is larger than the reader takes in; only its latest part was read.";
+
+// What keeps a read of the history from being whole, one sentence a line.
+std::vector<std::string> damage(const CleanHistory::Reading& reading) {
+    std::vector<std::string> out;
+    if (reading.unreadableLines > 0) out.push_back(unreadableText(reading.unreadableLines));
+    if (reading.olderPartUnread) out.push_back(kOlderPartText);
+    return out;
+}
+
 }  // namespace
 
 CLIResult status(const CLIOptions&) {
     auto stats = FS::stats("/");
     bool fda = Admin::hasFullDiskAccess();
-    auto last = CleanHistory::recent(1);
+    const CleanHistory::Reading history = CleanHistory::read(1);
+    const auto& last = history.records;
 
     CLIResult r;
     nlohmann::json payload = {{"full_disk_access", fda}};
@@ -58,6 +75,16 @@ CLIResult status(const CLIOptions&) {
                                {"dry_run", rec.dryRun},
                                {"reclaimed_bytes", rec.reclaimedBytes},
                                {"removed_count", rec.removedCount}};
+    } else if (history.error) {
+        // A history that cannot be read is no history that is empty.
+        r.human += "Last run: unknown (the history could not be read: " + *history.error + ")\n";
+        payload["history_error"] = *history.error;
+    } else if (history.unreadableLines > 0 || history.olderPartUnread) {
+        std::string why = damage(history).front();
+        why.pop_back();  // the full stop
+        r.human += "Last run: unknown (" + why + ")\n";
+        if (history.unreadableLines > 0) payload["history_unreadable_lines"] = history.unreadableLines;
+        if (history.olderPartUnread) payload["history_older_part_unread"] = true;
     } else {
         r.human += "Last run: never\n";
     }
@@ -66,15 +93,25 @@ CLIResult status(const CLIOptions&) {
 }
 
 CLIResult history(const CLIOptions&) {
-    auto records = CleanHistory::recent(50);
+    const CleanHistory::Reading reading = CleanHistory::read(50);
+    const auto& records = reading.records;
     CLIResult r;
-    if (records.empty()) {
+    if (reading.error) {
+        r.exitCode = ExitCode::error;
+        r.human = "The cleanup history cannot be read (" + *reading.error + "): " + CleanHistory::logURL().string();
+        r.json = nlohmann::json{{"error", "history_unreadable"},
+                                {"reason", *reading.error},
+                                {"log_path", CleanHistory::logURL().string()}};
+        return r;
+    }
+    const std::vector<std::string> notes = damage(reading);
+    if (records.empty() && notes.empty()) {
         r.human = "No cleanup runs recorded yet.";
         r.json = nlohmann::json{{"runs", nlohmann::json::array()}};
         return r;
     }
     nlohmann::json runs = nlohmann::json::array();
-    r.human = "Recent runs:";
+    r.human = records.empty() ? "No cleanup run could be read." : "Recent runs:";
     for (const auto& rec : records) {
         std::string line = "  " + localMinute(rec.timestamp) + "  " + padRight(rec.dryRun ? "preview" : "cleaned", 8) +
                            " " + padRight(ByteFormat::string(rec.reclaimedBytes), 10) + number(rec.removedCount) +
@@ -92,6 +129,10 @@ CLIResult history(const CLIOptions&) {
         if (rec.stopped) runs.back()["stopped"] = true;
     }
     r.json = nlohmann::json{{"log_path", CleanHistory::logURL().string()}, {"runs", runs}};
+    // A history read only in part says so below what it could read.
+    for (const auto& note : notes) r.human += "\n" + note;
+    if (reading.unreadableLines > 0) (*r.json)["unreadable_lines"] = reading.unreadableLines;
+    if (reading.olderPartUnread) (*r.json)["older_part_unread"] = true;
     return r;
 }
 

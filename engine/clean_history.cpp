@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include "platform/atomic_file.h"
 #include "platform/file_handle.h"
@@ -13,13 +16,16 @@
 #include "platform/iso8601.h"
 #include "platform/locations.h"
 #include "platform/unicode.h"
-#include "platform/nesting.h"
+#include "platform/json_text.h"
 
 namespace CleanHistory {
 namespace {
 
-// Some hundred thousand cleanups; a larger file is not this program's history.
-constexpr size_t kMaxFileBytes = 64 * 1024 * 1024;
+// A record is a few hundred bytes; a line past this is none, and is passed
+// over without being held.
+constexpr size_t kMaxLineBytes = 1024 * 1024;
+// How much is read from the file at once, going back from its end.
+constexpr size_t kBlockBytes = 64 * 1024;
 
 std::optional<int64_t> integer(const nlohmann::json& value) {
     if (value.is_number_unsigned()) {
@@ -47,6 +53,64 @@ bool lacksFinalLineFeed(int fd) {
     if (::fstat(fd, &st) != 0 || st.st_size <= 0) return false;
     char last = 0;
     return ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n';
+}
+
+// Why the file that is there could not be read.
+std::string unreadableReason(int error) {
+    switch (error) {
+        case EINVAL: return "it is not a regular file";
+        case ELOOP: return "a symbolic link stands in its place";
+        default: return std::strerror(error);
+    }
+}
+
+bool isBlank(std::string_view line) {
+    return line.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+// The record a line holds. A NUL byte is no part of one (the JSON reader
+// would take it for the end of the text and read what stands before it). A
+// record is an object, so a line that does not start as one is passed over
+// without being parsed: a file full of such lines is read quickly. A
+// byte-order mark before it is read, as the JSON reader reads it.
+std::optional<CleanupRecord> recordIn(std::string_view line) {
+    std::string_view opening = line;
+    if (opening.starts_with("\xEF\xBB\xBF")) opening.remove_prefix(3);  // a byte-order mark, as an editor may write
+    const size_t start = opening.find_first_not_of(" \t");
+    if (start == std::string_view::npos || opening[start] != '{') return std::nullopt;
+    if (line.find('\0') != std::string_view::npos || !Unicode::isValidUtf8(line)) return std::nullopt;
+    return decode(line);
+}
+
+// Where the bytes hold a line feed or a carriage return, in order (found with
+// memchr, which passes over a long run without either quickly).
+std::vector<size_t> lineEnds(const char* bytes, size_t size) {
+    std::vector<size_t> feeds, returns, out;
+    for (auto [c, into] : {std::pair{'\n', &feeds}, std::pair{'\r', &returns}}) {
+        for (const char* at = bytes; (at = static_cast<const char*>(std::memchr(at, c, size_t(bytes + size - at))));
+             ++at)
+            into->push_back(size_t(at - bytes));
+    }
+    out.resize(feeds.size() + returns.size());
+    std::merge(feeds.begin(), feeds.end(), returns.begin(), returns.end(), out.begin());
+    return out;
+}
+
+// Reads whole blocks at an offset; false on an error (errno set) or a file
+// that became shorter meanwhile.
+bool readAt(int fd, char* into, size_t bytes, uint64_t offset) {
+    while (bytes > 0) {
+        const ssize_t n = ::pread(fd, into, bytes, off_t(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        into += n;
+        bytes -= size_t(n);
+        offset += uint64_t(n);
+    }
+    return true;
 }
 
 }  // namespace
@@ -127,10 +191,9 @@ std::optional<std::string> encode(const CleanupRecord& record) {
 }
 
 std::optional<CleanupRecord> decode(std::string_view line) {
-    if (!Nesting::jsonWithin(line)) return std::nullopt;
-    auto object = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
-    if (object.is_discarded()) return std::nullopt;
-    return fromJson(object);
+    auto object = JsonText::read(line).value;
+    if (!object) return std::nullopt;
+    return fromJson(*object);
 }
 
 void append(const CleanupRecord& record) {
@@ -152,26 +215,80 @@ void append(const CleanupRecord& record) {
     writeOnce(fd, *line);
 }
 
-std::vector<CleanupRecord> recent(int limit) {
-    if (limit <= 0) return {};
-    auto bytes = FileText::readOwn(logURL(), kMaxFileBytes);
-    if (!bytes || !Unicode::isValidUtf8(*bytes)) return {};
-
-    std::vector<CleanupRecord> records;
-    std::string_view text = *bytes;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > start)
-            if (auto record = decode(text.substr(start, end - start))) records.push_back(std::move(*record));
-        start = end + 1;
+Reading read(int limit) {
+    Reading out;
+    if (limit <= 0) return out;
+    int error = 0;
+    FileHandle file = FileText::openRegular(logURL(), FileText::Owner::own, &error);
+    if (!file.valid()) {
+        if (error != ENOENT) out.error = unreadableReason(error);
+        return out;
+    }
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0) {
+        out.error = unreadableReason(errno);
+        return out;
     }
 
-    std::vector<CleanupRecord> newest;
-    for (auto it = records.rbegin(); it != records.rend() && int(newest.size()) < limit; ++it)
-        newest.push_back(std::move(*it));
-    return newest;
+    // A line is taken once its start is found; false once enough records are.
+    auto take = [&](std::string_view line) {
+        if (isBlank(line)) return true;
+        if (auto record = recordIn(line)) {
+            out.records.push_back(std::move(*record));
+            return int(out.records.size()) < limit;
+        }
+        ++out.unreadableLines;
+        return true;
+    };
+
+    uint64_t position = uint64_t(st.st_size);
+    const uint64_t first = position > kMaxReadBytes ? position - kMaxReadBytes : 0;
+    std::vector<char> block(kBlockBytes);
+    std::string later;      // the line's bytes already read, those after the block
+    bool overlong = false;  // the line is past kMaxLineBytes: its bytes are no longer kept
+    while (position > first) {
+        const size_t n = size_t(std::min<uint64_t>(kBlockBytes, position - first));
+        position -= n;
+        if (!readAt(file.get(), block.data(), n, position)) {
+            out.error = unreadableReason(errno);
+            return out;
+        }
+        size_t end = n;  // where the line being read ends in the block
+        const std::vector<size_t> ends = lineEnds(block.data(), n);
+        for (auto it = ends.rbegin(); it != ends.rend(); ++it) {
+            const size_t i = *it;
+            if (overlong) {
+                ++out.unreadableLines;
+                overlong = false;
+            } else {
+                std::string line(block.data() + i + 1, end - i - 1);
+                line += later;
+                if (!take(line)) return out;
+            }
+            later.clear();
+            end = i;
+        }
+        if (!overlong) {
+            later.insert(0, block.data(), end);
+            if (later.size() > kMaxLineBytes) {
+                overlong = true;
+                std::string().swap(later);
+            }
+        }
+    }
+    if (position == 0) {
+        // The file's first line.
+        if (overlong) ++out.unreadableLines;
+        else if (!later.empty()) take(later);
+    } else {
+        // Read up to the cap: a line cut there is not judged, unless it is
+        // already longer than any record.
+        if (overlong) ++out.unreadableLines;
+        out.olderPartUnread = true;
+    }
+    return out;
 }
+
+std::vector<CleanupRecord> recent(int limit) { return read(limit).records; }
 
 }  // namespace CleanHistory

@@ -43,9 +43,34 @@ std::filesystem::path logURL();
 // because its history could not be written.
 void append(const CleanupRecord& record);
 
-// At most `limit` records, the last appended first (file order reversed, not
-// sorted by time). Lines that are not records are skipped; a missing file, one
-// that is not UTF-8, not a regular file, a link or over 64 MiB reads as no records.
+// What reading the history found.
+struct Reading {
+    // At most the limit asked for, the last appended first.
+    std::vector<CleanupRecord> records;
+    // Lines read that hold no record: not UTF-8, a NUL byte, not JSON, not a
+    // record's object, or longer than any record. Blank lines do not count.
+    size_t unreadableLines = 0;
+    // The reader stopped at kMaxReadBytes from the end before it found the
+    // records asked for: what lies before was not read.
+    bool olderPartUnread = false;
+    // The file is there but could not be read at all: why (a link or
+    // something other than a regular file in its place, no permission, ...).
+    std::optional<std::string> error;
+};
+
+// How much of the history one read takes in at most, from its end: far more
+// than a lifetime of records.
+constexpr size_t kMaxReadBytes = 256 * 1024 * 1024;
+
+// The last `limit` records, the last appended first (file order reversed,
+// not sorted by time). The file is read line by line from its end until
+// enough records are found, so one line that cannot be read (counted, and
+// otherwise passed over) never hides the others, and a file however large
+// gives its latest records. A line ends at a line feed or a carriage return.
+// A missing file is an empty history.
+Reading read(int limit);
+
+// read(limit)'s records alone.
 std::vector<CleanupRecord> recent(int limit);
 
 // The record as a JSON object with the eight keys in field order (and

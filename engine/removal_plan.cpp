@@ -12,6 +12,7 @@
 #include "engine/fs.h"
 #include "engine/ignores.h"
 #include "engine/removal_guard.h"
+#include "platform/exception_text.h"
 #include "platform/file_facts.h"
 #include "platform/locations.h"
 #include "platform/reach.h"
@@ -272,9 +273,17 @@ private:
     }
 
     void userEntry(const Entry& e) {
-        Verdict verdict;
-        if (settledBeforeItsTurn(e, verdict)) return;
-        counted(e, actor_.act(e));
+        Act act;
+        try {
+            Verdict verdict;
+            if (settledBeforeItsTurn(e, verdict)) return;
+            act = actor_.act(e);
+        } catch (...) {
+            // The entry failed (part of a folder may be gone: it counts
+            // nothing); the rest of the run goes on.
+            act = Act{RemoveTree::Status::failed, ExceptionText::of(std::current_exception()), {}};
+        }
+        counted(e, act);
     }
 
     void batch(const std::vector<const Entry*>& elevated) {
@@ -291,7 +300,15 @@ private:
             return;
         }
         step(true);
-        const BatchAct result = actor_.actAsRoot(batch);
+        BatchAct result;
+        try {
+            result = actor_.actAsRoot(batch);
+        } catch (...) {
+            // Nothing of the batch is counted as removed; each entry says why.
+            const std::string why = ExceptionText::of(std::current_exception());
+            result = BatchAct{};
+            result.acts.assign(batch.size(), Act{RemoveTree::Status::failed, why, {}});
+        }
         done_ += batch.size();
         out_.authorizationUnavailable = result.authorizationUnavailable;
         if (result.cancelled) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "engine/fs.h"
@@ -11,6 +12,7 @@
 #include "engine/protection.h"
 #include "engine/scan_support.h"
 #include "platform/clock.h"
+#include "platform/exception_text.h"
 #include "platform/file_facts.h"
 #include "platform/locations.h"
 #include "platform/walker.h"
@@ -110,19 +112,32 @@ ScanReport scan(const std::vector<JunkCategory>& categories, const ScanToken& to
         for (const auto& rule : category.rules) {
             if (token.isCancelled()) break;
             const RulePlace place = placeOf(rule.pattern);
-            int matched = 0;
-            std::vector<std::filesystem::path> paths;
-            for (auto& path : FS::expand(place.base, place.pattern))
-                if (passesAgeTest(path, rule.minAgeDays) && !Ignores::isIgnored(path)) paths.push_back(std::move(path));
-            const auto sizes = ScanSupport::measureInOrder(paths, seen, token);
-            for (size_t i = 0; i < sizes.size(); ++i) {
-                // An empty file or folder, or one whose files were already
-                // counted, is still there to be removed; a dangling link is not.
-                if (sizes[i].size <= 0 && !existsFollowingLinks(paths[i])) continue;
-                ++matched;
-                items.push_back(makeItem(paths[i], std::move(sizes[i]), rule.safety, Protection::isPathProtected(paths[i])));
+            // A rule whose look fails (memory ran out measuring it, say)
+            // offers nothing and says why; the other rules go on.
+            std::vector<ScanItem> found;
+            std::optional<std::string> failure;
+            try {
+                std::vector<std::filesystem::path> paths;
+                for (auto& path : FS::expand(place.base, place.pattern))
+                    if (passesAgeTest(path, rule.minAgeDays) && !Ignores::isIgnored(path)) paths.push_back(std::move(path));
+                auto sizes = ScanSupport::measureInOrder(paths, seen, token);
+                for (size_t i = 0; i < sizes.size(); ++i) {
+                    // An empty file or folder, or one whose files were already
+                    // counted, is still there to be removed; a dangling link is not.
+                    if (sizes[i].size <= 0 && !existsFollowingLinks(paths[i])) continue;
+                    found.push_back(makeItem(paths[i], std::move(sizes[i]), rule.safety, Protection::isPathProtected(paths[i])));
+                }
+            } catch (...) {
+                found.clear();
+                failure = ExceptionText::of(std::current_exception());
             }
-            report.coverage.push_back(coverageEntry(place, category, matched));
+            CoverageEntry entry = coverageEntry(place, category, int(found.size()));
+            if (failure) {
+                entry.status = CoverageEntry::Status::unreadable;
+                report.errors.push_back(category.title + ": " + entry.path + " could not be scanned: " + *failure);
+            }
+            for (auto& item : found) items.push_back(std::move(item));
+            report.coverage.push_back(std::move(entry));
             ++done;
         }
 

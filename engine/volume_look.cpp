@@ -207,10 +207,16 @@ private:
 void sayAliveWhileItAnswers(Answer& answer, const fs::path& volume, std::chrono::milliseconds silence) {
     const auto every = std::max(silence / 5, std::chrono::milliseconds(1));
     std::thread([&answer, volume, every] {
-        for (;;) {
-            std::this_thread::sleep_for(every);
-            struct statvfs s{};
-            if (::statvfs(volume.c_str(), &s) == 0) answer.record({"alive"});
+        try {
+            for (;;) {
+                std::this_thread::sleep_for(every);
+                struct statvfs s{};
+                if (::statvfs(volume.c_str(), &s) == 0) answer.record({"alive"});
+            }
+        } catch (...) {
+            // It can no longer say the volume answers: the helper ends, and
+            // the waiting process takes it as no answer, as when no one reads.
+            ::_exit(3);
         }
     }).detach();
 }

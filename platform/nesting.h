@@ -1,29 +1,18 @@
 #pragma once
-// How deeply a document from outside nests, found without recursion before
-// any parser that recurses sees it. The property-list library recurses once
-// per level while it parses and again while it frees, so a file of a few
-// megabytes nested hundreds of thousands deep would overflow the thread's
-// stack; such a file is read as unreadable instead. Each check walks the bytes
-// once, in memory bounded by the cap, and stops at the first level past it.
+// How deeply a document from outside may nest. Every reader of such a
+// document (property lists, JSON) counts the depth itself as it parses and
+// refuses the document at the first level past the cap, so nothing that
+// recurses over the value afterwards (copying it, freeing it, comparing it)
+// can overflow a thread's stack. The count is the parser's own: a second
+// reader that guessed the depth beforehand would have to agree with the
+// parser on every corner of the syntax, and one corner it missed would be
+// enough to get a deep document past it.
 #include <cstddef>
-#include <string_view>
 
 namespace Nesting {
 
 // Far deeper than any real property list or JSON document, shallow enough
-// for the recursive readers on a small worker stack (512 KB on macOS).
+// for what recurses over the value on a small worker stack (512 KB on macOS).
 constexpr size_t kMaxDepth = 256;
-
-// Whether the JSON text's arrays and objects nest at most maxDepth deep.
-// Brackets inside strings and comments do not count.
-bool jsonWithin(std::string_view text, size_t maxDepth = kMaxDepth);
-
-// Whether the property list nests at most maxDepth deep: a binary one
-// ("bplist00") counted by its arrays, sets and dictionaries, anything else
-// read as XML and counted by its elements (with two levels more for the
-// plist element and a leaf). A binary list that is malformed, whose objects
-// form a cycle or whose shared objects would expand past a few million
-// values, and an XML one whose tags do not match, fail as well.
-bool plistWithin(std::string_view bytes, size_t maxDepth = kMaxDepth);
 
 }  // namespace Nesting

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -312,12 +313,32 @@ public:
     // Every thread leaves the walk before its next entry.
     void stop() { stopped_.store(true, std::memory_order_relaxed); }
 
+    // Runs one piece of a thread's work; an exception it throws is kept for
+    // run() and stops the walk, and the thread goes on to leave the walk
+    // with its counts in order.
+    template <class Piece>
+    void guarded(Piece piece) {
+        try {
+            piece();
+        } catch (...) {
+            {
+                std::lock_guard lock(mutex_);
+                if (!failure_) failure_ = std::current_exception();
+            }
+            stop();
+        }
+    }
+
     // Runs the walk on the calling thread (slot 0) too, until every root and
     // folder is done. A root is opened only when a thread takes it up, so a
     // long list of roots never holds more handles open than there are threads.
+    // An exception thrown on any thread of the walk (by the visitor, or an
+    // allocation that failed) stops the walk, and once every thread has left
+    // it, the first one is thrown again here, on the caller's thread.
     bool run() {
         if (roots_.size() > 1) askForHelpers();
         work(0);
+        if (failure_) std::rethrow_exception(failure_);
         return !stopped();
     }
 
@@ -441,11 +462,16 @@ private:
         auto walk = [&](Task task) {
             const size_t root = task.root;
             if (task.fd < 0) return partDone(root);
-            if (!walker) walker = std::make_unique<FolderWalk>(nullptr, &visit_, options_, this, slot);
-            if (walker->run(std::move(task)))
-                partDone(root);
-            else
-                stop();
+            try {
+                if (!walker) walker = std::make_unique<FolderWalk>(nullptr, &visit_, options_, this, slot);
+                if (walker->run(std::move(task)))
+                    partDone(root);
+                else
+                    stop();
+            } catch (...) {
+                walker.reset();  // its folders' handles are closed; its state is not to be trusted
+                throw;
+            }
         };
         // The roots first. A thread counts itself busy before it takes one,
         // so no thread sees the walk over while a root taken is not yet done.
@@ -459,10 +485,12 @@ private:
                 release();
                 break;
             }
-            Task task{-1, {}, 1, r, nullptr, {}};
-            task.fd = openRoot(roots_[r], options_, &task.mount);
-            task.path = rootPrefix(roots_[r]);
-            walk(std::move(task));
+            guarded([&] {
+                Task task{-1, {}, 1, r, nullptr, {}};
+                task.fd = openRoot(roots_[r], options_, &task.mount);
+                task.path = rootPrefix(roots_[r]);
+                walk(std::move(task));
+            });
             release();
         }
         // Then the folders other threads hand out, until nothing waits and no
@@ -481,8 +509,10 @@ private:
                 queued_.store(queue_.size() + promised_, std::memory_order_relaxed);
                 busy_.fetch_add(1);
                 lock.unlock();
-                task.fd = reach(task, held);
-                walk(std::move(task));
+                guarded([&] {
+                    task.fd = reach(task, held);
+                    walk(std::move(task));
+                });
                 lock.lock();
                 if (busy_.fetch_sub(1) == 1) changed_.notify_all();
                 continue;
@@ -512,6 +542,7 @@ private:
     std::atomic<bool> stopped_{false};
     std::atomic<bool> helpersAsked_{false};
     std::atomic<unsigned> nextSlot_{1};
+    std::exception_ptr failure_;  // the first exception a thread of the walk threw (under the lock)
     // Per root: its parts not yet walked whole (see partDone).
     std::unique_ptr<std::atomic<size_t>[]> unfinished_;
 };
@@ -716,7 +747,13 @@ bool FolderWalk::step(const RawEntry& raw, size_t frameIndex, bool handingOut) {
     }
     const bool isDir = facts.isDirectory();
     const bool isPackage = isDir && Packages::isPackageName(nameView);
-    const WalkAction action = visit(WalkEntry{path, std::string_view(path).substr(base + 1), facts, depth, isPackage, root_});
+    WalkAction action;
+    try {
+        action = visit(WalkEntry{path, std::string_view(path).substr(base + 1), facts, depth, isPackage, root_});
+    } catch (...) {
+        closeChild();  // the walk ends here; the handle opened for the entry goes with it
+        throw;
+    }
     if (action == WalkAction::stop) {
         closeChild();
         if (shared_) shared_->stop();

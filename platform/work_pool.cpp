@@ -2,10 +2,10 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 #ifdef __linux__
 #include <linux/close_range.h>
 #include <sys/syscall.h>
-#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -13,7 +13,10 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
+
+#include "platform/exception_text.h"
 
 namespace WorkPool {
 namespace {
@@ -29,6 +32,20 @@ void ownHandles() {
 #if defined(__linux__) && defined(SYS_close_range) && defined(CLOSE_RANGE_UNSHARE)
     (void)::syscall(SYS_close_range, 3u, ~0u, unsigned(CLOSE_RANGE_UNSHARE));
 #endif
+}
+
+// A job says itself what went wrong in it (a walk hands its exception to the
+// thread that asked for help); one that lets an exception out still never
+// ends the process from here. It is said on standard error, and the thread
+// serves the next job.
+void run(const std::function<void()>& job) {
+    try {
+        job();
+    } catch (...) {
+        const std::string line =
+            "vessiltane: a job on the work pool failed: " + ExceptionText::of(std::current_exception()) + "\n";
+        (void)!::write(STDERR_FILENO, line.data(), line.size());
+    }
 }
 
 struct Pool {
@@ -60,7 +77,7 @@ struct Pool {
             jobs.pop_front();
             ++running;
             lock.unlock();
-            job();
+            run(job);
             // What the job held is let go before it counts as done.
             job = nullptr;
             lock.lock();

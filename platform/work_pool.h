@@ -21,6 +21,9 @@ unsigned width();
 // another job to run (the caller of a shared job works through it itself and
 // never relies on the pool to start one), so a busy pool only slows work down.
 // With a width of 1 there are no pool threads and the job is dropped.
+// A job reports its own failures to whoever waits for it; an exception that
+// still escapes one is written to standard error and the thread goes on
+// serving, so it never ends the process.
 void post(std::function<void()> job);
 
 // Returns once no job is queued or running and every pool thread has started

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
@@ -231,6 +232,10 @@ VessiltaneApp::Session::Session(std::vector<std::string> arguments, ScreenCatalo
       state(std::make_unique<AppState>(executor, std::move(arguments))),
       services(SystemServices::desktop(executor)),
       settings(std::make_unique<QSettings>()) {
+    // Background work that failed shows in the window, as any other failure.
+    executor->setFailureHandler([shown = QPointer<AppState>(state.get())](const std::string& what) {
+        if (shown) shown->showBanner("A background task failed: " + what + ".", AppState::Banner::Kind::error);
+    });
     WindowConfigurator::Services frame;
     frame.executor = executor;
     frame.settings = settings.get();

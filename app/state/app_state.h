@@ -338,10 +338,13 @@ private:
     friend class FilesArea;
 
     // Runs work() off the main thread, then done(result) on the main thread
-    // while this state exists.
+    // while this state exists. Work that throws is shown as a failure, and
+    // failed() runs instead of done, so the action that waited for it ends
+    // rather than staying under way for good.
     template <class Result>
-    void inBackground(std::function<Result()> work, std::function<void(Result)> done) {
-        runThenPost(executor_, lifeline_.receiver(), std::move(work), std::move(done));
+    void inBackground(std::function<Result()> work, std::function<void(Result)> done,
+                      std::function<void()> failed = [] {}) {
+        runThenPost(executor_, lifeline_.receiver(), std::move(work), std::move(done), std::move(failed));
     }
     void refreshVolume();
     // Ends a scan's runner and reads the volume afresh.

@@ -38,6 +38,10 @@ void ApplicationsArea::loadApps() {
             // A listing stopped part-way leaves the list empty, so the next call reads it again.
             if (listing) setApps(std::move(*listing));
             state_.endScan(runner);
+        },
+        [this, runner] {
+            setLoadingApps(false);
+            state_.endScan(runner);
         });
 }
 
@@ -78,6 +82,10 @@ void ApplicationsArea::select(std::optional<InstalledApp> app) {
             leftoverSearch_.reset();
             removedSinceLeftoverSearch_.clear();
             state_.actions_->end(runner);
+        },
+        [this, runner] {
+            if (leftoverSearch_ == runner) leftoverSearch_.reset();
+            state_.actions_->end(runner);
         });
 }
 
@@ -107,7 +115,8 @@ void ApplicationsArea::uninstallSelected() {
             // What went to the Trash leaves every other list too.
             state_.reports_->itemsRemoved(result.gone);
             state_.endScan(runner);
-        });
+        },
+        [this, runner] { state_.endScan(runner); });
 }
 
 void ApplicationsArea::scanOrphans() {
@@ -137,6 +146,10 @@ void ApplicationsArea::scanOrphans() {
                 orphanCategories_ = std::move(found.categories);
                 Q_EMIT state_.orphanCategoriesChanged();
             }
+            state_.endScan(runner);
+        },
+        [this, runner] {
+            setScanningOrphans(false);
             state_.endScan(runner);
         });
 }

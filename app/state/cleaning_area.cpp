@@ -145,6 +145,13 @@ void CleaningArea::clean(const ScanReport& report, ModuleID module, bool toTrash
             if (!held) return;
             state_.setModule(module);
             state_.scans_->rescanCurrent();
+        },
+        [this, runner] {
+            // What it removed before it failed is found gone by the next scan.
+            removal_.reset();
+            state_.refreshVolume();
+            state_.actions_->end(runner);
+            Q_EMIT state_.removalChanged();
         });
 }
 

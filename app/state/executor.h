@@ -6,10 +6,14 @@
 // (makeThreadPoolExecutor); tests use ManualExecutor, which runs queued work
 // only when told to.
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <utility>
+
+#include "platform/exception_text.h"
 
 class Executor {
 public:
@@ -26,6 +30,30 @@ public:
     virtual void post(Receiver receiver, Job job) = 0;
     // The same once the delay has passed.
     virtual void postAfter(Receiver receiver, std::chrono::milliseconds delay, Job job) = 0;
+
+    // Background work that ends in an exception never takes the process with
+    // it: runThenPost() catches it on the worker's thread and reports it here,
+    // and the handler hears what failed on the main thread (the window shows
+    // it); with no handler it goes to standard error. Set on the main thread
+    // before any work runs.
+    using FailureHandler = std::function<void(const std::string& what)>;
+    void setFailureHandler(FailureHandler handler) { failures_->handler = std::move(handler); }
+    // Any thread may call.
+    void reportFailure(std::string what) {
+        post(failures_, [failures = failures_, what = std::move(what)] { failures->tell(what); });
+    }
+
+private:
+    struct Failures {
+        FailureHandler handler;
+        void tell(const std::string& what) const {
+            if (handler)
+                handler(what);
+            else
+                std::fprintf(stderr, "Vessiltane: background work failed: %s\n", what.c_str());
+        }
+    };
+    std::shared_ptr<Failures> failures_ = std::make_shared<Failures>();
 };
 
 // What an object that receives posted calls holds: while it lives, its
@@ -58,13 +86,28 @@ inline std::function<void(Executor::Job)> poster(const std::shared_ptr<Executor>
 
 // Runs work() off the main thread, then done(its result) on the main thread
 // unless the receiver has ended by then. The job holds what it was given and
-// a way to post back, never the receiver's object.
-template <class Work, class Done>
-void runThenPost(const std::shared_ptr<Executor>& executor, Executor::Receiver receiver, Work work, Done done) {
+// a way to post back, never the receiver's object. Work that throws has no
+// result: done is not called, the executor reports the failure, and failed()
+// runs on the main thread instead (while the receiver lives), so whoever
+// waits for the result can stop waiting.
+template <class Work, class Done, class Failed = void (*)()>
+void runThenPost(const std::shared_ptr<Executor>& executor, Executor::Receiver receiver, Work work, Done done,
+                 Failed failed = [] {}) {
     using Result = std::invoke_result_t<Work&>;
-    executor->run([post = poster(executor, std::move(receiver)), work = std::move(work),
-                   done = std::move(done)]() mutable {
-        auto result = std::make_shared<Result>(work());
+    executor->run([post = poster(executor, std::move(receiver)), reporter = std::weak_ptr<Executor>(executor),
+                   work = std::move(work), done = std::move(done), failed = std::move(failed)]() mutable {
+        std::shared_ptr<Result> result;
+        try {
+            result = std::make_shared<Result>(work());
+        } catch (...) {
+            const std::string what = ExceptionText::of(std::current_exception());
+            if (auto e = reporter.lock())
+                e->reportFailure(what);
+            else
+                std::fprintf(stderr, "Vessiltane: background work failed: %s\n", what.c_str());
+            post([failed] { failed(); });
+            return;
+        }
         post([done, result] { done(std::move(*result)); });
     });
 }

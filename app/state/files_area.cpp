@@ -30,7 +30,7 @@ void FilesArea::shred(std::vector<ScanItem> items, Executor::Receiver receiver,
             ScanToken token;
             return Shredder::shred(items, 1, token, tell);
         },
-        [this, receiver = std::move(receiver), done = std::move(done)](Shredder::Outcome outcome) {
+        [this, receiver, done](Shredder::Outcome outcome) {
             if (!receiver.expired()) done(outcome.shreddedPaths);
             state_.reports_->itemsRemoved({outcome.shreddedPaths.begin(), outcome.shreddedPaths.end()});
             CleanupSummary summary;
@@ -39,6 +39,10 @@ void FilesArea::shred(std::vector<ScanItem> items, Executor::Receiver receiver,
             summary.failures = std::move(outcome.failures);
             summary.title = "Shredder";
             state_.setLastCleanup(std::move(summary));
+        },
+        // The screen stops waiting; the next look at the files shows what went.
+        [receiver, done] {
+            if (!receiver.expired()) done({});
         });
 }
 

@@ -77,7 +77,8 @@ void ScansArea::runScan(ModuleID module, const std::string& message, Work work, 
             if (scanned.second) state_.updates_->setSigningTool(*scanned.second);
             state_.reports_->storeReport(module, std::move(scanned.first));
             state_.endScan(runner);
-        });
+        },
+        [this, runner] { state_.endScan(runner); });
 }
 
 void ScansArea::runModuleScan(ModuleID module, const std::string& message) {
@@ -138,7 +139,8 @@ void ScansArea::smartScanAll() {
             state_.reports_->storeReport(ModuleID::extensions, std::move(reports.back()));
             state_.reports_->storeReport(ModuleID::smartScan, std::move(combined));
             state_.endScan(runner);
-        });
+        },
+        [this, runner] { state_.endScan(runner); });
 }
 
 void ScansArea::rescanCurrent() {

@@ -7,8 +7,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "app/state/executor.h"
+#include "platform/exception_text.h"
 
 namespace {
 
@@ -42,7 +44,18 @@ public:
             context_->deleteLater();
     }
 
-    void run(Job job) override { actionPool().start(std::move(job)); }
+    // Jobs report their own failures (runThenPost() does); one that still
+    // lets an exception out ends neither its pool thread nor the process.
+    void run(Job job) override {
+        actionPool().start([job = std::move(job)] {
+            try {
+                job();
+            } catch (...) {
+                std::fprintf(stderr, "Vessiltane: background work failed: %s\n",
+                             ExceptionText::of(std::current_exception()).c_str());
+            }
+        });
+    }
 
     void post(Receiver receiver, Job job) override {
         QMetaObject::invokeMethod(

@@ -86,7 +86,8 @@ void ToolsArea::readLoginItems() {
             Q_EMIT state_.loginEntriesChanged();
             state_.reports_->storeReport(ModuleID::loginItems, std::move(loaded->report));
             state_.endScan(runner);
-        });
+        },
+        [this, runner] { state_.endScan(runner); });
 }
 
 void ToolsArea::rereadLoginItemsBeside() {
@@ -107,6 +108,10 @@ void ToolsArea::rereadLoginItemsBeside() {
             loginEntries_ = std::move(loaded->entries);
             Q_EMIT state_.loginEntriesChanged();
             state_.reports_->storeReport(ModuleID::loginItems, std::move(loaded->report));
+        },
+        [this, runner] {
+            state_.actions_->end(runner);
+            if (beside_ == runner) beside_.reset();
         });
 }
 
@@ -154,7 +159,8 @@ void ToolsArea::loadPrivacyExtras() {
             wifiNetworks_ = std::move(extras.second);
             Q_EMIT state_.privacyExtrasChanged();
             state_.endScan(runner);
-        });
+        },
+        [this, runner] { state_.endScan(runner); });
 }
 
 void ToolsArea::revoke(const PermissionGrant& grant) {
@@ -187,7 +193,8 @@ void ToolsArea::loadProcesses() {
             hungApplications_ = std::move(sample.second);
             Q_EMIT state_.processesChanged();
             state_.endScan(runner);
-        });
+        },
+        [this, runner] { state_.endScan(runner); });
 }
 
 void ToolsArea::quit(const RunningApp& app, bool force) {
@@ -238,6 +245,14 @@ void ToolsArea::runTask(const std::string& id) {
                 state_.showBanner(std::move(text), BannerKind::error);
             }
             state_.refreshVolume();
+        },
+        [this, id] {
+            // The banner says why; the task can be run again.
+            auto row = std::find_if(tasks_.begin(), tasks_.end(), [&](const MaintenanceTask& t) { return t.id == id; });
+            if (row == tasks_.end()) return;
+            row->isRunning = false;
+            row->succeeded = false;
+            Q_EMIT state_.tasksChanged();
         });
 }
 
@@ -256,7 +271,8 @@ void ToolsArea::buildDiskMap(const std::filesystem::path& root) {
             spacePath_ = {tree};
             Q_EMIT state_.diskMapChanged();
             state_.endScan(runner);
-        });
+        },
+        [this, runner] { state_.endScan(runner); });
 }
 
 void ToolsArea::drill(const SpaceNodeRef& node) {

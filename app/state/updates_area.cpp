@@ -40,8 +40,10 @@ void UpdatesArea::checkForUpdates() {
             auto listed = std::make_shared<std::vector<InstalledApp>>(std::move(*apps));
             state_.inBackground<Updater::Outcome>(
                 [listed, prereleases, token, progress] { return Updater::check(*listed, prereleases, *token, progress); },
-                [listed, finish](Updater::Outcome outcome) { finish(std::move(*listed), std::move(outcome)); });
-        });
+                [listed, finish](Updater::Outcome outcome) { finish(std::move(*listed), std::move(outcome)); },
+                [finish] { finish(std::nullopt, std::nullopt); });
+        },
+        [finish] { finish(std::nullopt, std::nullopt); });
 }
 
 std::optional<std::string> UpdatesArea::webAddress(const std::optional<std::string>& text) {
@@ -105,6 +107,10 @@ void UpdatesArea::thinBinaries(std::vector<ScanItem> items) {
             // The thinned binaries leave the report with a new scan, unless
             // the user started something else meanwhile: that runs on.
             if (current) state_.scans_->scanSystemJunk();
+        },
+        [this, runner] {
+            setThinning(false);
+            state_.endScan(runner);
         });
 }
 

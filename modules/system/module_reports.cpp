@@ -9,6 +9,7 @@
 #include "modules/protection/extensions.h"
 #include "modules/protection/login_items.h"
 #include "modules/protection/malware_scan.h"
+#include "platform/exception_text.h"
 #include "platform/locations.h"
 
 namespace ModuleReports {
@@ -59,8 +60,24 @@ ScanReport scanned(ModuleID module, SystemJunk::LanguageFiles languageFiles, con
 
 ScanReport report(ModuleID module, SystemJunk::LanguageFiles languageFiles, const ScanTokenRef& shared,
                   const ProgressCallback& progress) {
-    ScanReport out = scanned(module, languageFiles, shared, progress);
-    OwnFiles::dropFrom(out);
+    ScanReport out;
+    try {
+        out = scanned(module, languageFiles, shared, progress);
+        OwnFiles::dropFrom(out);
+    } catch (...) {
+        // A scan that fails part-way offers nothing of what it had found
+        // (none of it was checked against the program's own files) and
+        // says why; the other modules of a run go on.
+        const std::string title(Modules::title(module));
+        out = ScanReport{};
+        out.errors.push_back(title + " could not be scanned: " + ExceptionText::of(std::current_exception()));
+        // The window shows what was looked at: the scan itself could not be.
+        CoverageEntry entry;
+        entry.id = "scan|" + title;
+        entry.label = title;
+        entry.status = CoverageEntry::Status::unreadable;
+        out.coverage.push_back(std::move(entry));
+    }
     return out;
 }
 

@@ -171,9 +171,10 @@ TEST_F(BadInput, GarbageAndHugeHistoryAndIgnoreFiles) {
         // is unknown, so it is reported and nothing is cleaned.
         bool listUnusable;
     } cases[] = {
-        {"binary garbage", binary, binary, "No cleanup runs recorded yet.", true},
+        // Damage is never taken for an empty history.
+        {"binary garbage", binary, binary, "lines of the history could not be read.", true},
         {"megabytes", big, hugeIgnores, "Recent runs:", false},
-        {"only the end of a line", "\"}\n\n\r\n", "\r\n\t\n#\n", "No cleanup runs recorded yet.", false},
+        {"only the end of a line", "\"}\n\n\r\n", "\r\n\t\n#\n", "\n1 line of the history could not be read.", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

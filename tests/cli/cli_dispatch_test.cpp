@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cli/cli.h"
 #include "cli/cli_commands.h"
 #include "engine/clean_history.h"
@@ -314,4 +316,52 @@ TEST_F(CLIVerbs, TheWholeDiskIgnoredMeansCleanRemovesNothing) {
     EXPECT_EQ(clean->result.json->value("removed_count", int64_t(-1)), 0) << clean->result.json->dump();
     EXPECT_TRUE(std::filesystem::exists(cache / "blob.cache"));
     EXPECT_TRUE(std::filesystem::exists(home() / ".Trash/old.bin"));
+}
+
+// A history with damaged lines shows every record it holds and counts the
+// rest; one with nothing readable, or that cannot be read at all, never says
+// that no run was recorded.
+TEST_F(CLIVerbs, HistoryShowsWhatItReadAndCountsWhatItCouldNot) {
+    CleanupRecord run;
+    run.timestamp = Clock::now();
+    run.source = "cli";
+    run.modules = {"systemJunk"};
+    run.reclaimedBytes = 2048;
+    run.removedCount = 1;
+    const std::string line = *CleanHistory::encode(run) + "\n";
+    writeFile(CleanHistory::logURL(), line + "\xff\xfe not UTF-8\n" + line);
+
+    auto history = invoke({"history", "--json"});
+    ASSERT_TRUE(history);
+    EXPECT_EQ(history->result.exitCode, ExitCode::success);
+    EXPECT_EQ(history->result.json->at("runs").size(), 2u);
+    EXPECT_EQ(history->result.json->at("unreadable_lines"), 1);
+    const std::string& text = history->result.human;
+    EXPECT_EQ(text.rfind("Recent runs:\n", 0), 0u) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
+    EXPECT_EQ(text.substr(text.rfind('\n') + 1), "1 line of the history could not be read.");
+
+    writeFile(CleanHistory::logURL(), "\xff\n{\"timestamp\": 1}\n" + line.substr(0, 20));
+    auto damaged = invoke({"history", "--json"});
+    EXPECT_EQ(damaged->result.exitCode, ExitCode::success);
+    EXPECT_EQ(damaged->result.human, "No cleanup run could be read.\n3 lines of the history could not be read.");
+    EXPECT_EQ(damaged->result.json->at("runs").size(), 0u);
+    EXPECT_EQ(damaged->result.json->at("unreadable_lines"), 3);
+    auto status = invoke({"status", "--json"});
+    EXPECT_NE(status->result.human.find("Last run: unknown (3 lines of the history could not be read)\n"),
+              std::string::npos)
+        << status->result.human;
+    EXPECT_EQ(status->result.json->at("history_unreadable_lines"), 3);
+    EXPECT_FALSE(status->result.json->contains("last_run"));
+
+    std::filesystem::remove(CleanHistory::logURL());
+    std::filesystem::create_directories(CleanHistory::logURL());
+    auto unreadable = invoke({"history", "--json"});
+    EXPECT_EQ(unreadable->result.exitCode, ExitCode::error);
+    EXPECT_EQ(unreadable->result.human,
+              "The cleanup history cannot be read (it is not a regular file): " + CleanHistory::logURL().string());
+    EXPECT_EQ(unreadable->result.json->at("error"), "history_unreadable");
+    EXPECT_NE(invoke({"status"})->result.human.find(
+                  "Last run: unknown (the history could not be read: it is not a regular file)\n"),
+              std::string::npos);
 }

@@ -109,11 +109,79 @@ TEST_F(CleanHistoryTest, ALastLineWithoutLineFeedKeepsBothRecords) {
     EXPECT_EQ(readFile(CleanHistory::logURL()).back(), '\n');
 }
 
-TEST_F(CleanHistoryTest, BytesThatAreNotUtf8AnywhereReadAsNoRecords) {
-    CleanHistory::append(record("2026-03-01T09:00:00Z", 10));
-    appendRaw(CleanHistory::logURL(), "\xff\n");
-    CleanHistory::append(record("2026-03-01T10:00:00Z", 20));
-    EXPECT_TRUE(CleanHistory::recent(50).empty());
+// One damaged line is passed over and counted; the records before and after
+// it are read as ever. Line ends of CR LF or a lone CR are line ends.
+TEST_F(CleanHistoryTest, OneDamagedLineIsCountedAndHidesNoOtherRecord) {
+    const std::string first = *CleanHistory::encode(record("2026-03-01T09:00:00Z", 10));
+    const std::string last = *CleanHistory::encode(record("2026-03-01T10:00:00Z", 20));
+    std::string withNul = last;
+    withNul.insert(withNul.size() - 1, 1, '\0');
+    struct Case {
+        const char* name;
+        std::string file;
+        size_t unreadable;
+    } cases[] = {
+        {"bytes that are not UTF-8", first + "\n\xff\xfe\n" + last + "\n", 1},
+        {"a record holding a NUL byte", first + "\n" + withNul + "\n" + last + "\n", 1},
+        {"a record cut short by a full disk", first + "\n" + last.substr(0, 40) + "\n" + last + "\n", 1},
+        {"a half-written last line", first + "\n" + last + "\n" + first.substr(0, 30), 1},
+        {"a line far longer than any record", first + "\n" + std::string(3 * 1024 * 1024, '{') + "\n" + last + "\n", 1},
+        {"CR LF line ends and blank lines", first + "\r\n\r\n \t\r\n" + last + "\r\n", 0},
+        {"lone CR line ends", first + "\r" + last + "\r", 0},
+        {"a byte-order mark", "\xEF\xBB\xBF" + first + "\n" + last + "\n", 0},
+        {"three kinds of damage", "\xff\n" + first + "\nnot json\n" + std::string(1, '\0') + "\n" + last + "\n", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(CleanHistory::logURL());
+        appendRaw(CleanHistory::logURL(), c.file);
+        const CleanHistory::Reading reading = CleanHistory::read(50);
+        EXPECT_EQ(reclaimed(reading.records), (std::vector<int64_t>{20, 10}));
+        EXPECT_EQ(reading.unreadableLines, c.unreadable);
+        EXPECT_FALSE(reading.olderPartUnread);
+        EXPECT_FALSE(reading.error);
+    }
+}
+
+// A file grown past what one read takes in gives its latest records, and says
+// the older part was not read; a long run of damage inside that part hides
+// nothing before or after it. The gaps are holes, so the file takes no room.
+TEST_F(CleanHistoryTest, AFilePastTheCapIsReadFromItsEnd) {
+    auto appendAfterHole = [](uint64_t hole, const std::string& text) {
+        std::filesystem::create_directories(CleanHistory::logURL().parent_path());
+        std::filesystem::resize_file(CleanHistory::logURL(), std::filesystem::file_size(CleanHistory::logURL()) + hole);
+        appendRaw(CleanHistory::logURL(), text);
+    };
+    CleanHistory::append(record("2026-03-01T09:00:00Z", 1));
+    appendAfterHole(CleanHistory::kMaxReadBytes, "\n");
+    CleanHistory::append(record("2026-03-01T10:00:00Z", 2));
+    CleanHistory::append(record("2026-03-01T11:00:00Z", 3));
+    // A hundred megabytes of NUL bytes on one line, then one more record.
+    appendAfterHole(100 * 1024 * 1024, "\n");
+    CleanHistory::append(record("2026-03-01T12:00:00Z", 4));
+
+    const CleanHistory::Reading reading = CleanHistory::read(50);
+    EXPECT_EQ(reclaimed(reading.records), (std::vector<int64_t>{4, 3, 2}));
+    EXPECT_EQ(reading.unreadableLines, 2u);  // the long line, and the one the cap cuts (longer than any record)
+    EXPECT_TRUE(reading.olderPartUnread);
+
+    // Enough records near the end: the rest is neither read nor judged.
+    const CleanHistory::Reading latest = CleanHistory::read(1);
+    EXPECT_EQ(reclaimed(latest.records), std::vector<int64_t>{4});
+    EXPECT_EQ(latest.unreadableLines, 0u);
+    EXPECT_FALSE(latest.olderPartUnread);
+}
+
+// A history that is there but cannot be read is never an empty one.
+TEST_F(CleanHistoryTest, AHistoryThatCannotBeReadSaysWhy) {
+    std::filesystem::create_directories(CleanHistory::logURL());
+    EXPECT_EQ(CleanHistory::read(50).error, "it is not a regular file");
+    std::filesystem::remove(CleanHistory::logURL());
+    appendRaw(home() / "elsewhere.jsonl", *CleanHistory::encode(record("2026-03-01T09:00:00Z", 1)) + "\n");
+    std::filesystem::create_symlink(home() / "elsewhere.jsonl", CleanHistory::logURL());
+    const CleanHistory::Reading linked = CleanHistory::read(50);
+    EXPECT_EQ(linked.error, "a symbolic link stands in its place");
+    EXPECT_TRUE(linked.records.empty());
 }
 
 TEST_F(CleanHistoryTest, AnUnwritableFolderLosesTheRecordSilently) {

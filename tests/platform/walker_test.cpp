@@ -9,6 +9,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -195,6 +196,49 @@ TEST_F(WalkerTest, ParallelWalkStopsEverywhereAndReturnsAfterTheLastVisit) {
         return WalkAction::proceed;
     });
     EXPECT_LT(visits.load(), entries / 2) << "of " << entries;
+}
+
+// An exception on a helper's thread (the visitor's, here; an allocation that
+// fails is the same) never ends the process: it stops the walk everywhere and
+// is thrown again on the thread that asked, once no thread is inside the
+// visitor any more. The pool then serves the next walk as before.
+TEST_F(WalkerTest, AnExceptionOnAHelperThreadIsThrownAgainOnTheCallersThread) {
+    if (WorkPool::width() < 2) GTEST_SKIP() << "one processor: no pool threads";
+    std::vector<fs::path> roots;
+    for (int k = 0; k < 4; ++k) {
+        roots.push_back(tmp() / ("root" + std::to_string(k)));
+        for (int f = 0; f < 20; ++f) writeFile(roots.back() / ("folder" + std::to_string(f)) / "file", "x");
+    }
+    std::atomic<bool> thrown{false};
+    std::atomic<int> inside{0};
+    auto visit = [&](const WalkEntry&, unsigned slot) {
+        inside.fetch_add(1);
+        struct Leave {
+            std::atomic<int>& inside;
+            ~Leave() { inside.fetch_sub(1); }
+        } leave{inside};
+        if (slot != 0) {
+            thrown = true;
+            throw std::bad_alloc();
+        }
+        // The caller's thread holds its first root until a helper has met
+        // another one, so a helper surely walks something.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!thrown && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return WalkAction::proceed;
+    };
+    EXPECT_THROW(Walker::walkParallel(roots, visit), std::bad_alloc);
+    EXPECT_TRUE(thrown);
+    EXPECT_EQ(inside.load(), 0);
+
+    WorkPool::waitUntilIdle();
+    std::atomic<int> entries{0};
+    EXPECT_TRUE(Walker::walkParallel(roots, [&](const WalkEntry&, unsigned) {
+        ++entries;
+        return WalkAction::proceed;
+    }));
+    EXPECT_EQ(entries.load(), 4 * 40);
 }
 
 // The owner's stop is seen before the next folder is read, even when the

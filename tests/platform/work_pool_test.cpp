@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,4 +55,17 @@ TEST(WorkPool, AChildForkedOnceThePoolIsIdleFindsNoLockHeld) {
         }
         ASSERT_TRUE(endsWell(process, std::chrono::seconds(30))) << "round " << round << " hung or failed";
     }
+}
+
+// A job that lets an exception out ends neither its thread nor the process:
+// the jobs after it run, on every thread of the pool.
+TEST(WorkPool, AJobThatThrowsEndsNeitherItsThreadNorTheProcess) {
+    if (WorkPool::width() < 2) GTEST_SKIP() << "one processor: no pool threads";
+    const unsigned threads = WorkPool::width() - 1;
+    std::atomic<unsigned> ran{0};
+    for (unsigned k = 0; k < threads; ++k) WorkPool::post([] { throw std::bad_alloc(); });
+    for (unsigned k = 0; k < threads; ++k) WorkPool::post([] { throw 42; });
+    for (unsigned k = 0; k < 4 * threads; ++k) WorkPool::post([&] { ++ran; });
+    WorkPool::waitUntilIdle();
+    EXPECT_EQ(ran.load(), 4 * threads);
 }

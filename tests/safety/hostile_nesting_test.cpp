@@ -48,6 +48,9 @@ TEST_F(HostileNesting, CleanApplyGoesOnWithADeepPropertyListInLaunchAgents) {
         {"xml arrays", deepXmlArrays(kHostileDepth)},
         {"xml dictionaries", deepXmlDicts(kHostileDepth)},
         {"binary arrays", deepBinaryArrays(kHostileDepth)},
+        // Brackets in a document type declaration once hid the depth from a
+        // count made before the parse.
+        {"xml arrays behind an internal subset", deepXmlArraysBehindSubset(kHostileDepth)},
     };
     Authorization::setToolForTesting(Authorization::Tool::none);
     const fs::path agents = home() / "Library/LaunchAgents";

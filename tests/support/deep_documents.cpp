@@ -27,6 +27,10 @@ std::string deepXmlArrays(size_t depth) {
     return kXmlHead + repeated("<array>", depth) + repeated("</array>", depth) + "\n</plist>\n";
 }
 
+std::string deepXmlArraysBehindSubset(size_t depth) {
+    return "<!DOCTYPE plist [ [ ]><plist>" + repeated("<array>", depth) + repeated("</array>", depth) + "</plist>";
+}
+
 std::string deepXmlDicts(size_t depth) {
     return kXmlHead + repeated("<dict><key>k</key>", depth) + "<string>x</string>" + repeated("</dict>", depth) +
            "\n</plist>\n";

@@ -9,6 +9,10 @@ namespace testing_support {
 
 std::string deepXmlArrays(size_t depth);
 std::string deepXmlDicts(size_t depth);
+// Arrays behind a document type declaration whose internal subset holds a
+// bracket: a count of brackets made before the parse once took the subset to
+// run on past the arrays, and saw no depth.
+std::string deepXmlArraysBehindSubset(size_t depth);
 // A chain of arrays, each holding the next; the innermost is empty.
 std::string deepBinaryArrays(size_t depth);
 // {"name": name, "deep": [[[...]]]}, the arrays nested depth deep.

@@ -5,8 +5,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -136,4 +139,45 @@ TEST(ThreadPoolExecutor, ALongDelayIsNeverCutShort) {
     executor->postAfter(owner.receiver(), AppState::kBannerLifetime, [&] { waited = timer.elapsed(); });
     ASSERT_TRUE(processEventsUntil([&] { return waited >= 0; }));
     EXPECT_GE(waited, 4500);
+}
+
+// Background work that throws gives no result: its done call is never made,
+// its failed call is made instead, and what failed reaches the failure
+// handler, all on the main thread, whichever executor runs it. A job given to the pool bare that throws ends neither the
+// pool's thread nor the process.
+TEST(Executors, WorkThatThrowsIsReportedOnTheMainThreadAndGivesNoResult) {
+    auto manual = std::make_shared<ManualExecutor>();
+    auto pool = makeThreadPoolExecutor();
+    for (const std::shared_ptr<Executor>& executor : {std::shared_ptr<Executor>(manual), pool}) {
+        Lifeline owner;
+        std::vector<std::string> failures;
+        std::atomic<bool> handledOnMain = true;
+        executor->setFailureHandler([&](const std::string& what) {
+            handledOnMain = handledOnMain && onMainThread();
+            failures.push_back(what);
+        });
+        int done = 0;
+        int gaveUp = 0;
+        auto giveUp = [&] {
+            handledOnMain = handledOnMain && onMainThread();
+            ++gaveUp;
+        };
+        runThenPost(executor, owner.receiver(), []() -> int { throw std::bad_alloc(); }, [&](int) { ++done; }, giveUp);
+        runThenPost(executor, owner.receiver(), []() -> int { throw std::runtime_error("the disk went away"); },
+                    [&](int) { ++done; }, giveUp);
+        runThenPost(executor, owner.receiver(), [] { return 7; }, [&](int seven) { done += seven; }, giveUp);
+        if (executor == pool) {
+            executor->run([] { throw std::logic_error("bare"); });
+            ASSERT_TRUE(processEventsUntil([&] { return failures.size() == 2 && done == 7 && gaveUp == 2; }));
+            waitForBackgroundWork();
+        } else {
+            manual->settle();
+        }
+        std::sort(failures.begin(), failures.end());
+        EXPECT_EQ(failures, (std::vector<std::string>{"out of memory", "the disk went away"}));
+        EXPECT_EQ(done, 7);
+        EXPECT_EQ(gaveUp, 2);
+        EXPECT_TRUE(handledOnMain);
+        executor->setFailureHandler(nullptr);
+    }
 }

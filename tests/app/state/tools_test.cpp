@@ -3,7 +3,10 @@
 // the shell and the administrator prompt answer from the test.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "engine/admin.h"
+#include "engine/fs.h"
 #include "platform/plist.h"
 #include "state_test_env.h"
 #include "support/fake_workspace.h"
@@ -345,4 +348,47 @@ TEST_F(StateTest, TheDailyJobIsReadBackInstalledAndRemovedAndAGoneReceiverHearsN
     EXPECT_FALSE(changes[2].installed);
     EXPECT_FALSE(changes[2].error);
     EXPECT_EQ(state().dailyJobLogFolder(), home() / "Library/Logs/Vessiltane");
+}
+
+// Work that throws on its way never leaves its action under way: the failure
+// is reported, the disk map's scan ends, the task can be run again, and both
+// work the next time.
+TEST_F(StateTest, WorkThatThrowsEndsItsActionAndTheNextTryWorks) {
+    std::vector<std::string> failures;
+    executor->setFailureHandler([&](const std::string& what) { failures.push_back(what); });
+    // Below the depth the map lists, a folder is measured whole.
+    writeFile(home() / "Documents/a/b/c/d/e/notes.txt", "some words");
+
+    std::atomic<bool> thrown{false};
+    FS::setEntryHookForTesting([&](std::string_view) {
+        if (!thrown.exchange(true)) throw std::bad_alloc();
+    });
+    state().buildDiskMap(home());
+    EXPECT_TRUE(state().isScanning(ModuleID::diskMap));
+    settle();
+    FS::setEntryHookForTesting({});
+    ASSERT_TRUE(thrown);
+    EXPECT_FALSE(state().isScanning(ModuleID::diskMap));
+    EXPECT_FALSE(state().spaceRoot());
+    state().buildDiskMap(home());
+    settle();
+    EXPECT_TRUE(state().spaceRoot());
+
+    writeFile(sys("/usr/bin/qlmanage"), "");
+    bool throwing = true;
+    Admin::setRunnerForTesting([&](const std::string&, bool) -> Admin::Result {
+        if (throwing) throw std::runtime_error("the tool vanished");
+        return result(true);
+    });
+    state().runTask("quicklook");
+    settle();
+    EXPECT_FALSE(task(state(), "quicklook").isRunning);
+    EXPECT_EQ(task(state(), "quicklook").succeeded, false);
+    throwing = false;
+    state().runTask("quicklook");
+    settle();
+    EXPECT_EQ(task(state(), "quicklook").succeeded, true);
+    EXPECT_EQ(failures, (std::vector<std::string>{"out of memory", "the tool vanished"}));
+    Admin::setRunnerForTesting(nullptr);
+    executor->setFailureHandler(nullptr);
 }
