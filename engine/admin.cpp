@@ -431,9 +431,7 @@ PrivilegedRemoval removeAsRoot(const std::vector<Target>& targets) {
     std::vector<std::string> roots;  // the real path of each sent path's root
     const Ignores::Pass ignoresPass;
     for (size_t i = 0; i < texts.size(); ++i) {
-        const RemovalGuard::Verdict verdict = targets[i].rating == Safety::protected_
-                                                  ? RemovalGuard::Verdict::protected_
-                                                  : RemovalGuard::checkWhole(paths[i]);
+        const RemovalGuard::Verdict verdict = RemovalGuard::checkWhole(paths[i], targets[i].rating);
         if (verdict != RemovalGuard::Verdict::allowed) {
             fate[i] = Fate::refused;
             refusal[i] = RemovalGuard::text(verdict);

@@ -107,4 +107,8 @@ Verdict checkWhole(const std::filesystem::path& path) {
     return Verdict::allowed;
 }
 
+Verdict checkWhole(const std::filesystem::path& path, Safety rating) {
+    return rating == Safety::protected_ ? Verdict::protected_ : checkWhole(path);
+}
+
 }  // namespace RemovalGuard

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/scan_model.h"
+
 namespace RemovalGuard {
 
 enum class Verdict {
@@ -37,5 +39,10 @@ Verdict checkInside(const std::filesystem::path& path, const std::filesystem::pa
 // holding an ignore-list entry or a protected location is refused as well,
 // since they would go with it.
 Verdict checkWhole(const std::filesystem::path& path);
+
+// checkWhole() for an item the scan rated: what it rated Protected is refused
+// before the path is looked at. Both sides of the privileged batch ask this,
+// so a rating sent along is honoured whichever road sent it.
+Verdict checkWhole(const std::filesystem::path& path, Safety rating);
 
 }  // namespace RemovalGuard

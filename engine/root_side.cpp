@@ -170,9 +170,7 @@ Run run(std::string_view text) {
         }
         // What the scan rated Protected is never removed, whichever road
         // sent it; nor what the removal rules refuse now.
-        RemovalGuard::Verdict verdict = request->ratings[k] == Safety::protected_
-                                            ? RemovalGuard::Verdict::protected_
-                                            : RemovalGuard::checkWhole(path);
+        const RemovalGuard::Verdict verdict = RemovalGuard::checkWhole(path, request->ratings[k]);
         if (verdict != RemovalGuard::Verdict::allowed) {
             run.output += "failed " + index + " " + RemovalGuard::text(verdict) + "\n";
             continue;
