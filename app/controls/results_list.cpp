@@ -126,12 +126,13 @@ double ResultsList::openFraction(const QModelIndex& category) const {
 
 void ResultsList::setCategoryExpanded(int category, bool expanded, bool animated) {
     const QModelIndex index = model_->index(category, 0);
-    if (!index.isValid() || (expanded && model_->rowCount(index) < 1) || isCategoryExpanded(category) == expanded)
+    if (!index.isValid() || (expanded && !ResultsDelegate::canExpand(index)) || isCategoryExpanded(category) == expanded)
         return;
     if (!animated || !Motion::enabled() || !isVisible()) {
         if (Motion::Tween* tween = motion(category)) tween->jumpTo(expanded ? 1 : 0);
         setExpanded(index, expanded);
         cardMoved(category);
+        Q_EMIT categoryExpansionChanged(category);
         return;
     }
     Motion::Tween* tween = motion(category);
@@ -152,6 +153,7 @@ void ResultsList::setCategoryExpanded(int category, bool expanded, bool animated
     // open as the card still is.
     if (!expanded && isExpanded(index)) setExpanded(index, false);
     tween->moveTo(expanded ? 1 : 0);
+    Q_EMIT categoryExpansionChanged(category);
 }
 
 void ResultsList::cardMoved(int category) {
@@ -165,6 +167,10 @@ int ResultsList::contentHeight() const {
     int h = 0;
     for (int c = 0; c < model_->rowCount(); ++c) h += delegate_->cardHeight(model_->index(c, 0));
     return h;
+}
+
+void ResultsList::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QAbstractItemView::currentChanged(current, previous);
 }
 
 void ResultsList::focusInEvent(QFocusEvent* event) {
