@@ -13,6 +13,7 @@
 #include <cmath>
 #include <functional>
 
+#include "app/controls/accessibility.h"
 #include "app/controls/bind.h"
 #include "app/controls/busy_indicator.h"
 #include "app/controls/buttons.h"
@@ -257,7 +258,9 @@ NodeBand::NodeBand(SpaceNodeRef folder, SpaceNodeRef node, QWidget* parent)
     : QAbstractButton(parent), folder_(std::move(folder)), node_(std::move(node)) {
     setObjectName(QStringLiteral("NodeBand"));
     setText(qs(node_->name));
-    setAccessibleName(qs(node_->name));
+    // Read as it shows: the name, its size and its share of the folder.
+    setAccessibleName(Accessibility::spoken(qs(node_->name) + QStringLiteral(", ") + qs(ByteFormat::string(node_->size)) +
+                                            QStringLiteral(", ") + percentage(share(*folder_, *node_))));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // A button: Tab reaches it, a click opens it without taking the focus.

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QTest>
 #include <set>
 
+#include "app/controls/accessibility.h"
 #include "app/controls/buttons.h"
 #include "app/controls/focus_ring.h"
 #include "app/controls/empty_state_view.h"
@@ -138,7 +140,13 @@ TEST_F(DiskMapViewTest, MeasuringTheHomeThenWalkingDownAndBackByTheBreadcrumb) {
     EXPECT_EQ(crumbNames(), std::vector<QString>{QString::fromStdString(home().filename().string())});
     EXPECT_EQ(sizePill(), QString::fromStdString(ByteFormat::string(state().spaceRoot()->size)));
     EXPECT_EQ(bandNames(), (std::vector<QString>{"Movies", "Crowded"}));  // largest first
-    EXPECT_EQ(bands()[0]->accessibleName(), "Movies");
+    // A band is read as it shows: its name, its size and its share.
+    const SpaceNode& movies = *state().spaceRoot()->children->front();
+    EXPECT_EQ(bands()[0]->accessibleName(),
+              Accessibility::spoken("Movies, " + QString::fromStdString(ByteFormat::string(movies.size)) + ", " +
+                                    NodeBand::percentage(NodeBand::share(*state().spaceRoot(), movies))));
+    EXPECT_TRUE(bands()[0]->accessibleName().contains(QRegularExpression(" (kilo|mega|giga)bytes, [0-9]+%$")))
+        << bands()[0]->accessibleName().toStdString();
 
     // Into the crowded folder: eleven bands and the folded rest, which opens onto nothing.
     QTest::mouseClick(bands()[1], Qt::LeftButton);

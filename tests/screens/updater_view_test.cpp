@@ -5,11 +5,13 @@
 
 #include <tuple>
 
+#include <QApplication>
 #include <QTest>
 
 #include "app/controls/app_icons.h"
 #include "app/controls/buttons.h"
 #include "app/controls/empty_state_view.h"
+#include "app/controls/focus_ring.h"
 #include "app/controls/link_button.h"
 #include "app/controls/stat_card.h"
 #include "app/controls/text_label.h"
@@ -18,6 +20,7 @@
 #include "platform/plist.h"
 #include "screens/updater_view.h"
 #include "support/fake_feed_fetcher.h"
+#include "support/window/accessibility_spy.h"
 #include "screen_test.h"
 
 using namespace testing_support;
@@ -155,6 +158,61 @@ TEST_F(UpdaterViewTest, NothingNewerIsUpToDate) {
     EXPECT_EQ(emptyState()->actionButton()->text(), "Check again");
     QTest::mouseClick(emptyState()->actionButton(), Qt::LeftButton);
     EXPECT_TRUE(state().updaterRunning());
+}
+
+// The button pressed goes while the check runs: the focus waits on the
+// progress line, not on the window, and goes to the result once there is
+// one, which is read out.
+TEST_F(UpdaterViewTest, TheFocusWaitsOnTheCheckAndGoesToItsResultWhichIsReadOut) {
+    feed(feedItem("1.0"));
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    state().checkForUpdates();
+    executor->settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(emptyTitle(), "Everything is up to date");
+    QAbstractButton* again = emptyState()->actionButton();
+    FocusRing::give(again, true);
+    ASSERT_EQ(QApplication::focusWidget(), again);
+
+    QTest::keyClick(again, Qt::Key_Space);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(state().updaterRunning());
+    QWidget* waiting = QApplication::focusWidget();
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->objectName(), "headerProgress");
+    EXPECT_TRUE(waiting->isVisible());
+
+    testing_support::AccessibilitySpy spy;
+    executor->settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(state().updaterRunning());
+    ASSERT_TRUE(emptyState());
+    EXPECT_EQ(QApplication::focusWidget(), emptyState()->actionButton());
+    EXPECT_TRUE(FocusRing::fromKeyboard(emptyState()->actionButton()));
+    std::vector<QString> read;
+    for (const HeardEvent& e : spy.of(QAccessible::ObjectShow))
+        if (e.role == QAccessible::Notification) read.push_back(e.name);
+    EXPECT_EQ(read, std::vector<QString>{view->resultText()});
+    EXPECT_TRUE(view->resultText().startsWith("Everything is up to date."));
+
+    // With updates found, the result says how many; a focus the user moved
+    // meanwhile stays where the user put it.
+    feed(feedItem("2.0"));
+    FocusRing::give(emptyState()->actionButton(), true);
+    QTest::keyClick(emptyState()->actionButton(), Qt::Key_Space);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QWidget elsewhere;
+    elsewhere.setFocusPolicy(Qt::StrongFocus);
+    elsewhere.setParent(view.get());
+    elsewhere.show();
+    elsewhere.setFocus(Qt::TabFocusReason);
+    executor->settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view->resultText(), "Updates available: 1, ready to download");
+    EXPECT_EQ(QApplication::focusWidget(), &elsewhere);
+    elsewhere.setParent(nullptr);
 }
 
 TEST_F(UpdaterViewTest, LinksOpenOnlyWhenTheyAreWebAddresses) {
