@@ -116,6 +116,9 @@ UpdaterView::UpdaterView(const ScreenContext& context, QWidget* parent)
     idleRow->setContentsMargins(0, 0, 0, 0);
     idleRow->addStretch(1);
     idleRow->addWidget(check_);
+    // The header's button gives way to the progress line, which takes the
+    // focus that was on it.
+    running->setFocusProxy(headerMessage_);
     trailing_->addWidget(running);
     trailing_->addWidget(idle);
     trailing_->setFixedWidth(std::max(check_->sizeHint().width(), 230));
@@ -153,12 +156,17 @@ QString UpdaterView::resultText() const {
 
 void UpdaterView::rebuild() {
     const bool running = state_.updaterRunning();
-    const QWidget* focus = QApplication::focusWidget();
+    QWidget* focus = QApplication::focusWidget();
     const bool focusWasHere = focus && isAncestorOf(focus);
     const bool byKeyboard = FocusRing::fromKeyboard(focus);
     const bool started = running && !shownRunning_, ended = !running && shownRunning_;
     shownRunning_ = running;
-    trailing_->setCurrentIndex(running ? 0 : 1);
+    // The progress line shows before what was pressed goes, so the focus can
+    // wait there rather than fall to the window; the button comes back only
+    // once the focus has gone to the result.
+    if (started && focus == check_) check_->clearFocus();  // else hiding it hands the focus on first
+    if (running) trailing_->setCurrentIndex(0);
+    if (started) holdFocusWhileChecking(focusWasHere, byKeyboard);
 
     for (QWidget** old : {&counters_, &results_}) {
         if (!*old) continue;
@@ -241,11 +249,11 @@ void UpdaterView::rebuild() {
     body_->insertWidget(at, results_);
     results_->show();
     showProgress();
-    if (started) holdFocusWhileChecking(focusWasHere, byKeyboard);
     if (ended) {
         giveFocusToResult();
         Accessibility::announce(this, resultText());
     }
+    if (!running) trailing_->setCurrentIndex(1);
 }
 
 void UpdaterView::holdFocusWhileChecking(bool focusWasHere, bool byKeyboard) {
@@ -264,6 +272,9 @@ void UpdaterView::giveFocusToResult() {
     if (focus && focus != headerMessage_ && focus != check_ && isVisible() && focus->isVisible()) return;
     std::vector<QWidget*> stops = FocusOrder::stops(results_);
     if (stops.empty() && counters_) stops = FocusOrder::stops(counters_);
-    if (stops.empty()) stops = {check_};
+    if (stops.empty()) {
+        trailing_->setCurrentIndex(1);
+        stops = {check_};
+    }
     FocusRing::give(stops.front(), focusByKeyboard_);
 }

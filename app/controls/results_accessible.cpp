@@ -62,6 +62,17 @@ public:
 
     QAccessibleInterface* get(Part part, int category, int item);
 
+    // The keyboard moved to another row: it has the focus now.
+    void announceFocus(const QModelIndex& current) {
+        if (!list_->hasFocus() || !current.isValid() || Accessibility::isInert(list_)) return;
+        QAccessibleInterface* element = current.parent().isValid()
+                                            ? get(Part::item, current.parent().row(), current.row())
+                                            : get(Part::category, current.row(), -1);
+        if (!element) return;
+        QAccessibleEvent event(element, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
+    }
+
     void clear() {
         const auto ids = std::move(ids_);
         ids_.clear();
@@ -73,6 +84,8 @@ private:
     // The element of a key, when one was made (nobody asked for the others,
     // so nobody needs to hear of them).
     QAccessibleInterface* existing(Part part, int category, int item) const {
+        // Behind a sheet the list says nothing.
+        if (Accessibility::isInert(list_)) return nullptr;
         auto it = ids_.find(std::make_tuple(int(part), category, item));
         return it == ids_.end() ? nullptr : QAccessible::accessibleInterface(it->second);
     }
@@ -85,6 +98,11 @@ private:
         for (int row = from.row(); row <= to.row(); ++row) {
             QAccessibleInterface* box =
                 parent.isValid() ? existing(Part::item, parent.row(), row) : existing(Part::checkbox, row, -1);
+            // The card the keyboard is on is heard even before anyone asked
+            // for its checkbox: Space ticks it from there.
+            if (!box && !parent.isValid() && list_->hasFocus() && list_->currentIndex() == model->index(row, 0) &&
+                !Accessibility::isInert(list_))
+                box = get(Part::checkbox, row, -1);
             if (!box) continue;
             QAccessible::State changed;
             changed.checked = true;
@@ -117,17 +135,6 @@ private:
             QAccessibleEvent renamed(button, QAccessible::NameChanged);
             QAccessible::updateAccessibility(&renamed);
         }
-    }
-
-    // The keyboard moved to another row: it has the focus now.
-    void announceFocus(const QModelIndex& current) {
-        if (!list_->hasFocus() || !current.isValid()) return;
-        QAccessibleInterface* element = current.parent().isValid()
-                                            ? get(Part::item, current.parent().row(), current.row())
-                                            : get(Part::category, current.row(), -1);
-        if (!element) return;
-        QAccessibleEvent event(element, QAccessible::Focus);
-        QAccessible::updateAccessibility(&event);
     }
 
     ResultsList* list_;
@@ -342,5 +349,9 @@ public:
 }  // namespace
 
 QAccessibleInterface* make(ResultsList* list) { return new AccessibleResults(list); }
+
+void attach(ResultsList* list) { Elements::of(list); }
+
+void announceCurrent(ResultsList* list) { Elements::of(list)->announceFocus(list->currentIndex()); }
 
 }  // namespace ResultsAccessible

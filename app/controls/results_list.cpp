@@ -5,6 +5,7 @@
 
 #include "app/controls/focus_ring.h"
 #include "app/controls/motion.h"
+#include "app/controls/results_accessible.h"
 #include "app/controls/results_delegate.h"
 #include "app/controls/results_model.h"
 #include "app/controls/theme.h"
@@ -67,6 +68,9 @@ ResultsList::ResultsList(ModuleID module, QWidget* parent)
             if (expandedIDs_.count(model_->categories()[size_t(c)].id)) setCategoryExpanded(c, true);
         expandedIDs_.clear();
     });
+    // Moves and changes are told from the start, whoever asks about the list
+    // later.
+    ResultsAccessible::attach(this);
 }
 
 ResultsList::~ResultsList() = default;
@@ -177,6 +181,11 @@ void ResultsList::focusInEvent(QFocusEvent* event) {
     // Reached by Tab with no row current yet: the first card's header is.
     if (!currentIndex().isValid() && model_->rowCount() > 0) setCurrentIndex(model_->index(0, 0));
     QTreeView::focusInEvent(event);
+    // The list's own focus is told once this returns; the row the keyboard
+    // is on after it.
+    QMetaObject::invokeMethod(this, [this] {
+        if (hasFocus()) ResultsAccessible::announceCurrent(this);
+    }, Qt::QueuedConnection);
 }
 
 void ResultsList::keyPressEvent(QKeyEvent* event) {

@@ -68,7 +68,9 @@ protected:
     // Tab and Shift+Tab go round the sheet's own controls, never to the
     // window behind it.
     bool focusNextPrevChild(bool next) override {
-        if (sheet_) FocusOrder::move(FocusOrder::stops(sheet_), next);
+        // A sheet on its way out (hidden, not yet gone) takes no focus: the
+        // focus goes back where it was once the sheet has gone.
+        if (sheet_ && sheet_->isVisible()) FocusOrder::move(FocusOrder::stops(sheet_), next);
         return true;
     }
 
@@ -201,7 +203,7 @@ void ContentView::showSummary() {
 // control, never to a banner, which only Tab itself reaches.
 bool ContentView::focusNextPrevChild(bool next) {
     if (QWidget* shown = sheet()) {
-        FocusOrder::move(FocusOrder::stops(shown), next);
+        if (shown->isVisible()) FocusOrder::move(FocusOrder::stops(shown), next);
         return true;
     }
     const QWidget* focus = QApplication::focusWidget();

@@ -213,6 +213,18 @@ TEST_F(UpdaterViewTest, TheFocusWaitsOnTheCheckAndGoesToItsResultWhichIsReadOut)
     EXPECT_EQ(view->resultText(), "Updates available: 1, ready to download");
     EXPECT_EQ(QApplication::focusWidget(), &elsewhere);
     elsewhere.setParent(nullptr);
+
+    // The header's button: the focus goes from it to the progress line and
+    // nowhere in between.
+    ASSERT_TRUE(view->checkButton());
+    FocusRing::give(view->checkButton(), true);
+    spy.clear();
+    QTest::keyClick(view->checkButton(), Qt::Key_Space);
+    ASSERT_TRUE(state().updaterRunning());
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "headerProgress");
+    for (const HeardEvent& e : spy.of(QAccessible::Focus))
+        EXPECT_TRUE(e.name == "Check for Updates" || e.object == QApplication::focusWidget()) << e.name.toStdString();
+    executor->settle();
 }
 
 TEST_F(UpdaterViewTest, LinksOpenOnlyWhenTheyAreWebAddresses) {
@@ -277,3 +289,4 @@ TEST_F(UpdaterViewTest, ThePublishedDateIsInTheLocalesAbbreviatedStyle) {
     }
     QLocale::setDefault(before);
 }
+
