@@ -64,7 +64,8 @@ public:
 
     // The keyboard moved to another row: it has the focus now.
     void announceFocus(const QModelIndex& current) {
-        if (!list_->hasFocus() || !current.isValid() || Accessibility::isInert(list_)) return;
+        if (!list_->hasFocus() || list_->isTakingFocus() || !current.isValid() || Accessibility::isInert(list_))
+            return;
         QAccessibleInterface* element = current.parent().isValid()
                                             ? get(Part::item, current.parent().row(), current.row())
                                             : get(Part::category, current.row(), -1);

@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <utility>
 
 #include "app/controls/focus_ring.h"
 #include "app/controls/motion.h"
@@ -179,11 +180,15 @@ void ResultsList::currentChanged(const QModelIndex& current, const QModelIndex& 
 
 void ResultsList::focusInEvent(QFocusEvent* event) {
     // Reached by Tab with no row current yet: the first card's header is.
+    takingFocus_ = true;
     if (!currentIndex().isValid() && model_->rowCount() > 0) setCurrentIndex(model_->index(0, 0));
     QTreeView::focusInEvent(event);
+    takingFocus_ = false;
     // The list's own focus is told once this returns; the row the keyboard
     // is on after it.
+    if (std::exchange(rowToTell_, true)) return;
     QMetaObject::invokeMethod(this, [this] {
+        rowToTell_ = false;
         if (hasFocus()) ResultsAccessible::announceCurrent(this);
     }, Qt::QueuedConnection);
 }

@@ -53,6 +53,9 @@ public:
     // needs to show all of it without scrolling. Counted from the cards, not
     // from the rows, so it costs one step per category.
     int contentHeight() const;
+    // The list is taking the focus: the row it starts on is told once the
+    // list's own focus has been.
+    bool isTakingFocus() const { return takingFocus_; }
 
 Q_SIGNALS:
     // Ticks, for whoever owns the report: one item flipped, or every item of
@@ -88,4 +91,6 @@ private:
     std::set<std::string> expandedIDs_;  // kept across a reset of the model
     // The cards that moved since the last reset, by category row.
     std::map<int, std::unique_ptr<Motion::Tween>> motions_;
+    bool takingFocus_ = false;
+    bool rowToTell_ = false;  // the row taken with the focus waits to be told
 };

@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <cmath>
+#include <utility>
 
 #include "app/controls/accessibility.h"
 #include "app/controls/bind.h"
@@ -180,7 +181,9 @@ void SidebarView::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
     // After the list's own focus is told (which comes once this returns),
     // the row the arrows move from.
+    if (std::exchange(rowToTell_, true)) return;
     QMetaObject::invokeMethod(this, [this] {
+        rowToTell_ = false;
         if (hasFocus()) announceFocusedRow();
     }, Qt::QueuedConnection);
 }

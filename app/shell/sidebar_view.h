@@ -65,4 +65,5 @@ private:
     DiskHeaderRow* disk_;
     FooterStatus* footer_;
     QScrollArea* scroll_;
+    bool rowToTell_ = false;  // the selected row waits to be told after the list's focus
 };

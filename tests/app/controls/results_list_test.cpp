@@ -380,13 +380,16 @@ TEST_F(ResultsListTest, AssistiveTechnologyHearsTheRowTheArrowsReachAndEveryChan
     EXPECT_EQ(spy.focused(), expected);
     for (const HeardEvent& e : spy.of(QAccessible::Focus)) EXPECT_TRUE(e.state.focused) << e.name.toStdString();
     EXPECT_EQ(tree->focusChild(), many->child(3));
-    // Back into the list by Tab: after the list, the row the keyboard is on.
+    // Back into the list by Tab: after the list, the row the keyboard is on,
+    // once.
     list.clearFocus();
     spy.clear();
     list.setFocus(Qt::TabFocusReason);
     QCoreApplication::processEvents();
-    ASSERT_FALSE(spy.focused().empty());
-    EXPECT_EQ(spy.focused().back(), many->child(3)->text(QAccessible::Name));
+    std::vector<QString> rows;
+    for (const QString& name : spy.focused())
+        if (name != list.accessibleName()) rows.push_back(name);
+    EXPECT_EQ(rows, std::vector<QString>{many->child(3)->text(QAccessible::Name)});
 
     // Unticking one item: the item and the card's checkbox say so, the
     // card's going to partly ticked in words too.
