@@ -63,7 +63,13 @@ class AccessibilitySpyPlugin : public QAccessibleBridgePlugin {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID "org.qt-project.Qt.QAccessibleBridgeFactoryInterface" FILE "accessibility_spy.json")
 public:
-    QAccessibleBridge* create(const QString&) override { return new testing_support::SpyBridge; }
+    // Qt keeps the bridge for the program's whole life and never deletes it:
+    // held here, it stays reachable to the end.
+    QAccessibleBridge* create(const QString&) override {
+        static QAccessibleBridge* bridge = nullptr;
+        if (!bridge) bridge = new testing_support::SpyBridge;
+        return bridge;
+    }
 };
 
 Q_IMPORT_PLUGIN(AccessibilitySpyPlugin)
