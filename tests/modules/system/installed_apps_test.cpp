@@ -90,6 +90,7 @@ TEST_F(InstalledAppsTest, ProtectionFromIdentifierPrefixesAndNames) {
     const std::vector<Case> cases = {
         {"Vault.app", "com.agilebits.onepassword7", true},
         {"Inspector.app", "com.apple.accessibility.inspector", true},
+        {"GarageBand.app", "com.apple.garageband10", true},  // the system's own: shown with the warning
         {"Mouse.app", "com.logitechs.app", false},          // "com.logitech." ends with a dot
         {"Cloner.app", "com.bombich.cccx", true},           // "com.bombich.ccc" does not
         {"Drive.app", "COM.DROPBOX.client", false},         // prefixes are compared with case
