@@ -76,7 +76,8 @@ ScanCategory scanBrokenPreferences(const std::set<std::string>& installedIDs, co
         std::string name = file.stem().string();
         if (name.find('.') == std::string::npos) continue;
         if (Unicode::hasPrefix(name, "com.apple")) continue;
-        if (installed.owns(AppMatch::ownerIdentifier(name)) || AppMatch::namesNoApplication(name)) continue;
+        const std::string owner = AppMatch::ownerIdentifier(name);
+        if (installed.owns(owner) || AppMatch::namesNoApplication(owner)) continue;
         category.items.push_back(ScanSupport::reviewItem(file, name, "No installed app owns this preferences file"));
     }
     ScanSupport::sortLargestFirst(category.items);

@@ -149,6 +149,9 @@ bool isIgnored(std::string_view candidate) {
     return false;
 }
 
+namespace {
+
+// The identifier an entry stands for when it is offered as left behind.
 std::optional<std::string> ownerless(std::string_view fileName, const AppMatch::Owners& installed) {
     auto candidate = bundleIDCandidate(fileName);
     if (!candidate) return std::nullopt;
@@ -157,6 +160,8 @@ std::optional<std::string> ownerless(std::string_view fileName, const AppMatch::
         return std::nullopt;
     return owner;
 }
+
+}  // namespace
 
 std::vector<ScanCategory> scan(const std::set<std::string>& installedBundleIDs,
                                const std::set<std::string>& installedNames, const ScanTokenRef& token,

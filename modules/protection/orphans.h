@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/app_match.h"
 #include "engine/scan_model.h"
 
 namespace Orphans {
@@ -23,16 +22,12 @@ std::optional<std::string> bundleIDCandidate(std::string_view fileName);
 // installers, helpers).
 bool isIgnored(std::string_view candidate);
 
-// The identifier an entry of a Library folder stands for when it is offered
-// as left behind: its candidate, without a group or team prefix, owned by no
-// installed application (AppMatch::Owners), no ignored vendor or helper name,
-// and no shared framework's. Nothing otherwise.
-std::optional<std::string> ownerless(std::string_view fileName, const AppMatch::Owners& installed);
-
-// Lists the Library folders and reports the entries that are ownerless()
-// among the installed applications' identifiers (their inner bundles'
-// included) and names. A cancelled token ends the scan with what was gathered
-// so far.
+// Lists the Library folders and reports the entries whose candidate, without
+// a group or team prefix, no installed application owns (AppMatch::Owners,
+// over the installed applications' identifiers, their inner bundles'
+// included, and their names), and that name no ignored vendor or helper and
+// no shared framework. A cancelled token ends the scan with what was
+// gathered so far.
 std::vector<ScanCategory> scan(const std::set<std::string>& installedBundleIDs,
                                const std::set<std::string>& installedNames, const ScanTokenRef& token,
                                const ProgressCallback& progress);
