@@ -3,6 +3,7 @@
 // button, after which only what was removed leaves its card.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QTest>
 #include <filesystem>
 
@@ -123,6 +124,11 @@ TEST_F(OrphansPaneTest, TicksFollowTheRulesAndTheTrashButtonFollowsTheTickedCoun
     EXPECT_FALSE(support->selectAll()->isOn());
     ASSERT_TRUE(support->trashButton()->isVisibleTo(support));
     EXPECT_EQ(support->trashButton()->text(), "Trash 32K");
+    // Every card has one: a reader hears which, and a disclosure whether it
+    // is open.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(support->trashButton())->text(QAccessible::Name),
+              "Trash 32 kilobytes from " + QString::fromStdString(OrphanTicks::find(state(), "orphans-Application Support")->title));
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(support->disclosure())->state().expanded);
     EXPECT_EQ(support->totalLabel()->palette().color(QPalette::WindowText), Theme::color(Theme::rose));
     EXPECT_TRUE(support->isExpanded());  // a tick keeps the card open
 

@@ -32,6 +32,7 @@
 #include "screens/schedule_tab.h"
 #include "screens/settings_view.h"
 #include "support/recording_runner.h"
+#include "support/window/accessibility_spy.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -370,6 +371,43 @@ TEST_F(SettingsViewTest, FailuresOfTheJobAreReportedAndTheSwitchShowsWhatIsOnDis
                                                       Schedule::plistURL().string() + " is still there."));
     EXPECT_FALSE(state().banner());
     EXPECT_TRUE(tab().scheduleEnabled());
+}
+
+// A reader's Toggle on a switch is a click: the job is written and loaded
+// and the switches below follow, exactly as after a click; a failure said at
+// the window's foot is read out as it shows, and again at each new failure.
+TEST_F(SettingsViewTest, SwitchesToggledThroughAssistiveTechnologyWriteTheJobAndAFailureIsReadOut) {
+    open();
+    auto toggle = [](QWidget* control) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);
+        ASSERT_TRUE(iface && iface->actionInterface());
+        ASSERT_TRUE(iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    };
+    toggle(tab().enabledSwitch());
+    settle();
+    EXPECT_EQ(job(), (std::pair<long long, std::vector<std::string>>{3, {"systemJunk", "trashBins"}}));
+    ASSERT_EQ(launchctlLines().size(), 1u);
+    EXPECT_NE(launchctlLines()[0].find(" bootstrap "), std::string::npos);
+    EXPECT_EQ(banner(), "Daily cleanup scheduled for 03:00.");
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(tab().enabledSwitch())->state().checked);
+    ASSERT_TRUE(tab().moduleSwitch(ModuleID::mailAttachments)->isEnabled());
+    toggle(tab().moduleSwitch(ModuleID::mailAttachments));
+    settle();
+    EXPECT_EQ(job(), (std::pair<long long, std::vector<std::string>>{3, {"systemJunk", "mailAttachments", "trashBins"}}));
+
+    testing_support::AccessibilitySpy spy;
+    runner->answer(systemTool("/bin/launchctl") + " bootout", false, "Bootstrap failed: 5: Input/output error");
+    toggle(tab().moduleSwitch(ModuleID::music));
+    settle();
+    toggle(tab().moduleSwitch(ModuleID::photos));
+    settle();
+    std::vector<QString> read;
+    for (const testing_support::HeardEvent& e : spy.of(QAccessible::ObjectShow))
+        if (e.role == QAccessible::Notification) read.push_back(e.name);
+    const QString failure = "Wrote the job but could not load it: Bootstrap failed: 5: Input/output error";
+    EXPECT_EQ(view->notice(), failure);
+    EXPECT_EQ(read, (std::vector<QString>{failure, failure}));
 }
 
 TEST_F(SettingsViewTest, AChangeOfTheJobLeavesTheControlThatMadeItFocusedAndInView) {

@@ -7,6 +7,7 @@
 
 #include <QLineEdit>
 #include <QListView>
+#include <QAccessible>
 #include <QTest>
 #include <filesystem>
 
@@ -265,8 +266,11 @@ TEST_F(UninstallerViewTest, DetailsShowTheLeftoversFoundWithTheStatesSpotlightSe
               QString::fromUtf8("4 found \u00B7 0 KB selected"));
     EXPECT_TRUE(view->uninstallButton()->isEnabled());
 
-    // Both reveal buttons show the bundle in the file manager.
-    QTest::mouseClick(view->details()->findChild<QAbstractButton*>("revealFolder"), Qt::LeftButton);
+    // Both reveal buttons show the bundle in the file manager; a reader
+    // tells them apart.
+    auto* revealFolder = view->details()->findChild<QAbstractButton*>("revealFolder");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(revealFolder)->text(QAccessible::Name), "Reveal Sample Notes in Finder");
+    QTest::mouseClick(revealFolder, Qt::LeftButton);
     for (auto* button : view->details()->findChildren<SecondaryButton*>())
         if (button->text() == "Reveal in Finder") QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(services.revealed, (std::vector<fs::path>{notes(), notes()}));
