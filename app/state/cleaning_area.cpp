@@ -48,16 +48,22 @@ void CleaningArea::clean(const ScanReport& report, ModuleID module, bool toTrash
     // roads themselves refuse protected and ignored places. A path the user
     // cleared on any screen stays, even in a report handed in from elsewhere
     // that still has it ticked.
+    // Items to thin go along, and the cleaning leaves them out and says so.
     std::vector<ScanItem> forGood, toTheTrash;
+    size_t thinned = 0;
     for (const auto& category : report.categories) {
         const bool trash = toTrash || (module == ModuleID::smartScan && trashedFromSmartScan(category.id));
         for (const auto& item : category.items)
-            if (item.isSelected && !state_.reports_->isCleared(item.url.native()))
+            if (item.isSelected && !state_.reports_->isCleared(item.url.native())) {
                 (trash ? toTheTrash : forGood).push_back(item);
+                if (item.purpose == Purpose::thinning) ++thinned;
+            }
     }
-    const size_t count = forGood.size() + toTheTrash.size();
+    const size_t count = forGood.size() + toTheTrash.size() - thinned;
     if (count == 0) {
-        state_.showBanner("Nothing is selected.", BannerKind::notice);
+        // Nothing would be removed: no removal starts, and the line says why.
+        state_.showBanner(thinned > 0 ? Cleaning::thinnedLine(thinned) : std::string("Nothing is selected."),
+                          BannerKind::notice);
         return;
     }
 
@@ -120,6 +126,7 @@ void CleaningArea::clean(const ScanReport& report, ModuleID module, bool toTrash
             summary.failures = failureLines(out);
             summary.title = std::string(Modules::title(module)) + (out.adminCancelled ? " \u2014 cancelled" : "") +
                             (out.stopped ? " \u2014 stopped" : "");
+            if (!out.thinned.empty()) summary.notes.push_back(Cleaning::thinnedLine(out.thinned.size()));
             if (out.stopped)
                 summary.notes.push_back("Stopped: " + Decimal::text(out.notTried) + " item" +
                                         (out.notTried == 1 ? " was" : "s were") + " left as they were");

@@ -25,7 +25,9 @@ public:
     // item already gone counts for nothing), sets lastCleanup, tells every
     // list what is gone and, unless the user started another action
     // meanwhile, goes back to the module and scans it again. With nothing
-    // selected it only raises the banner "Nothing is selected.".
+    // selected it only raises the banner "Nothing is selected.". A ticked
+    // item to thin (a universal binary) is never removed: the summary says so
+    // in one line, and with nothing else ticked that line is only a banner.
     //
     // One removal runs at a time: while it runs, its line reads "Removing 37
     // of 124 items…", another clean() only raises a banner, and no scan of
