@@ -108,10 +108,14 @@ void ApplicationsArea::uninstallSelected() {
             state_.setLastCleanup(std::move(summary));
             std::erase_if(apps_, [&](const InstalledApp& a) { return a.id == app.id; });
             Q_EMIT state_.appsChanged();
-            selectedApp_.reset();
-            Q_EMIT state_.selectedAppChanged();
-            leftovers_.clear();
-            Q_EMIT state_.leftoversChanged();
+            // Only the pick it was started for goes with it: another
+            // application picked meanwhile keeps its pick and its leftovers.
+            if (selectedApp_ && selectedApp_->id == app.id) {
+                selectedApp_.reset();
+                Q_EMIT state_.selectedAppChanged();
+                leftovers_.clear();
+                Q_EMIT state_.leftoversChanged();
+            }
             // What went to the Trash leaves every other list too.
             state_.reports_->itemsRemoved(result.gone);
             state_.endScan(runner);

@@ -184,6 +184,28 @@ TEST_F(UninstallerTest, UninstallingTrashesTheAppWithItsTickedLeftoversAndForget
     EXPECT_TRUE(fs::exists(home() / ".Trash/com.example.editor"));
 }
 
+// The end of an uninstall touches only the application it was started for:
+// another one picked while it ran stays picked, with its leftovers.
+TEST_F(UninstallerTest, AnUninstallsEndLeavesAnotherPickAndItsLeftoversAlone) {
+    state().loadApps();
+    settle();
+    state().select(app("Editor"));
+    settle();
+    ASSERT_EQ(state().leftovers().size(), 1u);
+    state().setLeftoverSelected(0, true);
+    state().uninstallSelected();
+    state().select(app("Notes"));
+    settle();
+
+    EXPECT_EQ(state().lastCleanup()->title, "Uninstalled Editor");
+    EXPECT_EQ(appNames(), std::vector<std::string>{"Notes"});
+    ASSERT_TRUE(state().selectedApp());
+    EXPECT_EQ(state().selectedApp()->name, "Notes");
+    ASSERT_EQ(state().leftovers().size(), 1u);
+    EXPECT_EQ(state().leftovers()[0].url.filename(), "com.example.notes.plist");
+    EXPECT_TRUE(fs::exists(home() / ".Trash/Editor.app"));
+}
+
 TEST_F(UninstallerTest, OrphanScanFindsFilesOfNoInstalledApplication) {
     state().scanOrphans();
     EXPECT_TRUE(state().scanningOrphans());
