@@ -61,7 +61,7 @@ bool ActionDriver::canStop(ModuleID module) const {
 void ActionDriver::stop(const ActionRunnerRef& runner) {
     if (!runner->isRunning() || !runner->isStoppable()) return;
     runner->cancel();
-    if (runner->isRemoval()) {
+    if (runner->finishesOnStop()) {
         // Stops between items: the item under way is finished, and its own
         // end ends the line; until then it still runs and says so.
         runner->say("Stopping after the item under way\u2026");
@@ -89,6 +89,19 @@ ProgressCallback ActionDriver::makeProgress(ModuleID module) {
     return [](double, const std::string&) {};
 }
 
+ActionRunnerRef ActionDriver::removal() const {
+    for (const ActionRunnerRef& runner : running_)
+        if (runner->isRemoval()) return runner;
+    return nullptr;
+}
+
+bool ActionDriver::mayBeginRemoval() {
+    if (!removal()) return true;
+    // Its items would be removed twice, and counted twice.
+    state_.showBanner("A removal is already running.", AppState::Banner::Kind::notice);
+    return false;
+}
+
 ActionRunnerRef ActionDriver::begin(ActionRunner::Setup setup) {
     auto runner = std::make_shared<ActionRunner>(std::move(setup), ++begun_);
     running_.push_back(runner);
@@ -98,6 +111,7 @@ ActionRunnerRef ActionDriver::begin(ActionRunner::Setup setup) {
     }
     if (runner->showsProgress() || runner->isBusy()) newestShown_ = runner->sequence();
     announce();
+    if (runner->isRemoval()) Q_EMIT state_.removalChanged();
     return runner;
 }
 
@@ -106,6 +120,7 @@ void ActionDriver::end(const ActionRunnerRef& runner) {
     runner->end(true);
     std::erase(running_, runner);
     announce();
+    if (runner->isRemoval()) Q_EMIT state_.removalChanged();
 }
 
 ActionRunnerRef ActionDriver::beginScan(ModuleID module, const std::string& message) {
