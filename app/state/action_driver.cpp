@@ -34,8 +34,17 @@ const ActionRunner* ActionDriver::newestRunning(std::optional<ModuleID> module, 
     return nullptr;
 }
 
+const ActionRunner* ActionDriver::smartScanFor(ModuleID module) const {
+    if (module == ModuleID::smartScan || !ScansArea::smartScanCovers(module)) return nullptr;
+    if (newestRunning(module, false, true)) return nullptr;
+    return newestRunning(ModuleID::smartScan, false, true);
+}
+
+bool ActionDriver::waitsForSmartScan(ModuleID module) const { return smartScanFor(module) != nullptr; }
+
 const ScanProgress& ActionDriver::progress(ModuleID module) const {
     if (const ActionRunner* runner = newestRunning(module, true, false)) return runner->progress();
+    if (const ActionRunner* smart = smartScanFor(module)) return smart->progress();
     if (const ActionRunnerRef& last = lastLine_[size_t(module)]) return last->progress();
     return idleLine();
 }
@@ -50,11 +59,15 @@ std::optional<ModuleID> ActionDriver::activeScan() const {
     return std::nullopt;
 }
 
-bool ActionDriver::isScanning(ModuleID module) const { return newestRunning(module, false, true) != nullptr; }
+bool ActionDriver::isScanning(ModuleID module) const {
+    return newestRunning(module, false, true) != nullptr || waitsForSmartScan(module);
+}
 
 bool ActionDriver::canStop(ModuleID module) const {
-    return std::any_of(running_.begin(), running_.end(), [module](const ActionRunnerRef& runner) {
-        return runner->module() == module && runner->isStoppable();
+    // A screen waiting for the Smart Scan shows its line, and its Stop stops it.
+    const ModuleID reached = waitsForSmartScan(module) ? ModuleID::smartScan : module;
+    return std::any_of(running_.begin(), running_.end(), [reached](const ActionRunnerRef& runner) {
+        return runner->module() == reached && runner->isStoppable();
     });
 }
 
@@ -72,6 +85,7 @@ void ActionDriver::stop(const ActionRunnerRef& runner) {
 }
 
 void ActionDriver::stopModule(ModuleID module) {
+    if (waitsForSmartScan(module)) module = ModuleID::smartScan;
     std::vector<ActionRunnerRef> reached;
     for (const ActionRunnerRef& runner : running_)
         if (runner->module() == module) reached.push_back(runner);

@@ -37,6 +37,10 @@ public:
     const ScanProgress& progress(ModuleID module) const;
     const ScanProgress& progress() const;
     std::optional<ModuleID> activeScan() const;
+    // A module the running Smart Scan scans, with no action of its own under
+    // way, waits for it: it counts as scanning, shows the Smart Scan's line,
+    // and its Stop stops the Smart Scan; its part lands when that ends.
+    bool waitsForSmartScan(ModuleID module) const;
     bool isScanning(ModuleID module) const;
     bool canStop(ModuleID module) const;
     const ScanTokenRef& token() const { return token_; }
@@ -89,6 +93,8 @@ private:
     // The newest action under way of the module (any module when none is
     // given) that shows a line, or that counts as its module's scan.
     const ActionRunner* newestRunning(std::optional<ModuleID> module, bool showsLine, bool busy) const;
+    // The running Smart Scan the module waits for, if it does.
+    const ActionRunner* smartScanFor(ModuleID module) const;
     void announce();
 
     AppState& state_;

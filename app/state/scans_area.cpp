@@ -62,6 +62,9 @@ void ScansArea::runScan(ModuleID module, const std::string& message, Work work, 
         state_.showBanner("Wait until the removal has finished.", BannerKind::notice);
         return;
     }
+    // The Smart Scan under way scans this module too: its screen waits for
+    // it rather than throwing it away, and shows its part when it ends.
+    if (state_.actions_->waitsForSmartScan(module)) return;
     const ActionRunnerRef runner = state_.actions_->beginScan(module, message);
     ProgressCallback progress = state_.actions_->progressOf(*runner);
     using Scanned = std::pair<ScanReport, std::optional<bool>>;

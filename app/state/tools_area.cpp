@@ -163,12 +163,17 @@ void ToolsArea::finishLoginItemAction(const std::string& name, const LoginItems:
 }
 
 void ToolsArea::loadPrivacyExtras() {
-    const ActionRunnerRef runner = state_.actions_->beginScan(ModuleID::privacy, "Reading permissions\u2026");
+    // The Smart Scan under way reads the privacy traces too: the permissions
+    // are read beside it with a token of their own, never in its place.
+    const bool beside = state_.actions_->waitsForSmartScan(ModuleID::privacy);
+    const ActionRunnerRef runner =
+        beside ? state_.actions_->begin(ActionRunner::Setup(ModuleID::privacy).showing("Reading permissions\u2026"))
+               : state_.actions_->beginScan(ModuleID::privacy, "Reading permissions\u2026");
     using Extras = std::pair<std::vector<PermissionGrant>, std::vector<std::string>>;
     state_.inBackground<Extras>(
         [] { return Extras{PrivacyExtras::permissions(), PrivacyExtras::preferredNetworks()}; },
-        [this, runner](Extras extras) {
-            if (!state_.actions_->isCurrent(runner->token())) return;
+        [this, runner, beside](Extras extras) {
+            if (beside ? !runner->isRunning() : !state_.actions_->isCurrent(runner->token())) return;
             permissionGrants_ = std::move(extras.first);
             wifiNetworks_ = std::move(extras.second);
             Q_EMIT state_.privacyExtrasChanged();
