@@ -83,7 +83,9 @@ TEST_F(EveryAction, EachShowsItsLineUntilItEnds) {
         EXPECT_TRUE(state().progress(c.module).isRunning);
         EXPECT_EQ(state().progress(c.module).message, c.line);
         EXPECT_EQ(state().isRemoving(), c.removal);
-        if (c.removal) EXPECT_EQ(state().removalModule(), c.module);
+        if (c.removal) {
+            EXPECT_EQ(state().removalModule(), c.module);
+        }
         settle();
         EXPECT_FALSE(state().progress(c.module).isRunning);
         EXPECT_FALSE(state().isRemoving());
