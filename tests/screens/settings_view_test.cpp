@@ -272,10 +272,11 @@ TEST_F(SettingsViewTest, TheUsersChangesInstallAndRemoveTheDailyJob) {
     EXPECT_NE(launchctlLines().back().find(" bootout "), std::string::npos);
 }
 
-// Each showing of the window reads the job back and, when one is installed,
-// installs it again as it was read (the same file, loaded afresh); one the tab
-// cannot show whole is shown and left as it is.
-TEST_F(SettingsViewTest, ShowingTheWindowInstallsAnInstalledJobAgainAsItWasReadBack) {
+// Each showing of the window reads the job back and, when the one installed
+// is other than the tab shows, installs it again as it was read (the same
+// file, loaded afresh); one the tab already shows is left alone, and one the
+// tab cannot show whole is shown and left as it is.
+TEST_F(SettingsViewTest, ShowingTheWindowInstallsAnInstalledJobAgainOnlyWhenItIsNotWhatTheTabShows) {
     open();
     EXPECT_TRUE(launchctlLines().empty());  // no job: nothing installed
     EXPECT_FALSE(state().banner());
@@ -290,8 +291,11 @@ TEST_F(SettingsViewTest, ShowingTheWindowInstallsAnInstalledJobAgainAsItWasReadB
     EXPECT_EQ(readFile(Schedule::plistURL()), written);
     EXPECT_EQ(banner(), "Daily cleanup scheduled for 05:00.");
     EXPECT_FALSE(bannerIsError());
+    // Shown again as the tab already shows it: nothing is installed.
+    state().dismissBanner();
     open();
-    EXPECT_EQ(launchctlLines().size(), installs + 2);
+    EXPECT_EQ(launchctlLines().size(), installs + 1);
+    EXPECT_FALSE(state().banner());
     EXPECT_EQ(readFile(Schedule::plistURL()), written);
     EXPECT_TRUE(tab().scheduleEnabled());
     EXPECT_TRUE(tab().enabledSwitch()->isChecked());
@@ -305,6 +309,23 @@ TEST_F(SettingsViewTest, ShowingTheWindowInstallsAnInstalledJobAgainAsItWasReadB
     tab().setModule(ModuleID::music, true);
     settle();
     EXPECT_EQ(job().second, (std::vector<std::string>{"photos", "music", "extensions"}));
+
+    // The command line moved it to 6 since: installed again as read.
+    Schedule::install(6, {ModuleID::photos, ModuleID::music, ModuleID::extensions});
+    const size_t moved = launchctlLines().size();
+    open();
+    EXPECT_EQ(launchctlLines().size(), moved + 1);
+    EXPECT_EQ(tab().hour(), 6);
+    EXPECT_EQ(banner(), "Daily cleanup scheduled for 06:00.");
+    // A job as the tab shows it, but for another copy of the program: made
+    // to run this one.
+    AtomicFile::write(Schedule::plistURL(),
+                      Plist::toXml(Schedule::makePlist(6, {ModuleID::photos, ModuleID::music, ModuleID::extensions},
+                                                       "/Applications/Old Copy.app/Contents/MacOS/vessiltane")));
+    const size_t elsewhere = launchctlLines().size();
+    open();
+    EXPECT_EQ(launchctlLines().size(), elsewhere + 1);
+    EXPECT_NE(readFile(Schedule::plistURL()).find(Schedule::executablePath()), std::string::npos);
 
     // A job naming no module this program knows keeps the set as it was,
     // and is not written over with it.

@@ -326,6 +326,9 @@ TEST_F(UninstallerViewTest, AProtectedApplicationIsMarkedAndWarnedAboutButStillU
 // instead of showing the other application's files.
 TEST_F(UninstallerViewTest, ABundleThatGoesAloneSaysWhy) {
     makeSymlink(notes(), home() / "Applications/Notes Link.app");
+    // A bundle claiming the identifier the system's own Finder holds.
+    writeAppBundle(sys("/System/Library/CoreServices/Finder.app"), "com.apple.finder", "14");
+    writeAppBundle(home() / "Applications/Finder.app", "com.apple.finder", "1");
     auto view = shownView();
     executor->settle();
     struct Case {
@@ -335,9 +338,9 @@ TEST_F(UninstallerViewTest, ABundleThatGoesAloneSaysWhy) {
         {"Notes Link",
          "A link to /Applications/Sample Notes.app: uninstalling removes the link only. The application it leads to "
          "stays installed, with its support files, jobs and running processes."},
-        {"Tailnet",
-         "Its identifier com.tailscale.ipn is the system\u2019s or a protected app\u2019s: uninstalling removes the "
-         "application only, and no file, job or process named after that identifier."},
+        {"Finder",
+         "Its identifier com.apple.finder belongs to the system\u2019s Finder (/System/Library/CoreServices/Finder.app): "
+         "uninstalling removes this bundle only, and no file, job or process named after that identifier."},
         {"Editor", ""},
     };
     for (const auto& c : cases) {
