@@ -146,6 +146,7 @@ CLIResult clean(const CLIOptions& options) {
         lines.push_back("Would reclaim " + figures);
     }
     if (skipped >= 1) lines.push_back("Skipped " + number(skipped) + " items needing administrator rights.");
+    if (!outcome.thinned.empty()) lines.push_back(Cleaning::thinnedLine(outcome.thinned.size()));
     if (!failures.empty()) {
         // A dry run foretells what the removal would say.
         lines.push_back(number(int64_t(failures.size())) +
@@ -175,6 +176,7 @@ CLIResult clean(const CLIOptions& options) {
                             {"removed_count", removed},
                             {"failed_count", int64_t(failures.size())},
                             {"skipped_for_admin", skipped},
+                            {"thinned_not_removed", int64_t(outcome.thinned.size())},
                             {"modules", moduleNames},
                             {"failures", firstFailures}};
     r.exitCode = failures.empty() ? ExitCode::success : ExitCode::partial;

@@ -251,12 +251,18 @@ Result viaSystemTool(const RootCommand& command, const std::optional<std::string
     return r;
 }
 
+// One administrator prompt at a time in the process: a request waits until
+// the one before it was answered and its command has run, so two actions of
+// the window never ask at once.
+std::mutex promptLock;
+
 Result authorize(const RootCommand& command, const std::optional<std::string>& prompt) {
     PrivilegedBackend backend;
     {
         std::lock_guard guard(seamLock);
         backend = testBackend;
     }
+    std::lock_guard oneAtATime(promptLock);
     return backend ? backend(command, prompt) : viaSystemTool(command, prompt);
 }
 

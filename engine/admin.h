@@ -73,7 +73,8 @@ Result run(const std::string& commandLine, bool mergeStderr = false);
 Result run(const std::string& commandLine, bool mergeStderr, std::string_view standardInput);
 
 // Runs a shell script with administrator rights. Blocks while the prompt is
-// shown and the script runs. The script goes to the authorization tool as an
+// shown and the script runs; one prompt shows at a time in the process (a
+// second request, this or the batch below, waits until the first has run). The script goes to the authorization tool as an
 // argument (/bin/sh -c), never as a file: it must fit in one (Linux allows
 // 128 KiB), else it does not run and output says so.
 Result runAsRoot(const std::string& script, const std::optional<std::string>& prompt = std::nullopt);

@@ -7,6 +7,7 @@
 
 #include "engine/fs.h"
 #include "engine/volume_look.h"
+#include "platform/decimal.h"
 #include "platform/file_facts.h"
 #include "platform/locations.h"
 #include "platform/trash.h"
@@ -53,9 +54,17 @@ int64_t permissionDenied(const Outcome& out) {
 
 }  // namespace
 
-RemovalPlan::Plan plan(const Request& request, std::vector<ScanItem>& silent) {
+std::string thinnedLine(size_t count) {
+    return Decimal::text(count) + (count == 1 ? " universal binary is" : " universal binaries are") +
+           " thinned, not removed: use Thin in System Junk";
+}
+
+Planned plan(const Request& request) {
     using RemovalPlan::Road;
-    RemovalPlan::Plan out;
+    Planned planned;
+    RemovalPlan::Plan& out = planned.plan;
+    std::vector<ScanItem>& silent = planned.silent;
+    std::set<std::string> thinnedPaths;
     std::unordered_map<std::string, size_t> at;
     std::map<std::string, bool> answering;  // by device
     std::set<std::string> silentPaths;
@@ -68,6 +77,12 @@ RemovalPlan::Plan plan(const Request& request, std::vector<ScanItem>& silent) {
     };
     for (Road road : {Road::forGood, Road::toTrash})
         for (const ScanItem& item : road == Road::toTrash ? request.toTrash : request.forGood) {
+            // An application's own executable is thinned where it lies: no
+            // road removes it, so it is never planned.
+            if (item.purpose == Purpose::thinning) {
+                if (thinnedPaths.insert(key(item)).second) planned.thinned.push_back(item);
+                continue;
+            }
             if (!answers(item)) {
                 if (silentPaths.insert(key(item)).second) silent.push_back(item);
                 continue;
@@ -90,23 +105,23 @@ RemovalPlan::Plan plan(const Request& request, std::vector<ScanItem>& silent) {
             e.why += "; only an administrator may remove it";
         }
     }
-    return out;
+    return planned;
 }
 
 void setAfterItemHookForTesting(Progress h) { RemovalPlan::setAfterEntryHookForTesting(std::move(h)); }
 
 Outcome run(const Request& request, const ScanToken* stop, const Progress& progress) {
-    std::vector<ScanItem> silent;
-    const RemovalPlan::Plan planned = plan(request, silent);
+    Planned planned = plan(request);
     RemovalPlan::Options options;
     options.allowAdmin = request.allowAdmin;
     options.stop = stop;
     options.progress = progress;
     Outcome out;
     static_cast<RemovalPlan::Outcome&>(out) =
-        request.apply ? RemovalPlan::execute(planned, options) : RemovalPlan::preview(planned, options);
+        request.apply ? RemovalPlan::execute(planned.plan, options) : RemovalPlan::preview(planned.plan, options);
+    out.thinned = std::move(planned.thinned);
     std::vector<Failure> notResponding;
-    for (const ScanItem& item : silent) notResponding.push_back({item, std::string(kVolumeNotResponding), false});
+    for (const ScanItem& item : planned.silent) notResponding.push_back({item, std::string(kVolumeNotResponding), false});
     out.failures.insert(out.failures.begin(), notResponding.begin(), notResponding.end());
 
     CleanupRecord& record = out.record;

@@ -13,6 +13,10 @@
 // before it) counts nothing, and a folder's bytes leave out what items inside
 // it already counted. Only what this run removed itself is reclaimed: an item
 // gone before its turn was reclaimed by whoever removed it.
+//
+// An item to thin (a universal binary, an application's own executable)
+// never enters the plan, whatever the request says: it is listed in the
+// outcome, and every face says so in one line (thinnedLine()).
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -39,7 +43,13 @@ using Failure = RemovalPlan::Failure;
 
 struct Outcome : RemovalPlan::Outcome {
     CleanupRecord record;  // as appended to the history
+    // Items to thin that the request held: left where they are.
+    std::vector<ScanItem> thinned;
 };
+
+// The line every face shows when a request held items to thin: "2 universal
+// binaries are thinned, not removed: use Thin in System Junk".
+std::string thinnedLine(size_t count);
 
 using Step = RemovalPlan::Step;
 using Progress = RemovalPlan::Progress;
@@ -47,10 +57,16 @@ using Progress = RemovalPlan::Progress;
 // The plan a request makes: each path once, in request order (for good, then
 // to the Trash). A path listed for both roads goes to the Trash, where it can
 // still be taken back; one already in its Trash is deleted for good; one that
-// only an administrator may remove goes to the privileged batch. An item on a
+// only an administrator may remove goes to the privileged batch. An item to
+// thin is left out of the plan and listed in `thinned`, and an item on a
 // volume that does not answer (each volume but the startup volume and the
-// home's is asked once) is left out of the plan and added to `silent`.
-RemovalPlan::Plan plan(const Request& request, std::vector<ScanItem>& silent);
+// home's is asked once) is left out and listed in `silent`.
+struct Planned {
+    RemovalPlan::Plan plan;
+    std::vector<ScanItem> thinned;
+    std::vector<ScanItem> silent;
+};
+Planned plan(const Request& request);
 
 // Runs the cleaning and appends its record to the history (a dry run's too)
 // when the request names a source.

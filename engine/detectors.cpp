@@ -111,6 +111,8 @@ ScanCategory universalBinaries(const ScanToken& token, const ProgressCallback& p
     ScanCategory category = makeCategory(
         "universal-binaries", "Universal Binaries",
         "Apps carrying a CPU slice this Mac cannot run. Thinning invalidates the app's signature.");
+    // The executables are the applications' own: thinned, never removed.
+    category.purpose = Purpose::thinning;
     int examined = 0;
     const fs::path folders[] = {Locations::system("/Applications"), Locations::home() / "Applications"};
     for (const auto& folder : folders) {
@@ -138,7 +140,10 @@ ScanCategory universalBinaries(const ScanToken& token, const ProgressCallback& p
             auto kept = std::find_if(slices.begin(), slices.end(), [](const auto& s) { return s.name == "arm64"; });
             if (removable == slices.end() || kept == slices.end()) continue;
             std::string detail = removable->name + " slice" + std::string(kDot) + ByteFormat::string(kept->size) + " stays";
-            category.items.push_back(makeItem(executable, name, std::move(detail), {removable->size, measureObject(executable)}, Safety::review));
+            ScanItem item = makeItem(executable, name, std::move(detail), {removable->size, measureObject(executable)},
+                                     Safety::review);
+            item.purpose = category.purpose;
+            category.items.push_back(std::move(item));
         }
     }
     ScanSupport::sortLargestFirst(category.items);

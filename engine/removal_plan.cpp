@@ -338,6 +338,9 @@ Verdict judge(const Entry& entry) {
     // The rating may say what the path rules cannot (a photo library behind
     // a Trash entry).
     if (item.safety == Safety::protected_) return refused(RemovalGuard::text(RemovalGuard::Verdict::protected_));
+    // An application's own executable, there to be thinned: whatever road
+    // planned it, it is not removed.
+    if (item.purpose == Purpose::thinning) return refused(std::string(kThinnedText));
     // An item no scan measured cannot be told from whatever is at its path
     // now: it is taken only as gone, when nothing is there.
     if (!item.measured) {

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/scan_model.h"
@@ -55,10 +56,14 @@ struct Verdict {
     bool passes() const { return kind == Kind::passes; }
 };
 
+// Why an item to thin (an application's own executable) is refused by every
+// road that plans it by mistake.
+inline constexpr std::string_view kThinnedText = "Thinned, not removed: use Thin in System Junk";
+
 // Judges one entry, looking at the disk as it is now: the removal rules
 // (invalid paths, the never-touch list, protected places, the program's own
 // files, a folder holding any of them), the rating (a protected item is never
-// removed), the object measured (an entry without one is refused while
+// removed) and the item's purpose (one to thin is never removed), the object measured (an entry without one is refused while
 // something is at its path; one whose path now holds another object is
 // "Changed since the scan"), and the way to it (a link or a mount on the way,
 // or the item the root of a location). Where the user cannot look (a folder

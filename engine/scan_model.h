@@ -26,6 +26,11 @@ std::optional<Safety> fromRawValue(std::string_view raw);
 std::string_view title(Safety safety);  // "Safe", "Review", "Protected"
 }  // namespace Safeties
 
+// What a category's items are for: removed when ticked, or thinned where
+// they lie (a universal binary is an application's own executable: it loses
+// the slices this Mac cannot run, and no road ever removes it).
+enum class Purpose { removal, thinning };
+
 struct ScanItem {
     Uuid id = Uuid::random();
     std::filesystem::path url;
@@ -38,6 +43,9 @@ struct ScanItem {
     // while the same object is there; an item without one is never removed
     // (every scan records it, so only a caller's mistake leaves it out).
     std::optional<MeasuredObject> measured;
+    // What it is for, as its category says: an item to thin never enters a
+    // removal plan, whatever road it is handed to.
+    Purpose purpose = Purpose::removal;
 
     // Items are one and the same when their ids are.
     bool operator==(const ScanItem& other) const { return id == other.id; }
@@ -48,6 +56,8 @@ struct ScanCategory {
     std::string title;
     std::string detail;
     std::vector<ScanItem> items;
+    // What its items are for; each item says so too.
+    Purpose purpose = Purpose::removal;
 
     int64_t selectedSize() const;
     int selectedCount() const;

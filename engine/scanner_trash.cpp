@@ -81,8 +81,16 @@ ScanCategory scanVolumeTrashes(const ScanToken& token, FS::SeenSet& shared, std:
                                std::vector<std::string>& errors) {
     const std::string uid = Decimal::text(User::uid());
     std::vector<ScanItem> items;
+    // A volume a stopped scan did not look at is named, so the list is not
+    // taken for the whole.
+    auto notLookedAt = [&](const fs::path& volume) {
+        errors.push_back("Trash on " + lastComponent(volume) + ": not looked at, the scan was stopped");
+    };
     for (const fs::path& volume : FS::mountedVolumes()) {
-        if (token.isCancelled()) break;
+        if (token.isCancelled()) {
+            notLookedAt(volume);
+            continue;
+        }
         const std::string name = lastComponent(volume);
         const fs::path shelf = volume / ".Trashes";
         const fs::path own = shelf / uid;
@@ -97,7 +105,10 @@ ScanCategory scanVolumeTrashes(const ScanToken& token, FS::SeenSet& shared, std:
             read = readVolumeTrash(own, shelf, shared);
         } else {
             VolumeLook::Looked<VolumeTrash> looked = VolumeLook::trash(volume, own, shelf, token);
-            if (looked.cancelled) break;
+            if (looked.cancelled) {
+                notLookedAt(volume);
+                continue;
+            }
             if (!looked.answer) {
                 entry.status = CoverageEntry::Status::unreadable;
                 coverage.push_back(std::move(entry));
@@ -144,6 +155,11 @@ ScanReport scanTrash(const ScanToken& token, const ProgressCallback& progress) {
     std::vector<ScanItem> items;
     const auto entries = trashEntries(trash);
     const auto sizes = ScanSupport::measureInOrder(entries, shared, token);
+    // A stop cuts the measuring short: what was not measured is not listed,
+    // and the report says how much is missing.
+    if (const size_t missing = entries.size() - sizes.size(); missing > 0)
+        report.errors.push_back("User Trash: " + Decimal::text(missing) + (missing == 1 ? " entry was" : " entries were") +
+                                " not measured, the scan was stopped");
     for (size_t i = 0; i < sizes.size(); ++i) {
         const fs::path& url = entries[i];
         bool isProtected = Protection::isPathProtected(url);

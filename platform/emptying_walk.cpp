@@ -12,11 +12,11 @@
 
 namespace {
 
-// Whether the folder held is still linked into the tree somewhere: a folder
-// removed whole has no link left.
-bool stillLinked(const FileHandle& held) {
+// Whether the folder open at fd was removed whole: a folder removed has no
+// link left, while one renamed away keeps its links.
+bool removedWhole(int fd) {
     struct stat st{};
-    return !held.valid() || ::fstat(held.get(), &st) != 0 || st.st_nlink > 0;
+    return fd >= 0 && ::fstat(fd, &st) == 0 && st.st_nlink == 0;
 }
 
 }  // namespace
@@ -32,6 +32,7 @@ EmptyingWalk::Step EmptyingWalk::count(Step step) {
 bool EmptyingWalk::run() {
     folders_.clear();
     folders_.emplace_back();
+    takenByAnother_ = false;
     for (;;) {
         Folder& folder = folders_.back();
         // The current folder's handle is open here: the walk found it again,
@@ -46,8 +47,12 @@ bool EmptyingWalk::run() {
         Step step = Step::done;
         if (list(folder, step)) continue;
         if (step == Step::stop) return false;
-        if (count(removeEmptied()) == Step::stop) return false;
-        if (folders_.empty()) return true;
+        step = count(removeEmptied());
+        if (step == Step::stop) return false;
+        if (folders_.empty()) {
+            takenByAnother_ = step == Step::gone;
+            return true;
+        }
     }
 }
 
@@ -64,6 +69,13 @@ bool EmptyingWalk::list(Folder& folder, Step& step) {
     int error = 0;
     auto names = Walker::names(fd, &error);
     if (!names) {
+        // A folder removed whole cannot be listed: someone else emptied and
+        // removed it meanwhile, and it holds nothing left to do.
+        if (error == ENOENT && removedWhole(fd)) {
+            folder.names.clear();
+            folder.listings = listings_;
+            return false;
+        }
         step = count(handler_.failed(error, fd, {}));
         return false;
     }
@@ -109,13 +121,13 @@ EmptyingWalk::Step EmptyingWalk::removeEmptied() {
     struct stat there{};
     if (::fstatat(dirfd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) return handler_.failed(errno, dirfd, name);
-        return known && !stillLinked(held) ? Step::done : handler_.movedAway(name);
+        return known && removedWhole(held.get()) ? Step::gone : handler_.movedAway(name);
     }
     // Another object at its name: the folder emptied lives on elsewhere.
     if (known && (there.st_dev != emptied.st_dev || there.st_ino != emptied.st_ino)) return handler_.movedAway(name);
     RaceSeam::betweenLookAndOpen(RaceSeam::Site::emptiedFolder, dirfd, name);
     if (::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) == 0) return Step::done;
     const int error = errno;
-    if (error == ENOENT) return known && !stillLinked(held) ? Step::done : handler_.movedAway(name);
+    if (error == ENOENT) return known && removedWhole(held.get()) ? Step::gone : handler_.movedAway(name);
     return handler_.failed(error, dirfd, name);
 }

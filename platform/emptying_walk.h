@@ -13,7 +13,9 @@
 // the caller hears of it, so the item it belongs to is told as changed rather
 // than removed. The folder is held by its handle while it is removed, so a
 // folder gone whole (removed by someone else once emptied, its link count 0)
-// is told from one living on under another name.
+// is told from one living on under another name. A folder removed whole
+// that way, or found so when it is listed, is not a failure: it is done,
+// by another.
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@ public:
     // What became of one entry, or of a folder that failed or moved away.
     enum class Step {
         done,     // dealt with: removed, or gone already
+        gone,     // a folder removed whole by someone else before the walk could: done, by another
         failed,   // could not be dealt with: its folder is not listed again
         entered,  // a folder the caller entered on the stack: emptied next
         stop,     // the walk ends here and leaves the rest as it is
@@ -52,6 +55,10 @@ public:
     // it from the folder holding it, with every folder inside it. False when
     // the handler stopped the walk; the stack is then left where it stopped.
     bool run();
+    // After run(): whether that folder was removed whole by someone else
+    // (another removal emptying it at the same time) before the walk could
+    // remove it itself, so what became of it is the other's doing.
+    bool takenByAnother() const { return takenByAnother_; }
 
 private:
     struct Folder {
@@ -73,4 +80,5 @@ private:
     const int listings_;
     std::vector<Folder> folders_;  // one per folder entered, deepest last
     int failures_ = 0;
+    bool takenByAnother_ = false;
 };

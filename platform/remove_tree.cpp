@@ -40,6 +40,9 @@ public:
         if (outcome != Outcome::entered) return outcome;
         EmptyingWalk walk(stack_, *this, kAttempts);
         walk.run();
+        // Another removal took the item whole while this one emptied it: it
+        // went by the other's hand, and whatever failed here went with it.
+        if (walk.takenByAnother()) return Outcome::gone;
         switch (first_) {
             case First::none: return Outcome::removed;
             case First::movedAway: return Outcome::changed;

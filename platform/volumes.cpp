@@ -17,6 +17,8 @@
 #ifdef __linux__
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #endif
 
@@ -191,6 +193,10 @@ struct WatchedTable {
     pid_t openedBy = 0;  // a forked child (which may have a mount table of its own) opens its own
     bool read = false;
     std::vector<MountEntry> entries;
+    // The file system holding the process's root, when the table does not
+    // list it: in a chroot the mount the root lies in is outside the root,
+    // and the kernel leaves it out of the table. "" when it cannot be read.
+    std::string rootDevice;
     std::unordered_map<std::string, std::string> holding;  // path -> device ("" for none)
 };
 
@@ -225,6 +231,12 @@ bool refresh(WatchedTable& t) {
         text.append(buffer, size_t(n));
     }
     t.entries = parseMountInfo(text);
+    t.rootDevice.clear();
+    const bool rootListed =
+        std::any_of(t.entries.begin(), t.entries.end(), [](const MountEntry& e) { return e.mountPoint == "/"; });
+    struct stat root{};
+    if (!rootListed && ::stat("/", &root) == 0)
+        t.rootDevice = std::to_string(major(root.st_dev)) + ":" + std::to_string(minor(root.st_dev));
     t.holding.clear();
     t.read = true;
     return true;
@@ -262,6 +274,9 @@ std::optional<std::string> deviceHolding(std::string_view written) {
         longest = e.mountPoint.size();
         device = e.device;
     }
+    // A path below no mount the table lists lies on the file system of the
+    // root itself: every other mount inside the root would be listed.
+    if (!device && !t.rootDevice.empty()) device = t.rootDevice;
     if (t.holding.size() >= 4096) t.holding.clear();
     t.holding.emplace(path, device.value_or(""));
 #endif

@@ -39,8 +39,10 @@ void takeList(std::vector<std::filesystem::path> volumes);
 
 // The file system mounted nearest above an absolute path, as the mount table
 // has it ("major:minor" on Linux, the file system's id on macOS), found from
-// the path's text alone: the path is not looked at. Nothing when no mount
-// table can be read.
+// the path's text alone: the path is not looked at. A path below no listed
+// mount lies on the file system of the process's root (in a chroot the table
+// leaves out the mount the root lies in). Nothing when no mount table can be
+// read.
 std::optional<std::string> deviceHolding(std::string_view path);
 
 struct Capacity {

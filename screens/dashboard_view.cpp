@@ -21,6 +21,7 @@
 #include "app/controls/text_label.h"
 #include "app/controls/theme.h"
 #include "engine/byte_format.h"
+#include "screens/permission_hint.h"
 #include "screens/review_sheet.h"
 #include "screens/scan_screen.h"
 
@@ -128,6 +129,10 @@ DashboardView::DashboardView(const ScreenContext& context, QWidget* parent)
     heroRow->addLayout(makeHeroTexts(), 1);
     column_->addWidget(hero);
     column_->addWidget(makeStats());
+    incompleteBox_ = new QWidget;
+    auto* incompleteLayout = new QVBoxLayout(incompleteBox_);
+    incompleteLayout->setContentsMargins(0, 0, 0, 0);
+    column_->addWidget(incompleteBox_);
 
     placeholder_ = new ScanningPlaceholder(state_, ModuleID::smartScan);
     placeholderBox_ = placeholder_;
@@ -297,4 +302,25 @@ void DashboardView::refresh() {
         Accessibility::announce(this, ScanScreen::finishedText(ModuleID::smartScan, report));
     wasScanning_ = scanning;
     wasRemoving_ = scanning && state_.isRemoving() && state_.removalModule() == ModuleID::smartScan;
+    presentIncomplete(scanning);
+}
+
+void DashboardView::presentIncomplete(bool scanning) {
+    // What a part of the Smart Scan left out (a volume that did not answer,
+    // what a stop cut short) is named above its results.
+    const std::optional<QString> text =
+        scanning ? std::nullopt : PermissionHint::incompleteText(state_.smartScan().errors);
+    if (incomplete_ && (!text || incomplete_->text() != *text)) {
+        incomplete_->hide();
+        incomplete_->deleteLater();
+        incomplete_ = nullptr;
+    }
+    if (text && !incomplete_) {
+        incomplete_ = new PermissionHint(*text, QString(), nullptr, Theme::color(Theme::amber),
+                                         "exclamationmark.triangle.fill", context_.services);
+        incomplete_->setObjectName(QStringLiteral("incomplete"));
+        incompleteBox_->layout()->addWidget(incomplete_);
+        incomplete_->show();
+    }
+    incompleteBox_->setVisible(incomplete_ != nullptr);
 }

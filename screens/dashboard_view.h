@@ -12,6 +12,7 @@
 
 class EmptyStateView;
 class ListColumn;
+class PermissionHint;
 class PrimaryButton;
 class ProgressRing;
 class QVBoxLayout;
@@ -56,7 +57,10 @@ public:
     // The review sheet while it is presented.
     ReviewSheet* reviewSheet() const { return sheet_; }
 
+    PermissionHint* incomplete() const { return incomplete_; }
+
 private:
+    void presentIncomplete(bool scanning);
     QWidget* makeRing();
     QVBoxLayout* makeHeroTexts();
     QWidget* makeStats();
@@ -76,6 +80,9 @@ private:
     SecondaryButton* review_;
     PrimaryButton* clean_;
     QWidget* statsRow_;
+    // The card naming what the last Smart Scan left out; null when nothing.
+    PermissionHint* incomplete_ = nullptr;
+    QWidget* incompleteBox_;
     std::array<StatCard*, 4> stats_{};
     ResultsList* results_;
     QVBoxLayout* column_;

@@ -43,6 +43,7 @@ JunkModuleView::JunkModuleView(const ScreenContext& context, ModuleID module, QW
     hintBox_ = new QWidget;
     auto* hintLayout = new QVBoxLayout(hintBox_);
     hintLayout->setContentsMargins(0, 0, 0, 0);
+    hintLayout->setSpacing(8);
     addNote(hintBox_, 10);
     // The empty column: the empty state and the coverage list from the top.
     emptyLayout()->addStretch(1);
@@ -133,7 +134,23 @@ void JunkModuleView::presentHint() {
         hintBox_->layout()->addWidget(hint_);
         hint_->show();
     }
-    hintBox_->parentWidget()->setVisible(hint_ != nullptr);
+    // What the scan left out is named where its results are read: a volume
+    // that did not answer, the entries a stopped scan did not measure.
+    const std::optional<QString> incomplete =
+        isScanning() ? std::nullopt : PermissionHint::incompleteText(state_.report(module()).errors);
+    if (incomplete_ && (!incomplete || incomplete_->text() != *incomplete)) {
+        incomplete_->hide();
+        incomplete_->deleteLater();
+        incomplete_ = nullptr;
+    }
+    if (incomplete && !incomplete_) {
+        incomplete_ = new PermissionHint(*incomplete, QString(), nullptr, Theme::color(Theme::amber),
+                                         "exclamationmark.triangle.fill", context_.services);
+        incomplete_->setObjectName(QStringLiteral("incomplete"));
+        hintBox_->layout()->addWidget(incomplete_);
+        incomplete_->show();
+    }
+    hintBox_->parentWidget()->setVisible(hint_ != nullptr || incomplete_ != nullptr);
 }
 
 void JunkModuleView::presentEmpty(const ScanReport& report) {

@@ -38,6 +38,8 @@ public:
     EmptyStateView* emptyState() const { return emptyState_; }
     CoverageList* coverage() const { return coverage_; }
     PermissionHint* hint() const { return hint_; }
+    // The card naming what the scan left out; null when it left out nothing.
+    PermissionHint* incomplete() const { return incomplete_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -55,6 +57,7 @@ private:
     PrimaryButton* removeButton_;
     QWidget* hintBox_;
     PermissionHint* hint_ = nullptr;
+    PermissionHint* incomplete_ = nullptr;
     EmptyStateView* emptyState_ = nullptr;
     CoverageList* coverage_ = nullptr;
     std::optional<bool> emptyShownScanned_;

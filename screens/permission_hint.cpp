@@ -26,6 +26,7 @@ PermissionHint::PermissionHint(const QString& text, const QString& actionTitle, 
     button_ = new LinkButton(actionTitle, 11.5);
     button_->setObjectName(QStringLiteral("hintAction"));
     row->addWidget(button_, 0, Qt::AlignVCenter);
+    button_->setVisible(!actionTitle.isEmpty());
     connect(button_, &QAbstractButton::clicked, this, [action = std::move(action), &services] {
         if (action)
             action();
@@ -44,4 +45,11 @@ void PermissionHint::paintEvent(QPaintEvent*) {
     p.fillPath(shape, Theme::faded(tint_, 0.11));
     p.setPen(QPen(Theme::faded(tint_, 0.28), 1));
     p.drawPath(shape);
+}
+
+std::optional<QString> PermissionHint::incompleteText(const std::vector<std::string>& errors) {
+    if (errors.empty()) return std::nullopt;
+    QStringList lines;
+    for (const std::string& error : errors) lines << QString::fromStdString(error);
+    return QStringLiteral("Incomplete: ") + lines.join(QStringLiteral(" \u00b7 "));
 }

@@ -1,10 +1,14 @@
 #pragma once
 // The screens' hint card: an icon and a sentence in a faintly tinted rounded
 // card, with one link-style button. Without an action of its own the button
-// opens the Full Disk Access pane of System Settings.
+// opens the Full Disk Access pane of System Settings; without a title the
+// card has no button (a note that only tells).
 #include <QColor>
 #include <QWidget>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/controls/symbols.h"
 
@@ -19,6 +23,11 @@ public:
 
     LinkButton* button() const { return button_; }
     QString text() const { return text_; }
+
+    // What a scan left out, for the card above its results: "Incomplete: "
+    // and each of the report's errors (a volume that did not answer, what a
+    // stopped scan did not measure), joined; nothing when it left out nothing.
+    static std::optional<QString> incompleteText(const std::vector<std::string>& errors);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

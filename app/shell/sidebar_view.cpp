@@ -134,13 +134,18 @@ SidebarView::SidebarView(AppState& state, SystemServices& services, QWidget* par
     Bind::value(this, &state_, &AppState::moduleChanged, [this] { highlight(state_.module()); });
     Bind::value(this, &state_, &AppState::volumeChanged, [this] { disk_->display(state_.volume()); });
     // The footer follows the action of the module on screen, not the newest
-    // one of any module.
+    // one of any module, and a removal wherever it runs.
     Bind::value(this, &state_, &AppState::progressChanged, [this] { showFooter(); });
     connect(&state_, &AppState::moduleChanged, this, &SidebarView::showFooter);
 }
 
 void SidebarView::showFooter() {
-    footer_->display(state_.progress(state_.shownModule()), state_.hasFullDiskAccess());
+    // The action of the module on screen; while it has none under way, a
+    // removal running for another screen stays in sight from every screen.
+    const ModuleID shown = state_.shownModule();
+    const std::optional<ModuleID> removal = state_.removalModule();
+    const bool other = removal && *removal != shown && !state_.progress(shown).isRunning;
+    footer_->display(state_.progress(other ? *removal : shown), state_.hasFullDiskAccess());
 }
 
 std::vector<QWidget*> SidebarView::parts() const {

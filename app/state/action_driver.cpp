@@ -34,8 +34,17 @@ const ActionRunner* ActionDriver::newestRunning(std::optional<ModuleID> module, 
     return nullptr;
 }
 
+const ActionRunner* ActionDriver::smartScanFor(ModuleID module) const {
+    if (module == ModuleID::smartScan || !ScansArea::smartScanCovers(module)) return nullptr;
+    if (newestRunning(module, false, true)) return nullptr;
+    return newestRunning(ModuleID::smartScan, false, true);
+}
+
+bool ActionDriver::waitsForSmartScan(ModuleID module) const { return smartScanFor(module) != nullptr; }
+
 const ScanProgress& ActionDriver::progress(ModuleID module) const {
     if (const ActionRunner* runner = newestRunning(module, true, false)) return runner->progress();
+    if (const ActionRunner* smart = smartScanFor(module)) return smart->progress();
     if (const ActionRunnerRef& last = lastLine_[size_t(module)]) return last->progress();
     return idleLine();
 }
@@ -50,18 +59,22 @@ std::optional<ModuleID> ActionDriver::activeScan() const {
     return std::nullopt;
 }
 
-bool ActionDriver::isScanning(ModuleID module) const { return newestRunning(module, false, true) != nullptr; }
+bool ActionDriver::isScanning(ModuleID module) const {
+    return newestRunning(module, false, true) != nullptr || waitsForSmartScan(module);
+}
 
 bool ActionDriver::canStop(ModuleID module) const {
-    return std::any_of(running_.begin(), running_.end(), [module](const ActionRunnerRef& runner) {
-        return runner->module() == module && runner->isStoppable();
+    // A screen waiting for the Smart Scan shows its line, and its Stop stops it.
+    const ModuleID reached = waitsForSmartScan(module) ? ModuleID::smartScan : module;
+    return std::any_of(running_.begin(), running_.end(), [reached](const ActionRunnerRef& runner) {
+        return runner->module() == reached && runner->isStoppable();
     });
 }
 
 void ActionDriver::stop(const ActionRunnerRef& runner) {
     if (!runner->isRunning() || !runner->isStoppable()) return;
     runner->cancel();
-    if (runner->isRemoval()) {
+    if (runner->finishesOnStop()) {
         // Stops between items: the item under way is finished, and its own
         // end ends the line; until then it still runs and says so.
         runner->say("Stopping after the item under way\u2026");
@@ -72,6 +85,7 @@ void ActionDriver::stop(const ActionRunnerRef& runner) {
 }
 
 void ActionDriver::stopModule(ModuleID module) {
+    if (waitsForSmartScan(module)) module = ModuleID::smartScan;
     std::vector<ActionRunnerRef> reached;
     for (const ActionRunnerRef& runner : running_)
         if (runner->module() == module) reached.push_back(runner);
@@ -89,6 +103,19 @@ ProgressCallback ActionDriver::makeProgress(ModuleID module) {
     return [](double, const std::string&) {};
 }
 
+ActionRunnerRef ActionDriver::removal() const {
+    for (const ActionRunnerRef& runner : running_)
+        if (runner->isRemoval()) return runner;
+    return nullptr;
+}
+
+bool ActionDriver::mayBeginRemoval() {
+    if (!removal()) return true;
+    // Its items would be removed twice, and counted twice.
+    state_.showBanner("A removal is already running.", AppState::Banner::Kind::notice);
+    return false;
+}
+
 ActionRunnerRef ActionDriver::begin(ActionRunner::Setup setup) {
     auto runner = std::make_shared<ActionRunner>(std::move(setup), ++begun_);
     running_.push_back(runner);
@@ -98,6 +125,7 @@ ActionRunnerRef ActionDriver::begin(ActionRunner::Setup setup) {
     }
     if (runner->showsProgress() || runner->isBusy()) newestShown_ = runner->sequence();
     announce();
+    if (runner->isRemoval()) Q_EMIT state_.removalChanged();
     return runner;
 }
 
@@ -106,6 +134,7 @@ void ActionDriver::end(const ActionRunnerRef& runner) {
     runner->end(true);
     std::erase(running_, runner);
     announce();
+    if (runner->isRemoval()) Q_EMIT state_.removalChanged();
 }
 
 ActionRunnerRef ActionDriver::beginScan(ModuleID module, const std::string& message) {

@@ -11,8 +11,10 @@
 // one ends there, and its result, which can only publish while its token is
 // still the current one (the same object), simply disappears. Stop cancels a
 // scan's token and keeps it current, so the stopped scan stores what it had
-// found. A cleaning, a leftover search, an uninstall and a thinning have a
-// token of their own, which no scan cancels.
+// found. A cleaning, a leftover search, an uninstall, a thinning and every
+// single action (an orphan removal, a shredding, a startup item switched or
+// removed, a maintenance task, a quit, a revoke) have a token of their own,
+// which no scan cancels. The removals among them run one at a time.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -35,6 +37,10 @@ public:
     const ScanProgress& progress(ModuleID module) const;
     const ScanProgress& progress() const;
     std::optional<ModuleID> activeScan() const;
+    // A module the running Smart Scan scans, with no action of its own under
+    // way, waits for it: it counts as scanning, shows the Smart Scan's line,
+    // and its Stop stops the Smart Scan; its part lands when that ends.
+    bool waitsForSmartScan(ModuleID module) const;
     bool isScanning(ModuleID module) const;
     bool canStop(ModuleID module) const;
     const ScanTokenRef& token() const { return token_; }
@@ -44,10 +50,19 @@ public:
     // Stop of every action of the module that Stop reaches; of every action.
     void stopModule(ModuleID module);
     void stopAll();
-    // Stop of one action: its token cancelled; a removal says it stops after
-    // the item under way, anything else ends at once (a scan's token stays
-    // current, so its own end still comes and stores what it found).
+    // Stop of one action: its token cancelled; a removal (or an action that
+    // finishes its step) says it stops after the item under way, anything
+    // else ends at once (a scan's token stays current, so its own end still
+    // comes and stores what it found).
     void stop(const ActionRunnerRef& runner);
+
+    // ---- One removal at a time ----
+    // The removal under way (a cleaning, orphans, an uninstall, a shredding,
+    // a startup item removed), if any: only one runs at a time.
+    ActionRunnerRef removal() const;
+    // Whether a removal may begin now; when one runs, the banner says "A
+    // removal is already running." and nothing begins.
+    bool mayBeginRemoval();
     // A progress callback bound to the module's newest action that shows a
     // line; nothing when there is none.
     ProgressCallback makeProgress(ModuleID module);
@@ -78,6 +93,8 @@ private:
     // The newest action under way of the module (any module when none is
     // given) that shows a line, or that counts as its module's scan.
     const ActionRunner* newestRunning(std::optional<ModuleID> module, bool showsLine, bool busy) const;
+    // The running Smart Scan the module waits for, if it does.
+    const ActionRunner* smartScanFor(ModuleID module) const;
     void announce();
 
     AppState& state_;

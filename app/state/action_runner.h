@@ -1,6 +1,8 @@
 #pragma once
 // One action of the window under way: a scan, a loader, the application
-// listing, a leftover search, an uninstall, a thinning or a cleaning. It holds
+// listing, a leftover search, an uninstall, a thinning, a cleaning, an orphan
+// removal, a shredding, a startup item switched or removed, a maintenance
+// task, a quit or a permission revoked. It holds
 // what belongs to that action alone: the module whose screen shows it (and
 // whose Stop reaches it), the token that stops its engine work, its own
 // progress line, and its lifeline, which ends with the action, so a progress
@@ -46,10 +48,18 @@ public:
             stoppable = false;
             return *this;
         }
-        // A removal: Stop lets the item under way finish, and the line says
-        // so until the removal ends.
+        // A removal: one runs at a time, and Stop lets the item under way
+        // finish, the line saying so until the removal ends.
         Setup& asRemoval() {
             removal = true;
+            finishing = true;
+            return *this;
+        }
+        // One step handed to the system that nothing can call back (a job
+        // switched, a permission reset): Stop lets it finish, the line saying
+        // so until it ends, and its result still comes.
+        Setup& finishingOnStop() {
+            finishing = true;
             return *this;
         }
 
@@ -62,6 +72,7 @@ public:
         bool busy = true;
         bool stoppable = true;
         bool removal = false;
+        bool finishing = false;
     };
 
     // sequence: its place in the order the actions began.
@@ -78,6 +89,8 @@ public:
     bool showsProgress() const { return setup_.message.has_value(); }
     bool isStoppable() const { return setup_.stoppable; }
     bool isRemoval() const { return setup_.removal; }
+    // Stop lets what is under way finish rather than ending it at once.
+    bool finishesOnStop() const { return setup_.finishing; }
     // Its line: running from its beginning to its end.
     const ScanProgress& progress() const { return progress_; }
 

@@ -177,6 +177,8 @@ public:
 
     // Removes the report's ticked items and scans the module again.
     void clean(const ScanReport& report, ModuleID module, bool toTrash) { cleaning_->clean(report, module, toTrash); }
+    // A removal runs (a cleaning, orphans, an uninstall, a shredding, a
+    // startup item removed): one at a time, whichever screen began it.
     bool isRemoving() const { return cleaning_->isRemoving(); }
     std::optional<ModuleID> removalModule() const { return cleaning_->removalModule(); }
     void stopRemoval() { cleaning_->stopRemoval(); }

@@ -70,10 +70,19 @@ void ApplicationsArea::select(std::optional<InstalledApp> app) {
     const ActionRunnerRef runner = leftoverSearch_;
     const SpotlightSearch::Sensitivity sensitivity = spotlightSensitivity_;
     state_.inBackground<std::vector<Uninstaller::Leftover>>(
-        [app = *app, sensitivity] { return Uninstaller::leftovers(app, sensitivity, true); },
+        [app = *app, sensitivity, token = runner->token()] {
+            return Uninstaller::leftovers(app, sensitivity, true, token.get());
+        },
         [this, id = app->id, runner](std::vector<Uninstaller::Leftover> found) {
             // Only the pick that asked for them gets them.
             if (leftoverSearch_ != runner) return;
+            // Stopped: what it found part-way is not shown as the leftovers.
+            if (!runner->isRunning() || runner->token()->isCancelled()) {
+                leftoverSearch_.reset();
+                removedSinceLeftoverSearch_.clear();
+                state_.actions_->end(runner);
+                return;
+            }
             if (selectedApp_ && selectedApp_->id == id) {
                 applyKnown(found);
                 leftovers_ = std::move(found);
@@ -91,11 +100,14 @@ void ApplicationsArea::select(std::optional<InstalledApp> app) {
 
 void ApplicationsArea::uninstallSelected() {
     if (!selectedApp_) return;
+    // A removal: one runs at a time.
+    if (!state_.actions_->mayBeginRemoval()) return;
     const InstalledApp app = *selectedApp_;
     // The engine removes only the leftovers whose selected flag is set.
     std::vector<Uninstaller::Leftover> leftovers = leftovers_;
     // Never cut part-way: an application half quit and half trashed helps nobody.
-    const ActionRunnerRef runner = state_.actions_->begin(ActionRunner::Setup(ModuleID::uninstaller).unstoppable());
+    const ActionRunnerRef runner =
+        state_.actions_->begin(ActionRunner::Setup(ModuleID::uninstaller).unstoppable().asRemoval());
     state_.inBackground<Uninstaller::RemovalResult>(
         [app, leftovers = std::move(leftovers)] { return Uninstaller::uninstall(app, leftovers); },
         [this, app, runner](Uninstaller::RemovalResult result) {
@@ -108,10 +120,14 @@ void ApplicationsArea::uninstallSelected() {
             state_.setLastCleanup(std::move(summary));
             std::erase_if(apps_, [&](const InstalledApp& a) { return a.id == app.id; });
             Q_EMIT state_.appsChanged();
-            selectedApp_.reset();
-            Q_EMIT state_.selectedAppChanged();
-            leftovers_.clear();
-            Q_EMIT state_.leftoversChanged();
+            // Only the pick it was started for goes with it: another
+            // application picked meanwhile keeps its pick and its leftovers.
+            if (selectedApp_ && selectedApp_->id == app.id) {
+                selectedApp_.reset();
+                Q_EMIT state_.selectedAppChanged();
+                leftovers_.clear();
+                Q_EMIT state_.leftoversChanged();
+            }
             // What went to the Trash leaves every other list too.
             state_.reports_->itemsRemoved(result.gone);
             state_.endScan(runner);

@@ -4,9 +4,11 @@
 // as an action of its module (a runner marked as a removal, action_runner.h):
 // its Stop lets the item under way finish, and the summary and the one
 // history record say what went and that it was stopped.
+#include <functional>
 #include <optional>
 
 #include "app/state/action_runner.h"
+#include "engine/cleaning.h"
 #include "engine/module_id.h"
 #include "engine/scan_model.h"
 
@@ -25,7 +27,9 @@ public:
     // item already gone counts for nothing), sets lastCleanup, tells every
     // list what is gone and, unless the user started another action
     // meanwhile, goes back to the module and scans it again. With nothing
-    // selected it only raises the banner "Nothing is selected.".
+    // selected it only raises the banner "Nothing is selected.". A ticked
+    // item to thin (a universal binary) is never removed: the summary says so
+    // in one line, and with nothing else ticked that line is only a banner.
     //
     // One removal runs at a time: while it runs, its line reads "Removing 37
     // of 124 items…", another clean() only raises a banner, and no scan of
@@ -35,13 +39,15 @@ public:
     // one history record say what went and that it was stopped.
     void clean(const ScanReport& report, ModuleID module, bool toTrash);
     // Whether a removal runs, and of which module.
-    bool isRemoving() const { return removal_ != nullptr; }
+    bool isRemoving() const;
     std::optional<ModuleID> removalModule() const;
     void stopRemoval();
     // Removes the ticked items of the category (as the pane shows it) to the
     // Trash, those needing administrator rights in one privileged batch. The
     // removed items then leave the category; what was not ticked or could not
     // be removed stays, and a category left empty leaves the list.
+    // It is a removal of the uninstaller's screen: one removal at a time,
+    // its Stop between items, its line "Removing 3 items…".
     void removeOrphanCategory(const ScanCategory& category);
 
     // ---- For the other areas ----
@@ -50,7 +56,12 @@ public:
     bool removalBlocks(ModuleID module) const;
 
 private:
+    // Runs the request off the main thread as the runner's removal: its line
+    // counts the items as they go, its Stop reaches the run between items;
+    // done gets the outcome on the main thread and ends the runner. Work
+    // that throws ends the runner.
+    void runRemoval(Cleaning::Request request, const ActionRunnerRef& runner,
+                    std::function<void(Cleaning::Outcome)> done);
+
     AppState& state_;
-    // The removal under way.
-    ActionRunnerRef removal_;
 };

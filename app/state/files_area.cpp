@@ -20,28 +20,39 @@ void FilesArea::measure(const std::filesystem::path& url, Executor::Receiver rec
 void FilesArea::shred(std::vector<ScanItem> items, Executor::Receiver receiver,
                      std::function<void(const std::string&)> message,
                      std::function<void(const std::vector<std::string>&)> done) {
-    // The messages go to the screen; the summary to the state, which outlives it.
-    auto tell = [post = poster(state_.executor(), receiver), message = std::move(message)](double, const std::string& text) {
+    // A removal: one runs at a time. Refused, the screen stops waiting.
+    if (!state_.actions_->mayBeginRemoval()) {
+        done({});
+        return;
+    }
+    // Stop comes between items: the item under way is overwritten and
+    // removed whole, the rest stays as it was.
+    const ActionRunnerRef runner =
+        state_.actions_->begin(ActionRunner::Setup(ModuleID::shredder).showing("Shredding\u2026").asRemoval());
+    // The messages go to the screen and to the line; the summary to the
+    // state, which outlives the screen.
+    auto tell = [post = poster(state_.executor(), receiver), message = std::move(message),
+                 line = state_.actions_->progressOf(*runner)](double fraction, const std::string& text) {
+        line(fraction, text);
         post([message, text] { message(text); });
     };
     state_.inBackground<Shredder::Outcome>(
-        [items = std::move(items), tell] {
-            // A token of its own: nothing stops a shred once it is confirmed.
-            ScanToken token;
-            return Shredder::shred(items, 1, token, tell);
-        },
-        [this, receiver, done](Shredder::Outcome outcome) {
+        [items = std::move(items), tell, token = runner->token()] { return Shredder::shred(items, 1, *token, tell); },
+        [this, receiver, done, runner](Shredder::Outcome outcome) {
+            const bool stopped = runner->token()->isCancelled();
+            state_.actions_->end(runner);
             if (!receiver.expired()) done(outcome.shreddedPaths);
             state_.reports_->itemsRemoved({outcome.shreddedPaths.begin(), outcome.shreddedPaths.end()});
             CleanupSummary summary;
             summary.reclaimed = outcome.bytes;
             summary.removedCount = outcome.shreddedCount;
             summary.failures = std::move(outcome.failures);
-            summary.title = "Shredder";
+            summary.title = std::string("Shredder") + (stopped ? " \u2014 stopped" : "");
             state_.setLastCleanup(std::move(summary));
         },
         // The screen stops waiting; the next look at the files shows what went.
-        [receiver, done] {
+        [this, receiver, done, runner] {
+            state_.actions_->end(runner);
             if (!receiver.expired()) done({});
         });
 }

@@ -4,8 +4,8 @@
 // files (the ignore list, the daily cleanup job). They run off the main thread
 // and answer the screen that asked on the main thread through its receiver
 // (a Lifeline it holds), so a screen that has gone gets nothing; what the
-// state publishes itself (a summary) still comes. None of them is an action
-// with a line: they set no progress and cancel nothing.
+// state publishes itself (a summary) still comes. Only the shredding is an
+// action with a line; the others set no progress and cancel nothing.
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -27,10 +27,12 @@ public:
     // The bytes an item holds: a folder its whole contents, each item with a
     // set of its own, as the shredder lists it.
     void measure(const std::filesystem::path& url, Executor::Receiver receiver, std::function<void(int64_t)> done);
-    // Overwrites the items once and deletes them; nothing stops it. Each
-    // progress message goes to message(); at the end the summary titled
-    // "Shredder" becomes lastCleanup (no history entry, the volume not read
-    // again) and done() gets the paths that were shredded.
+    // Overwrites the items once and deletes them, as a removal of the
+    // shredder's screen: one removal at a time (else the banner says one is
+    // running and done() gets nothing), its Stop between items. Each
+    // progress message goes to message() and to its line; at the end the
+    // summary titled "Shredder" becomes lastCleanup (no history entry, the
+    // volume not read again) and done() gets the paths that were shredded.
     void shred(std::vector<ScanItem> items, Executor::Receiver receiver,
                std::function<void(const std::string&)> message,
                std::function<void(const std::vector<std::string>&)> done);

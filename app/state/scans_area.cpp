@@ -31,7 +31,8 @@ constexpr std::array<std::pair<ModuleID, std::string_view>, 7> kSmartScanParts{{
 }};
 
 // The categories that hold items of the seven reports, copied with their
-// selection under "<tag>.<id>", and the coverage of all seven, in order.
+// selection under "<tag>.<id>", and the coverage and the errors of all seven,
+// in order.
 ScanReport smartScanReport(const std::vector<ScanReport>& parts) {
     ScanReport combined;
     for (size_t i = 0; i < kSmartScanParts.size() && i < parts.size(); ++i) {
@@ -43,6 +44,9 @@ ScanReport smartScanReport(const std::vector<ScanReport>& parts) {
             combined.categories.push_back(std::move(copy));
         }
         combined.coverage.insert(combined.coverage.end(), parts[i].coverage.begin(), parts[i].coverage.end());
+        // What a part left out (a volume that did not answer, a stopped
+        // scan's gap) is left out of the whole too.
+        combined.errors.insert(combined.errors.end(), parts[i].errors.begin(), parts[i].errors.end());
     }
     combined.scannedAt = Clock::now();
     return combined;
@@ -62,6 +66,9 @@ void ScansArea::runScan(ModuleID module, const std::string& message, Work work, 
         state_.showBanner("Wait until the removal has finished.", BannerKind::notice);
         return;
     }
+    // The Smart Scan under way scans this module too: its screen waits for
+    // it rather than throwing it away, and shows its part when it ends.
+    if (state_.actions_->waitsForSmartScan(module)) return;
     const ActionRunnerRef runner = state_.actions_->beginScan(module, message);
     ProgressCallback progress = state_.actions_->progressOf(*runner);
     using Scanned = std::pair<ScanReport, std::optional<bool>>;

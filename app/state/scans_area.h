@@ -4,7 +4,9 @@
 // from seven of them, and Rescan, which repeats what the shown module's
 // screen last did. Each scan is a runner of its own module holding the
 // current scan token (action_driver.h); its report is stored only while that
-// token is still the current one.
+// token is still the current one. A scan of a module the running Smart Scan
+// scans too does not start: the module waits for the Smart Scan, which
+// stores its report when it ends.
 #include <functional>
 #include <string>
 

@@ -116,20 +116,34 @@ void ToolsArea::rereadLoginItemsBeside() {
 }
 
 void ToolsArea::setLoginItemEnabled(const LoginEntry& entry, bool enabled) {
-    state_.inBackground<LoginItems::ActionOutcome>([entry, enabled] { return LoginItems::setEnabled(entry, enabled); },
-                                            [this, name = entry.name](LoginItems::ActionOutcome outcome) {
-                                                finishLoginItemAction(name, outcome);
-                                            });
+    // One launchctl call that nothing can call back: Stop lets it finish.
+    const ActionRunnerRef runner = state_.actions_->begin(
+        ActionRunner::Setup(ModuleID::loginItems)
+            .showing((enabled ? "Switching on " : "Switching off ") + entry.name + "\u2026")
+            .finishingOnStop());
+    state_.inBackground<LoginItems::ActionOutcome>(
+        [entry, enabled] { return LoginItems::setEnabled(entry, enabled); },
+        [this, runner, name = entry.name](LoginItems::ActionOutcome outcome) {
+            state_.actions_->end(runner);
+            finishLoginItemAction(name, outcome);
+        },
+        [this, runner] { state_.actions_->end(runner); });
 }
 
 void ToolsArea::removeLoginItem(const LoginEntry& entry) {
+    // Its property list goes through the one executor: one removal at a time.
+    if (!state_.actions_->mayBeginRemoval()) return;
+    const ActionRunnerRef runner = state_.actions_->begin(
+        ActionRunner::Setup(ModuleID::loginItems).showing("Removing " + entry.name + "\u2026").asRemoval());
     state_.inBackground<LoginItems::ActionOutcome>(
         [entry] { return LoginItems::remove(entry); },
-        [this, name = entry.name, plist = entry.plistURL](LoginItems::ActionOutcome outcome) {
+        [this, runner, name = entry.name, plist = entry.plistURL](LoginItems::ActionOutcome outcome) {
+            state_.actions_->end(runner);
             // Its property list is gone, from System Junk's broken entries too.
             if (outcome.isSuccess() && plist) state_.reports_->itemsRemoved({*plist});
             finishLoginItemAction(name, outcome);
-        });
+        },
+        [this, runner] { state_.actions_->end(runner); });
 }
 
 void ToolsArea::finishLoginItemAction(const std::string& name, const LoginItems::ActionOutcome& outcome) {
@@ -149,12 +163,17 @@ void ToolsArea::finishLoginItemAction(const std::string& name, const LoginItems:
 }
 
 void ToolsArea::loadPrivacyExtras() {
-    const ActionRunnerRef runner = state_.actions_->beginScan(ModuleID::privacy, "Reading permissions\u2026");
+    // The Smart Scan under way reads the privacy traces too: the permissions
+    // are read beside it with a token of their own, never in its place.
+    const bool beside = state_.actions_->waitsForSmartScan(ModuleID::privacy);
+    const ActionRunnerRef runner =
+        beside ? state_.actions_->begin(ActionRunner::Setup(ModuleID::privacy).showing("Reading permissions\u2026"))
+               : state_.actions_->beginScan(ModuleID::privacy, "Reading permissions\u2026");
     using Extras = std::pair<std::vector<PermissionGrant>, std::vector<std::string>>;
     state_.inBackground<Extras>(
         [] { return Extras{PrivacyExtras::permissions(), PrivacyExtras::preferredNetworks()}; },
-        [this, runner](Extras extras) {
-            if (!state_.actions_->isCurrent(runner->token())) return;
+        [this, runner, beside](Extras extras) {
+            if (beside ? !runner->isRunning() : !state_.actions_->isCurrent(runner->token())) return;
             permissionGrants_ = std::move(extras.first);
             wifiNetworks_ = std::move(extras.second);
             Q_EMIT state_.privacyExtrasChanged();
@@ -165,16 +184,24 @@ void ToolsArea::loadPrivacyExtras() {
 
 void ToolsArea::revoke(const PermissionGrant& grant) {
     // The reset tool runs off the main thread; its service and client go to
-    // it quoted, as single arguments.
-    state_.inBackground<bool>([grant] { return PrivacyExtras::revoke(grant); }, [this, grant](bool ok) {
-        if (!ok) {
-            state_.showBanner("Could not revoke " + grant.displayName + ".", BannerKind::error);
-            return;
-        }
-        std::erase_if(permissionGrants_, [&](const PermissionGrant& g) { return g.id == grant.id; });
-        Q_EMIT state_.privacyExtrasChanged();
-        state_.showBanner("Revoked " + grant.displayName + " for " + grant.client + ".", BannerKind::success);
-    });
+    // it quoted, as single arguments. Stop lets the one reset finish.
+    const ActionRunnerRef runner = state_.actions_->begin(ActionRunner::Setup(ModuleID::privacy)
+                                                              .showing("Revoking " + grant.displayName + "\u2026")
+                                                              .finishingOnStop()
+                                                              .notBusy());
+    state_.inBackground<bool>(
+        [grant] { return PrivacyExtras::revoke(grant); },
+        [this, grant, runner](bool ok) {
+            state_.actions_->end(runner);
+            if (!ok) {
+                state_.showBanner("Could not revoke " + grant.displayName + ".", BannerKind::error);
+                return;
+            }
+            std::erase_if(permissionGrants_, [&](const PermissionGrant& g) { return g.id == grant.id; });
+            Q_EMIT state_.privacyExtrasChanged();
+            state_.showBanner("Revoked " + grant.displayName + " for " + grant.client + ".", BannerKind::success);
+        },
+        [this, runner] { state_.actions_->end(runner); });
 }
 
 void ToolsArea::loadProcesses() {
@@ -198,13 +225,19 @@ void ToolsArea::loadProcesses() {
 }
 
 void ToolsArea::quit(const RunningApp& app, bool force) {
-    state_.inBackground<bool>([id = app.id, force] { return Processes::quit(id, force); },
-                              [this, name = app.name](bool ok) {
-                                  if (ok)
-                                      state_.showBanner("Quit " + name + ".", BannerKind::success);
-                                  else
-                                      state_.showBanner("Could not quit " + name + ".", BannerKind::error);
-                              });
+    // Several quits may run at once; Stop lets each finish.
+    const ActionRunnerRef runner = state_.actions_->begin(
+        ActionRunner::Setup(ModuleID::optimization).showing("Quitting " + app.name + "\u2026").finishingOnStop().notBusy());
+    state_.inBackground<bool>(
+        [id = app.id, force] { return Processes::quit(id, force); },
+        [this, runner, name = app.name](bool ok) {
+            state_.actions_->end(runner);
+            if (ok)
+                state_.showBanner("Quit " + name + ".", BannerKind::success);
+            else
+                state_.showBanner("Could not quit " + name + ".", BannerKind::error);
+        },
+        [this, runner] { state_.actions_->end(runner); });
 }
 
 void ToolsArea::runTask(const std::string& id) {
@@ -218,11 +251,17 @@ void ToolsArea::runTask(const std::string& id) {
     row->outcome.reset();
     Q_EMIT state_.tasksChanged();
 
+    // A command handed to the system cannot be called back: Stop does not
+    // reach it, and its row says how it ended. Tasks that need administrator
+    // rights ask one at a time (the engine lets one prompt show at once).
+    const ActionRunnerRef runner = state_.actions_->begin(
+        ActionRunner::Setup(ModuleID::optimization).showing("Running " + row->title + "\u2026").unstoppable().notBusy());
     state_.inBackground<Admin::Result>(
         [task = *row] {
             return task.requiresAdmin ? Admin::runAsRoot(task.command, std::nullopt) : Admin::run(task.command, true);
         },
-        [this, id](Admin::Result result) {
+        [this, id, runner](Admin::Result result) {
+            state_.actions_->end(runner);
             auto row = std::find_if(tasks_.begin(), tasks_.end(), [&](const MaintenanceTask& t) { return t.id == id; });
             if (row == tasks_.end()) return;
             row->isRunning = false;
@@ -246,7 +285,8 @@ void ToolsArea::runTask(const std::string& id) {
             }
             state_.refreshVolume();
         },
-        [this, id] {
+        [this, id, runner] {
+            state_.actions_->end(runner);
             // The banner says why; the task can be run again.
             auto row = std::find_if(tasks_.begin(), tasks_.end(), [&](const MaintenanceTask& t) { return t.id == id; });
             if (row == tasks_.end()) return;

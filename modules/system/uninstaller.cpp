@@ -158,7 +158,8 @@ bool isStateLike(const std::filesystem::path& path) {
 }
 
 std::vector<Leftover> leftovers(const InstalledApp& app, SpotlightSearch::Sensitivity sensitivity,
-                                bool includeSpotlight) {
+                                bool includeSpotlight, const ScanToken* token) {
+    auto stopped = [token] { return token && token->isCancelled(); };
     // Names match as whole words, identifiers up to a dot; what another
     // installed application matches more exactly is that one's.
     const AppMatch::Matcher matcher(AppMatch::App{app.name, app.bundleID, app.url}, InstalledBundles::apps());
@@ -172,6 +173,7 @@ std::vector<Leftover> leftovers(const InstalledApp& app, SpotlightSearch::Sensit
     for (const auto& [root, label] : leftoverRoots()) {
         const bool jobs = isJobFolder(label);
         for (const auto& entry : Walker::list(root)) {
+            if (stopped()) return found;
             const std::filesystem::path url = root / entry;
             AppMatch::Judgement judgement = matcher.judge(entry);
             if (judgement.mine.kind == AppMatch::Kind::none) continue;
@@ -190,7 +192,7 @@ std::vector<Leftover> leftovers(const InstalledApp& app, SpotlightSearch::Sensit
         }
     }
 
-    if (includeSpotlight) {
+    if (includeSpotlight && !stopped()) {
         for (const auto& hit : SpotlightSearch::paths(app.name, app.bundleID, sensitivity, kSpotlightLimit)) {
             if (!listed.insert(hit.string()).second) continue;
             if (hit.string() == appPath || !isStateLike(hit) || OwnFiles::touches(hit) || inAnotherUsersHome(hit))

@@ -83,8 +83,10 @@ std::vector<InstalledApp> installedApps(const ScanTokenRef& token, const Progres
 // nothing of a genuine system or protected application, nor of one a link
 // stands for; the rest is listed with its reason. Nothing at all for a bundle
 // that takes only itself (InstalledApp::whyAlone).
+// A cancelled token ends the search between entries: what it gives then is
+// partial, and the caller drops it.
 std::vector<Leftover> leftovers(const InstalledApp& app, SpotlightSearch::Sensitivity sensitivity,
-                                bool includeSpotlight);
+                                bool includeSpotlight, const ScanToken* token = nullptr);
 
 // Whether a file looks like application state: it lies in a Library-style
 // folder or has the extension of a preferences, cookie, log or database file.

@@ -22,6 +22,7 @@
 #include "platform/volumes.h"
 #include "support/privileged_shell.h"
 #include "support/test_env.h"
+#include "support/universal_binary.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -191,6 +192,32 @@ TEST_F(CLISampleHome, ApplyDeletesSafeItemsAndTrashesReviewOnlyWhenAsked) {
     auto history = invoke({"history"});
     EXPECT_NE(history->result.human.find("cleaned"), std::string::npos);
     EXPECT_EQ(CleanHistory::recent(10).size(), 2u);
+}
+
+// Universal binaries are the applications' own executables: a clean that
+// takes review items, the daily job's included, leaves them where they are
+// (Thin is their one action) and says so in one line, previewed or applied.
+TEST_F(CLISampleHome, UniversalBinariesAreThinnedNeverRemoved) {
+    const std::string binary = universalBinary(
+        {{kCpuX86_64, 3, 14, filledBytes(64 * 1024, 'x')}, {kCpuArm64, 0, 14, filledBytes(20000, 'a')}}, false);
+    const fs::path editor = sys("/Applications/Editor.app/Contents/MacOS/Editor");
+    const fs::path mine = home() / "Applications/Mine.app/Contents/MacOS/Mine";
+    writeFile(editor, binary);
+    writeFile(mine, binary);
+    for (const bool apply : {false, true}) {
+        std::vector<std::string> args{"clean", "--modules", "systemJunk", "--include-review", "--allow-admin"};
+        if (apply) args.push_back("--apply");
+        auto inv = invoke(args);
+        ASSERT_TRUE(inv);
+        EXPECT_NE((inv->result.human + "\n").find("\n2 universal binaries are thinned, not removed: use Thin in System Junk\n"),
+                  std::string::npos)
+            << inv->result.human;
+        EXPECT_EQ(inv->result.json->at("thinned_not_removed"), 2);
+        EXPECT_EQ(readFile(editor), binary);
+        EXPECT_EQ(readFile(mine), binary);
+        for (const auto& line : inv->result.json->at("failures"))
+            EXPECT_EQ(line.get<std::string>().find("MacOS"), std::string::npos) << line;
+    }
 }
 
 TEST_F(CLISampleHome, ElevatedItemsAreSkippedWithoutAllowAdmin) {

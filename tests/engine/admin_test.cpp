@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <regex>
+#include <thread>
 
 #include "engine/ignores.h"
 #include "platform/authorization.h"
@@ -153,6 +156,30 @@ TEST_F(AdminRoot, TheScriptGoesInlineAndNothingIsWritten) {
     EXPECT_EQ(seenPrompt, std::optional<std::string>("Let me in"));
     EXPECT_TRUE(nothingWritten);
     EXPECT_TRUE(fs::is_empty(scratch_));
+}
+
+// Actions of the window that ask for administrator rights from threads of
+// their own (a task, a removal's batch, a startup item switched) ask one at a
+// time: the user never faces two prompts at once.
+TEST_F(AdminRoot, OnePromptShowsAtATime) {
+    std::atomic<int> showing{0}, most{0}, asked{0};
+    Admin::setPrivilegedBackendForTesting([&](const Admin::RootCommand&, const std::optional<std::string>&) {
+        const int now = ++showing;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        --showing;
+        ++asked;
+        Admin::Result r;
+        r.ok = true;
+        return r;
+    });
+    std::vector<std::thread> askers;
+    for (int i = 0; i < 4; ++i) askers.emplace_back([] { Admin::runAsRoot("true"); });
+    for (auto& t : askers) t.join();
+    EXPECT_EQ(asked.load(), 4);
+    EXPECT_EQ(most.load(), 1);
 }
 
 // The tools are handed the command itself: pkexec as its arguments, osascript

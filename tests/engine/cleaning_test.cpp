@@ -273,3 +273,41 @@ TEST_F(CleaningRun, ASystemItemGoneBeforeTheBatchReachedItCountsNothing) {
     EXPECT_EQ(lastRecord().removedCount, 1);
     EXPECT_EQ(lastRecord().reclaimedBytes, 4096);
 }
+
+// An application's executable listed to be thinned never enters the plan, on
+// either road, applied or previewed, whatever else the request holds; a plan
+// built by hand around one refuses it too.
+TEST_F(CleaningRun, AnItemToThinIsNeverRemovedAndTheRunSaysSo) {
+    const fs::path executable = sys("/Applications/Editor.app/Contents/MacOS/Editor");
+    writeFile(executable, std::string(5000, 'x'));
+    ScanItem binary = item(executable, 3000, Safety::review);
+    binary.purpose = Purpose::thinning;
+    for (const bool apply : {false, true})
+        for (const bool toTrash : {false, true}) {
+            SCOPED_TRACE(std::string(apply ? "apply" : "preview") + (toTrash ? ", to the Trash" : ", for good"));
+            writeFile(cache / "a", std::string(4000, 'a'));
+            std::vector<ScanItem> items{binary, item(cache, 8192), binary};
+            Cleaning::Request r = toTrash ? request({}, items) : request(items);
+            r.apply = apply;
+            const Cleaning::Outcome out = Cleaning::run(r);
+            EXPECT_EQ(out.removedCount, 1);
+            EXPECT_EQ(out.reclaimed, 8192);
+            EXPECT_TRUE(out.failures.empty());
+            ASSERT_EQ(out.thinned.size(), 1u);
+            EXPECT_EQ(out.thinned.front().url, executable);
+            EXPECT_EQ(lastRecord().removedCount, 1);
+            EXPECT_EQ(readFile(executable), std::string(5000, 'x'));
+            EXPECT_EQ(fs::exists(cache / "a"), !apply);
+        }
+    EXPECT_EQ(Cleaning::thinnedLine(2), "2 universal binaries are thinned, not removed: use Thin in System Junk");
+    EXPECT_EQ(Cleaning::thinnedLine(1), "1 universal binary is thinned, not removed: use Thin in System Junk");
+
+    for (const RemovalPlan::Road road : {RemovalPlan::Road::forGood, RemovalPlan::Road::toTrash}) {
+        const RemovalPlan::Plan plan{{binary, road, "planned by hand"}};
+        const RemovalPlan::Outcome out = RemovalPlan::execute(plan);
+        ASSERT_EQ(out.failures.size(), 1u);
+        EXPECT_EQ(out.failures.front().reason, "Thinned, not removed: use Thin in System Junk");
+        EXPECT_EQ(out.removedCount, 0);
+        EXPECT_EQ(readFile(executable), std::string(5000, 'x'));
+    }
+}

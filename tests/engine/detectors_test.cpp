@@ -104,6 +104,9 @@ TEST_F(Detectors_, UniversalBinariesListAppsWithAnArm64SliceAndAnother) {
 
     EXPECT_EQ(category.id, "universal-binaries");
     EXPECT_EQ(category.title, "Universal Binaries");
+    // The executables are there to be thinned, each item says so too.
+    EXPECT_EQ(category.purpose, Purpose::thinning);
+    for (const ScanItem& item : category.items) EXPECT_EQ(item.purpose, Purpose::thinning) << item.name;
     EXPECT_EQ(names(category), (std::vector<std::string>{"Mine", "Editor", "Signed", "Web.applet", "Tools.app.Kit"}));
     EXPECT_EQ(find(category, "Web.applet")->url, apps / "Web.applet.app/Contents/MacOS/Weblet");
     EXPECT_EQ(find(category, "Tools.app.Kit")->url, apps / "Tools.app.Kit.app/Contents/MacOS/Tools.Kit");

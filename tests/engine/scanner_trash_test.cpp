@@ -1,6 +1,8 @@
 #include "engine/scanner_trash.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <map>
@@ -394,6 +396,10 @@ TEST_F(TrashScan, AStopKeepsEveryTrashItemMeasuredBeforeIt) {
     EXPECT_EQ(found, expected);
     for (const ScanItem& item : user.items) EXPECT_TRUE(item.measured) << item.name;
     EXPECT_TRUE(byId(report, "volume-trash").items.empty());
+    // The list is not taken for the whole: the report says how much it lacks.
+    const std::string missing = "User Trash: " + std::to_string(count - found.size()) +
+                                " entries were not measured, the scan was stopped";
+    EXPECT_NE(std::find(report.errors.begin(), report.errors.end(), missing), report.errors.end());
 }
 
 TEST_F(TrashScan, CancellationKeepsEverythingAfterTheUsersTrash) {
@@ -419,4 +425,7 @@ TEST_F(TrashScan, CancellationKeepsEverythingAfterTheUsersTrash) {
     for (const auto& e : report.coverage) EXPECT_NE(e.label, "Trash on Backup");
     EXPECT_EQ(report.coverage.size(), 5u);  // the user's Trash, Mail, system, iCloud and data volume
     EXPECT_EQ(calls, 3);
+    // What the stop left out is named.
+    EXPECT_EQ(report.errors, (std::vector<std::string>{"User Trash: 1 entry was not measured, the scan was stopped",
+                                                       "Trash on Backup: not looked at, the scan was stopped"}));
 }

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <map>
 #include <string>
+
+#ifdef __linux__
+#include <sys/mount.h>
+#endif
 
 #include "platform/disk_images.h"
 #include "platform/locations.h"
 #include "platform/volumes.h"
+#include "support/mount_namespace.h"
 #include "support/test_env.h"
 
 TEST(MountTable, RealWritableFileSystemsAreVolumes) {
@@ -28,6 +35,40 @@ TEST(MountTable, RealWritableFileSystemsAreVolumes) {
     for (const auto& e : entries)
         if (Volumes::isVolume(e)) volumes.push_back(e.mountPoint);
     EXPECT_EQ(volumes, (std::vector<std::string>{"/", "/media/My Disk", "/net/share"}));
+}
+
+using testing_support::makeFolders;
+
+class MountTableInAChroot : public TestEnv {};
+
+// In a chroot the mount holding the root lies outside it, and the kernel
+// leaves it out of the table: the root's own file system is still the one
+// holding every path below no other mount, so a folder bound elsewhere on it
+// is on the root's volume, not another one.
+TEST_F(MountTableInAChroot, APathBelowNoListedMountIsOnTheRootsFileSystem) {
+    const std::string jail = (tmp() / "jail").native();
+    makeFolders(tmp() / "jail/proc");
+    makeFolders(tmp() / "jail/home/me");
+    makeFolders(tmp() / "jail/Data/me");
+    const auto run = testing_support::inOwnMountNamespace([&]() -> std::string {
+#ifdef __linux__
+        if (::mount("proc", (jail + "/proc").c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+            return "mounting /proc failed";
+        if (::chroot(jail.c_str()) != 0 || ::chdir("/") != 0) return "chroot failed";
+        if (::mount("/home/me", "/Data/me", nullptr, MS_BIND, nullptr) != 0) return "binding the home failed";
+        for (const auto& entry : Volumes::mountTable())
+            if (entry.mountPoint == "/") return "the root is listed: this is no chroot's table";
+        const auto root = Volumes::deviceHolding("/");
+        if (!root) return "no device for the root";
+        for (const char* path : {"/home/me/Library", "/Data/me/Library", "/Data"})
+            if (Volumes::deviceHolding(path) != root) return std::string(path) + " is not on the root's device";
+        return "";
+#else
+        return "";
+#endif
+    });
+    if (!run.unavailable.empty()) GTEST_SKIP() << run.unavailable;
+    EXPECT_EQ(run.failure, "");
 }
 
 TEST(MountTable, CapacityOfTheRoot) {

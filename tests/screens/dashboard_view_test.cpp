@@ -22,9 +22,11 @@
 #include "app/controls/text_label.h"
 #include "app/controls/theme.h"
 #include "engine/byte_format.h"
+#include "platform/volumes.h"
 #include "screen_test.h"
 #include "screens/dashboard_view.h"
 #include "screens/item_row.h"
+#include "screens/permission_hint.h"
 #include "screens/review_sheet.h"
 #include "screens/scan_screen.h"
 
@@ -181,6 +183,25 @@ TEST_F(DashboardViewTest, AFinishedScanShowsItsFiguresAndTheFourModulesReports) 
     state().setSelection(false, std::nullopt, ModuleID::smartScan);
     EXPECT_FALSE(shown(view.cleanButton(), &view));
     EXPECT_EQ(view.headlineText(), "Your Mac at a glance");
+}
+
+// What a part of the Smart Scan left out is named above its results.
+TEST_F(DashboardViewTest, WhatTheSmartScanLeftOutIsNamed) {
+    Volumes::setForTesting(std::vector<fs::path>{});  // no other volume to name
+    sampleHome();
+    DashboardView view(context());
+    view.resize(1000, 760);
+    view.show();
+    state().smartScanAll();
+    state().cancelScan(ModuleID::smartScan);
+    settle();
+    ASSERT_TRUE(view.incomplete());
+    EXPECT_TRUE(view.incomplete()->isVisibleTo(&view));
+    EXPECT_EQ(view.incomplete()->text(), "Incomplete: User Trash: 1 entry was not measured, the scan was stopped");
+
+    state().smartScanAll();
+    settle();
+    EXPECT_FALSE(view.incomplete());
 }
 
 TEST_F(DashboardViewTest, TheWholeScreenScrollsAsOneColumnDownToItsLastCard) {

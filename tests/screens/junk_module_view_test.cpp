@@ -209,6 +209,50 @@ TEST_F(JunkModuleViewTest, AScanStartedElsewhereThatFindsNothingSaysSo) {
     fs::remove(home() / ".Trash/Holiday.mov");
 }
 
+// Trash Bins opened for the first time while a Smart Scan runs: its own scan
+// would throw the Smart Scan away, so the screen waits for it, showing its
+// line, and lists its part when it ends.
+TEST_F(JunkModuleViewTest, OpenedDuringASmartScanItWaitsAndShowsItsPart) {
+    allocateFile(home() / ".Trash/old.zip", 64 * 1024);
+    state().smartScanAll();
+    const ScanTokenRef smart = state().token();
+    JunkModuleView view(context(), ModuleID::trashBins);
+    view.resize(1000, 760);
+    view.show();
+    EXPECT_FALSE(smart->isCancelled());
+    EXPECT_EQ(executor->queuedWork(), 1u);  // the Smart Scan alone
+    EXPECT_TRUE(shown(view.placeholder(), &view));
+    settle();
+    EXPECT_TRUE(state().hasReport(ModuleID::smartScan));
+    EXPECT_TRUE(shown(view.results(), &view));
+    EXPECT_EQ(state().totals(ModuleID::trashBins).items, 1);
+}
+
+// A Trash Bins scan stopped before it measured the Trash lists what it had,
+// and a card above the results names what it left out; the next whole scan
+// takes the card away.
+TEST_F(JunkModuleViewTest, WhatAScanLeftOutIsNamedAboveItsResults) {
+    Volumes::setForTesting(std::vector<fs::path>{});  // no other volume to name
+    allocateFile(home() / ".Trash/old.zip", 64 * 1024);
+    allocateFile(home() / ".Trash/older.zip", 64 * 1024);
+    allocateFile(home() / "Library/Mail/V10/MailData/Trash.mbox/x", 4096);
+    JunkModuleView view(context(), ModuleID::trashBins);
+    view.resize(1000, 760);
+    view.show();
+    state().cancelScan(ModuleID::trashBins);
+    settle();
+    ASSERT_TRUE(view.incomplete());
+    EXPECT_TRUE(shown(view.incomplete(), &view));
+    EXPECT_EQ(view.incomplete()->text(),
+              "Incomplete: User Trash: 2 entries were not measured, the scan was stopped");
+    EXPECT_FALSE(view.incomplete()->button()->isVisibleTo(view.incomplete()));
+
+    state().scanTrash();
+    settle();
+    EXPECT_FALSE(view.incomplete());
+    EXPECT_EQ(state().totals(ModuleID::trashBins).items, 3);
+}
+
 TEST_F(JunkModuleViewTest, StopEndsTheScanAtOnceAndTheStoppedScanStillStoresItsReport) {
     oldFile("Library/Caches/com.example.editor/cache.db", 64 * 1024, 3);
     JunkModuleView view(context(), ModuleID::systemJunk);

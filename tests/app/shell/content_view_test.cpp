@@ -317,6 +317,30 @@ TEST_F(ContentViewTest, FooterShowsProgressThenTheAccessLineThenNothing) {
     EXPECT_FALSE(inWindow.isVisible());
 }
 
+// A removal running for one screen stays in sight in the footer from every
+// other screen, unless that screen's own action is under way.
+TEST_F(ContentViewTest, TheFooterShowsARunningRemovalFromEveryScreen) {
+    using namespace testing_support;
+    allocateFile(home() / "Library/Caches/com.example.editor/cache.db", 64 * 1024);
+    setTimes(home() / "Library/Caches/com.example.editor/cache.db", Clock::now() - std::chrono::hours(24 * 3));
+    setTimes(home() / "Library/Caches/com.example.editor", Clock::now() - std::chrono::hours(24 * 3));
+    state().scanSystemJunk();
+    executor->settle();
+    ASSERT_GE(state().totals(ModuleID::systemJunk).selectedItems, 1);
+    state().clean(state().junk(), ModuleID::systemJunk, false);
+    FooterStatus& footer = *view->sidebar()->footer();
+    for (ModuleID module : {ModuleID::trashBins, ModuleID::uninstaller, ModuleID::shredder}) {
+        state().setModule(module);
+        EXPECT_TRUE(footer.isVisible()) << Modules::rawValue(module);
+        EXPECT_EQ(footer.message().toStdString().rfind("Removing ", 0), 0u) << footer.message().toStdString();
+    }
+    // The screen's own action comes first.
+    state().setModule(ModuleID::mailAttachments);
+    state().scanMail();
+    EXPECT_EQ(footer.message(), "Reading Mail\u2026");
+    executor->settle();
+}
+
 TEST_F(ContentViewTest, BannerStaysItsOwnFourAndAHalfSeconds) {
     auto shown = [&]() -> QString { return view->bannerView() ? view->bannerView()->text() : QString(); };
     state().showBanner("First", AppState::Banner::Kind::success);

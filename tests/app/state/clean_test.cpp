@@ -11,6 +11,7 @@
 #include "platform/file_facts.h"
 #include "state_test_env.h"
 #include "support/privileged_shell.h"
+#include "support/universal_binary.h"
 #include "support/unprivileged.h"
 
 using namespace testing_support;
@@ -265,6 +266,53 @@ TEST_F(CleanTest, NothingSelectedIsAPlainMessageAndNothingElse) {
     EXPECT_FALSE(state().progress().isRunning);
     EXPECT_EQ(summaries.count(), 0);
     EXPECT_TRUE(CleanHistory::recent(10).empty());
+}
+
+// A ticked universal binary goes along with Remove, from System Junk or from
+// Smart Scan, and stays: the executable is thinned, never removed. Ticked
+// alone, nothing starts and the banner says why; beside other items, they go
+// and the summary says why it stayed.
+TEST_F(CleanTest, ATickedUniversalBinaryStaysAndTheLineSaysWhy) {
+    const fs::path executable = sys("/Applications/Editor.app/Contents/MacOS/Editor");
+    const std::string binary = universalBinary(
+        {{kCpuX86_64, 3, 14, filledBytes(64 * 1024, 'x')}, {kCpuArm64, 0, 14, filledBytes(20000, 'a')}}, false);
+    const std::string line = "1 universal binary is thinned, not removed: use Thin in System Junk";
+    for (const ModuleID module : {ModuleID::systemJunk, ModuleID::smartScan}) {
+        SCOPED_TRACE(std::string(Modules::title(module)));
+        writeFile(executable, binary);
+        oldFile(editor / "cache.db", 64 * 1024, 3);
+        age(editor, 3);
+        module == ModuleID::smartScan ? state().smartScanAll() : state().scanSystemJunk();
+        settle();
+        auto tick = [&](std::initializer_list<const char*> names) {
+            state().setSelection(false, std::nullopt, module);
+            for (const auto& category : state().report(module).categories)
+                for (const auto& item : category.items)
+                    for (const char* name : names)
+                        if (item.name == name) state().toggle(item.id, module);
+        };
+
+        tick({"Editor"});
+        ASSERT_EQ(state().totals(module).selectedItems, 1);
+        state().clean(state().report(module), module, false);
+        ASSERT_TRUE(state().banner());
+        EXPECT_EQ(state().banner()->text, line);
+        EXPECT_EQ(state().banner()->kind, AppState::Banner::Kind::notice);
+        EXPECT_FALSE(state().isRemoving());
+        EXPECT_EQ(executor->queuedWork(), 0u);
+
+        tick({"Editor", "com.example.editor"});
+        ASSERT_EQ(state().totals(module).selectedItems, 2);
+        state().clean(state().report(module), module, false);
+        EXPECT_EQ(state().progress().message, "Removing 1 items\u2026");
+        settle();
+        ASSERT_TRUE(state().lastCleanup());
+        EXPECT_EQ(state().lastCleanup()->removedCount, 1);
+        EXPECT_TRUE(state().lastCleanup()->failures.empty());
+        EXPECT_EQ(state().lastCleanup()->notes, std::vector<std::string>{line});
+        EXPECT_EQ(readFile(executable), binary);
+        EXPECT_FALSE(existsItself(editor));
+    }
 }
 
 TEST_F(CleanTest, TheSameSystemPathTickedTwiceIsRemovedAndCountedOnce) {

@@ -55,21 +55,50 @@ TEST_F(StateTest, SmartScanPrefixesTheCategoriesOfSevenModulesWithCopiesOfTheirI
     EXPECT_TRUE(state().smartScan().categories[0].items[0].isSelected);
 }
 
-TEST_F(StateTest, AModuleScanStartedDuringASmartScanCancelsIt) {
+// A screen opened during a Smart Scan that scans its module too (its own scan
+// starting as it opens) waits for the Smart Scan rather than throwing it
+// away: it shows the Smart Scan's line, its Stop stops it, and its part lands
+// when it ends. A module the Smart Scan does not scan still takes its place:
+// one scan at a time.
+TEST_F(StateTest, AModuleScanDuringASmartScanWaitsForItWhenItScansThatModule) {
+    oldFile(home() / "Library/Mail Downloads/invoice.pdf", 8192, 40);
     state().smartScanAll();
     const ScanTokenRef smart = state().token();
-    state().scanMail();
-    EXPECT_TRUE(smart->isCancelled());
+    for (ModuleID module : kSmartScanModules) {
+        SCOPED_TRACE(std::string(Modules::rawValue(module)));
+        state().setModule(module);
+        state().rescanCurrent();
+        EXPECT_EQ(state().token(), smart);
+        EXPECT_FALSE(smart->isCancelled());
+        EXPECT_TRUE(state().isScanning(module));
+        EXPECT_EQ(state().progress(module).message, "Starting\u2026");
+        EXPECT_TRUE(state().canStop(module));
+    }
+    state().loadPrivacyExtras();  // the privacy screen's permissions, read beside it
+    EXPECT_FALSE(smart->isCancelled());
     settle();
-    EXPECT_TRUE(state().hasReport(ModuleID::mailAttachments));
-    for (ModuleID module : kSmartScanModules)
-        if (module != ModuleID::mailAttachments) {
-            EXPECT_FALSE(state().hasReport(module)) << Modules::rawValue(module);
-        }
-    EXPECT_FALSE(state().hasReport(ModuleID::smartScan));
+    for (ModuleID module : kSmartScanModules) EXPECT_TRUE(state().hasReport(module)) << Modules::rawValue(module);
+    EXPECT_TRUE(state().hasReport(ModuleID::smartScan));
+    EXPECT_TRUE(itemNamed(ModuleID::mailAttachments, "invoice.pdf"));
+    EXPECT_FALSE(state().isScanning(ModuleID::mailAttachments));
+
+    // Stop on a waiting screen stops the Smart Scan it shows.
+    state().smartScanAll();
+    state().cancelScan(ModuleID::trashBins);
+    EXPECT_TRUE(state().token()->isCancelled());
+    EXPECT_FALSE(state().isScanning(ModuleID::trashBins));
+    settle();
+
+    state().smartScanAll();
+    const ScanTokenRef another = state().token();
+    state().scanLargeAndOld();
+    EXPECT_TRUE(another->isCancelled());
+    settle();
+    EXPECT_TRUE(state().hasReport(ModuleID::largeOldFiles));
 
     // Finding nothing anywhere still stores every report, and the combined
     // report holds no category but the whole coverage.
+    fs::remove(home() / "Library/Mail Downloads/invoice.pdf");
     state().smartScanAll();
     settle();
     EXPECT_TRUE(state().smartScan().categories.empty());

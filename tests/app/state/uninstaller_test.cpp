@@ -158,6 +158,25 @@ TEST_F(UninstallerTest, LeftoversLandOnlyOnTheApplicationStillPicked) {
     EXPECT_FALSE(state().progress().isRunning);
 }
 
+// Stop reaches the leftover search through its token: what it found
+// part-way never lands, the pick stays, and the line ends.
+TEST_F(UninstallerTest, AStoppedLeftoverSearchLandsNothing) {
+    state().loadApps();
+    settle();
+    state().select(app("Editor"));
+    ASSERT_TRUE(state().searchingLeftovers());
+    state().cancelScan(ModuleID::uninstaller);
+    EXPECT_FALSE(state().searchingLeftovers());
+    settle();
+    EXPECT_EQ(state().selectedApp()->name, "Editor");
+    EXPECT_TRUE(state().leftovers().empty());
+    EXPECT_FALSE(state().progress(ModuleID::uninstaller).isRunning);
+    // Picked again, its leftovers come.
+    state().select(app("Editor"));
+    settle();
+    EXPECT_EQ(state().leftovers().size(), 1u);
+}
+
 TEST_F(UninstallerTest, UninstallingTrashesTheAppWithItsTickedLeftoversAndForgetsIt) {
     state().uninstallSelected();  // nothing picked
     EXPECT_EQ(executor->queuedWork(), 0u);
@@ -182,6 +201,28 @@ TEST_F(UninstallerTest, UninstallingTrashesTheAppWithItsTickedLeftoversAndForget
     EXPECT_FALSE(state().activeScan());
     EXPECT_TRUE(fs::exists(home() / ".Trash/Editor.app"));
     EXPECT_TRUE(fs::exists(home() / ".Trash/com.example.editor"));
+}
+
+// The end of an uninstall touches only the application it was started for:
+// another one picked while it ran stays picked, with its leftovers.
+TEST_F(UninstallerTest, AnUninstallsEndLeavesAnotherPickAndItsLeftoversAlone) {
+    state().loadApps();
+    settle();
+    state().select(app("Editor"));
+    settle();
+    ASSERT_EQ(state().leftovers().size(), 1u);
+    state().setLeftoverSelected(0, true);
+    state().uninstallSelected();
+    state().select(app("Notes"));
+    settle();
+
+    EXPECT_EQ(state().lastCleanup()->title, "Uninstalled Editor");
+    EXPECT_EQ(appNames(), std::vector<std::string>{"Notes"});
+    ASSERT_TRUE(state().selectedApp());
+    EXPECT_EQ(state().selectedApp()->name, "Notes");
+    ASSERT_EQ(state().leftovers().size(), 1u);
+    EXPECT_EQ(state().leftovers()[0].url.filename(), "com.example.notes.plist");
+    EXPECT_TRUE(fs::exists(home() / ".Trash/Editor.app"));
 }
 
 TEST_F(UninstallerTest, OrphanScanFindsFilesOfNoInstalledApplication) {
@@ -234,8 +275,12 @@ TEST_F(UninstallerTest, RemovingAnOrphanCategoryTrashesItsTickedFilesAndKeepsWha
     state().setOrphanCategorySelected(index, true);
     const ScanItem plist = state().orphanCategories()[index].items[0];
     state().removeOrphanCategory(state().orphanCategories()[index]);
-    EXPECT_FALSE(state().progress().isRunning);  // no progress line of its own
+    // A removal of the uninstaller's screen, with its line.
+    EXPECT_EQ(state().removalModule(), ModuleID::uninstaller);
+    EXPECT_EQ(state().progress(ModuleID::uninstaller).message, "Removing 1 items\u2026");
+    EXPECT_TRUE(state().canStop(ModuleID::uninstaller));
     settle();
+    EXPECT_FALSE(state().isRemoving());
     EXPECT_FALSE(orphanCategory("orphans-Preferences"));
     EXPECT_TRUE(orphanCategory("orphans-Application Support"));
     ASSERT_TRUE(state().lastCleanup());
