@@ -53,23 +53,43 @@ int64_t permissionDenied(const Outcome& out) {
 
 }  // namespace
 
-RemovalPlan::Plan plan(const Request& request, std::vector<ScanItem>& silent) {
+RemovalPlan::Plan plan(const Request& request, std::vector<ScanItem>& silent, const ScanToken* stop) {
     using RemovalPlan::Road;
     RemovalPlan::Plan out;
     std::unordered_map<std::string, size_t> at;
-    std::map<std::string, bool> answering;  // by device
     std::set<std::string> silentPaths;
+
+    // Every volume but the startup volume and the home's is asked once,
+    // all of them side by side, whether it answers: many silent volumes cost
+    // one silence, and a stop ends the asking at once.
+    std::map<std::string, bool> answering;  // by device
+    {
+        std::vector<std::string> devices;
+        std::vector<std::filesystem::path> places;
+        for (const auto* items : {&request.forGood, &request.toTrash})
+            for (const ScanItem& item : *items) {
+                if (VolumeLook::inPlace(item.url)) continue;
+                const std::string device = Volumes::deviceHolding(item.url.native()).value_or(item.url.native());
+                if (!answering.emplace(device, false).second) continue;
+                devices.push_back(device);
+                places.push_back(item.url);
+            }
+        if (!places.empty() && !(stop && stop->isCancelled())) {
+            const auto looked = VolumeLook::capacities(places, stop);
+            for (size_t i = 0; i < looked.size(); ++i) answering[devices[i]] = !looked[i].notResponding && !looked[i].cancelled;
+        }
+    }
+    const bool stopped = stop && stop->isCancelled();
     auto answers = [&](const ScanItem& item) {
         if (VolumeLook::inPlace(item.url)) return true;
-        const std::string device = Volumes::deviceHolding(item.url.native()).value_or(item.url.native());
-        auto [it, fresh] = answering.emplace(device, true);
-        if (fresh) it->second = VolumeLook::answers(item.url);
-        return it->second;
+        return answering[Volumes::deviceHolding(item.url.native()).value_or(item.url.native())];
     };
     for (Road road : {Road::forGood, Road::toTrash})
         for (const ScanItem& item : road == Road::toTrash ? request.toTrash : request.forGood) {
             if (!answers(item)) {
-                if (silentPaths.insert(key(item)).second) silent.push_back(item);
+                // A stop during the asking leaves such items alone, unnamed:
+                // the run ends before its first item anyway.
+                if (!stopped && silentPaths.insert(key(item)).second) silent.push_back(item);
                 continue;
             }
             auto [it, fresh] = at.emplace(key(item), out.size());
@@ -97,7 +117,7 @@ void setAfterItemHookForTesting(Progress h) { RemovalPlan::setAfterEntryHookForT
 
 Outcome run(const Request& request, const ScanToken* stop, const Progress& progress) {
     std::vector<ScanItem> silent;
-    const RemovalPlan::Plan planned = plan(request, silent);
+    const RemovalPlan::Plan planned = plan(request, silent, stop);
     RemovalPlan::Options options;
     options.allowAdmin = request.allowAdmin;
     options.stop = stop;

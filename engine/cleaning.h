@@ -49,8 +49,10 @@ using Progress = RemovalPlan::Progress;
 // still be taken back; one already in its Trash is deleted for good; one that
 // only an administrator may remove goes to the privileged batch. An item on a
 // volume that does not answer (each volume but the startup volume and the
-// home's is asked once) is left out of the plan and added to `silent`.
-RemovalPlan::Plan plan(const Request& request, std::vector<ScanItem>& silent);
+// home's is asked once, all side by side, within one silence) is left out of
+// the plan and added to `silent`. A cancelled stop token ends the asking at
+// once; the items whose volume was not heard from are then left out unnamed.
+RemovalPlan::Plan plan(const Request& request, std::vector<ScanItem>& silent, const ScanToken* stop = nullptr);
 
 // Runs the cleaning and appends its record to the history (a dry run's too)
 // when the request names a source.

@@ -74,14 +74,22 @@ fs::path icloudTrashFolder() { return Locations::home() / "Library/Mobile Docume
 fs::path cloudStorageFolder() { return Locations::home() / "Library/CloudStorage"; }
 
 // The trash folders of every other mounted volume. A volume that is neither
-// the startup volume nor the home's is read in a helper process: one whose
-// server went away (a NAS, a sleeping laptop's share) holds that process, not
-// the scan, and is named as not responding and left out.
+// the startup volume nor the home's is read in a helper process, all such
+// volumes side by side: one whose server went away (a NAS, a sleeping
+// laptop's share) holds its helper, not the scan, and is named as not
+// responding and left out; fifty of them cost one wait.
 ScanCategory scanVolumeTrashes(const ScanToken& token, FS::SeenSet& shared, std::vector<CoverageEntry>& coverage,
                                std::vector<std::string>& errors) {
     const std::string uid = Decimal::text(User::uid());
     std::vector<ScanItem> items;
-    for (const fs::path& volume : FS::mountedVolumes()) {
+    const std::vector<fs::path> volumes = FS::mountedVolumes();
+    std::vector<VolumeLook::TrashPlace> elsewhere;
+    for (const fs::path& volume : volumes)
+        if (!VolumeLook::inPlace(volume)) elsewhere.push_back({volume, volume / ".Trashes" / uid, volume / ".Trashes"});
+    std::vector<VolumeLook::Looked<VolumeTrash>> looked;
+    if (!elsewhere.empty() && !token.isCancelled()) looked = VolumeLook::trashes(elsewhere, token);
+    size_t next = 0;
+    for (const fs::path& volume : volumes) {
         if (token.isCancelled()) break;
         const std::string name = lastComponent(volume);
         const fs::path shelf = volume / ".Trashes";
@@ -96,15 +104,16 @@ ScanCategory scanVolumeTrashes(const ScanToken& token, FS::SeenSet& shared, std:
         if (VolumeLook::inPlace(volume)) {
             read = readVolumeTrash(own, shelf, shared);
         } else {
-            VolumeLook::Looked<VolumeTrash> looked = VolumeLook::trash(volume, own, shelf, token);
-            if (looked.cancelled) break;
-            if (!looked.answer) {
+            if (next >= looked.size()) break;
+            VolumeLook::Looked<VolumeTrash>& look = looked[next++];
+            if (look.cancelled) break;
+            if (!look.answer) {
                 entry.status = CoverageEntry::Status::unreadable;
                 coverage.push_back(std::move(entry));
-                errors.push_back(std::move(looked.failure));
+                errors.push_back(std::move(look.failure));
                 continue;
             }
-            read = std::move(*looked.answer);
+            read = std::move(*look.answer);
         }
         entry.status = read.ownStatus;
         entry.itemCount = read.ownCount;

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <mutex>
 
+#include "platform/heartbeat.h"
+
 namespace {
 
 std::atomic<bool> hiddenDecided{false};
@@ -65,6 +67,9 @@ BirthTime birthOf(const struct stat& st) {
 }  // namespace
 
 bool statusAt(int dirfd, const char* name, int flags, FileStatus& out) {
+    struct Beat {
+        ~Beat() { Heartbeat::beat(); }
+    } beat;
 #ifdef __linux__
     if (!statxMissing.load(std::memory_order_relaxed)) {
         struct statx sx{};

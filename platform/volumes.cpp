@@ -268,6 +268,28 @@ std::optional<std::string> deviceHolding(std::string_view written) {
     return device;
 }
 
+std::vector<std::string> mountPointsWithin(std::string_view realFolder) {
+    const std::string folder = Locations::withoutTrailingSlash(std::string(realFolder));
+    if (folder.empty() || folder.front() != '/') return {};
+    const std::string prefix = folder == "/" ? "/" : folder + "/";
+    std::set<std::string> found;
+#ifdef __APPLE__
+    struct statfs* mounts = nullptr;
+    const int n = ::getmntinfo(&mounts, MNT_NOWAIT);
+    for (int k = 0; k < n; ++k) {
+        const std::string point = mounts[k].f_mntonname;
+        if (point.size() > prefix.size() && point.rfind(prefix, 0) == 0) found.insert(point);
+    }
+#else
+    WatchedTable& t = watchedTable();
+    std::lock_guard guard(t.lock);
+    if (!refresh(t)) return {};
+    for (const MountEntry& e : t.entries)
+        if (e.mountPoint.size() > prefix.size() && e.mountPoint.rfind(prefix, 0) == 0) found.insert(e.mountPoint);
+#endif
+    return std::vector<std::string>(found.begin(), found.end());
+}
+
 #ifdef __APPLE__
 namespace {
 
