@@ -53,7 +53,7 @@ int64_t permissionDenied(const Outcome& out) {
 
 }  // namespace
 
-RemovalPlan::Plan plan(const Request& request, std::vector<ScanItem>& silent, const ScanToken* stop) {
+RemovalPlan::Plan plan(const Request& request, std::vector<ScanItem>& silent, const ScanToken* stop, bool* unheard) {
     using RemovalPlan::Road;
     RemovalPlan::Plan out;
     std::unordered_map<std::string, size_t> at;
@@ -89,6 +89,7 @@ RemovalPlan::Plan plan(const Request& request, std::vector<ScanItem>& silent, co
             if (!answers(item)) {
                 // A stop during the asking leaves such items alone, unnamed:
                 // the run ends before its first item anyway.
+                if (stopped && unheard) *unheard = true;
                 if (!stopped && silentPaths.insert(key(item)).second) silent.push_back(item);
                 continue;
             }
@@ -117,7 +118,8 @@ void setAfterItemHookForTesting(Progress h) { RemovalPlan::setAfterEntryHookForT
 
 Outcome run(const Request& request, const ScanToken* stop, const Progress& progress) {
     std::vector<ScanItem> silent;
-    const RemovalPlan::Plan planned = plan(request, silent, stop);
+    bool unheard = false;
+    const RemovalPlan::Plan planned = plan(request, silent, stop, &unheard);
     RemovalPlan::Options options;
     options.allowAdmin = request.allowAdmin;
     options.stop = stop;
@@ -125,6 +127,8 @@ Outcome run(const Request& request, const ScanToken* stop, const Progress& progr
     Outcome out;
     static_cast<RemovalPlan::Outcome&>(out) =
         request.apply ? RemovalPlan::execute(planned, options) : RemovalPlan::preview(planned, options);
+    // Items left out because the stop came while their volumes were asked.
+    if (unheard) out.stopped = true;
     std::vector<Failure> notResponding;
     for (const ScanItem& item : silent) notResponding.push_back({item, std::string(kVolumeNotResponding), false});
     out.failures.insert(out.failures.begin(), notResponding.begin(), notResponding.end());
