@@ -260,7 +260,7 @@ std::vector<int64_t> measureAll(const std::vector<std::filesystem::path>& paths,
     bool batchHasLoneFiles = false;
     for (size_t i = 0; i < n; ++i) {
         facts[i] = lstatFacts(paths[i]);
-        if (objects && facts[i]) (*objects)[i] = MeasuredObject::of(*facts[i]);
+        if (objects && facts[i]) (*objects)[i] = measureObject(paths[i], *facts[i]);
         if (!facts[i] || !(facts[i]->isRegular() || facts[i]->isDirectory())) continue;
         texts[i] = folderText(paths[i]);
         batch.add(facts[i]->identity, i);

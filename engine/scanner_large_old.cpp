@@ -53,7 +53,7 @@ ScanItem reviewItem(std::string_view path, std::string_view name, const FileFact
                     .size = facts.allocatedSize,
                     .safety = Safety::review,
                     .isSelected = false,
-                    .measured = MeasuredObject::of(facts)};
+                    .measured = measureObject(std::filesystem::path(path), facts)};
 }
 
 void sortAndCut(std::vector<ScanItem>& items, size_t cut) {
