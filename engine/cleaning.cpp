@@ -53,7 +53,7 @@ int64_t permissionDenied(const Outcome& out) {
 
 }  // namespace
 
-RemovalPlan::Plan plan(const Request& request, std::vector<ScanItem>& silent, const ScanToken* stop, bool* unheard) {
+RemovalPlan::Plan plan(const Request& request, std::vector<ScanItem>& silent, const ScanToken* stop, size_t* unheard) {
     using RemovalPlan::Road;
     RemovalPlan::Plan out;
     std::unordered_map<std::string, size_t> at;
@@ -89,8 +89,10 @@ RemovalPlan::Plan plan(const Request& request, std::vector<ScanItem>& silent, co
             if (!answers(item)) {
                 // A stop during the asking leaves such items alone, unnamed:
                 // the run ends before its first item anyway.
-                if (stopped && unheard) *unheard = true;
-                if (!stopped && silentPaths.insert(key(item)).second) silent.push_back(item);
+                if (silentPaths.insert(key(item)).second) {
+                    if (!stopped) silent.push_back(item);
+                    else if (unheard) ++*unheard;
+                }
                 continue;
             }
             auto [it, fresh] = at.emplace(key(item), out.size());
@@ -118,7 +120,7 @@ void setAfterItemHookForTesting(Progress h) { RemovalPlan::setAfterEntryHookForT
 
 Outcome run(const Request& request, const ScanToken* stop, const Progress& progress) {
     std::vector<ScanItem> silent;
-    bool unheard = false;
+    size_t unheard = 0;
     const RemovalPlan::Plan planned = plan(request, silent, stop, &unheard);
     RemovalPlan::Options options;
     options.allowAdmin = request.allowAdmin;
@@ -128,7 +130,10 @@ Outcome run(const Request& request, const ScanToken* stop, const Progress& progr
     static_cast<RemovalPlan::Outcome&>(out) =
         request.apply ? RemovalPlan::execute(planned, options) : RemovalPlan::preview(planned, options);
     // Items left out because the stop came while their volumes were asked.
-    if (unheard) out.stopped = true;
+    if (unheard) {
+        out.stopped = true;
+        out.notTried += int64_t(unheard);
+    }
     std::vector<Failure> notResponding;
     for (const ScanItem& item : silent) notResponding.push_back({item, std::string(kVolumeNotResponding), false});
     out.failures.insert(out.failures.begin(), notResponding.begin(), notResponding.end());

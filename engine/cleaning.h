@@ -52,9 +52,9 @@ using Progress = RemovalPlan::Progress;
 // home's is asked once, all side by side, within one silence) is left out of
 // the plan and added to `silent`. A cancelled stop token ends the asking at
 // once; the items whose volume was not heard from are then left out unnamed,
-// and `unheard`, when given, is set.
+// and counted in `unheard`, when given.
 RemovalPlan::Plan plan(const Request& request, std::vector<ScanItem>& silent, const ScanToken* stop = nullptr,
-                       bool* unheard = nullptr);
+                       size_t* unheard = nullptr);
 
 // Runs the cleaning and appends its record to the history (a dry run's too)
 // when the request names a source.

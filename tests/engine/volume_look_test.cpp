@@ -443,7 +443,7 @@ TEST_F(OtherVolumes, FiftySilentVolumesCostOneSilenceAndAStopEndsTheWaitAtOnce) 
         stopper.join();
         const double afterStop = std::chrono::duration<double>(ended - cancelledAt).count();
         p.expect(cancelled && afterStop < 1.0, "the cleaning ended " + std::to_string(afterStop) + " s after the stop");
-        p.expect(stopped.stopped && stopped.removedCount == 0, "the stopped cleaning");
+        p.expect(stopped.stopped && stopped.removedCount == 0 && stopped.notTried == kVolumes, "the stopped cleaning");
         p.expect(fs::exists(home() / ".Trash/report.pdf"), "the stopped cleaning removed something");
         return p.text();
     }, std::chrono::seconds(300));
