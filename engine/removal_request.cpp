@@ -64,8 +64,11 @@ namespace {
 // " <generation> <contents>", each "-" when unknown; nothing when neither is.
 std::string tellingApart(const MeasuredObject& m) {
     if (!m.generation.known && !m.contents.known) return "";
-    return " " + (m.generation.known ? Decimal::text((unsigned long long)m.generation.value) : std::string("-")) + " " +
-           (m.contents.known ? Decimal::text((unsigned long long)m.contents.digest) : std::string("-"));
+    std::string out = " ";
+    out += m.generation.known ? Decimal::text((unsigned long long)m.generation.value) : "-";
+    out += ' ';
+    out += m.contents.known ? Decimal::text((unsigned long long)m.contents.digest) : "-";
+    return out;
 }
 
 }  // namespace

@@ -574,7 +574,7 @@ std::string mountThirdVolume(const std::filesystem::path& folder) {
 TEST_F(IgnoreList, AnEntryOnAThirdVolumeHoldsTheFileReachedThroughALinkAtALocationRoot) {
     const std::filesystem::path third = tmp() / "Third";
     makeFolders(third);
-    for (const std::string entry : {(third / "keep/file.txt").native(), std::string("/")}) {
+    for (const std::string& entry : {(third / "keep/file.txt").native(), std::string("/")}) {
         SCOPED_TRACE(entry);
         NamespaceRun run = inOwnMountNamespace([&]() -> std::string {
             if (auto error = mountThirdVolume(third); !error.empty()) return error;
