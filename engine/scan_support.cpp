@@ -13,7 +13,16 @@ namespace ScanSupport {
 std::vector<std::filesystem::path> children(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> out;
     bool ok = false;
-    auto names = Walker::listOwn(folder, &ok);
+    std::vector<std::string> names;
+    if (VolumeLook::inPlace(folder)) {
+        names = Walker::listOwn(folder, &ok);
+    } else {
+        // A folder on another volume (a share mounted at ~/Downloads) is
+        // listed by a helper: one whose server went away gives nothing.
+        auto looked = VolumeLook::list(folder);
+        ok = looked.answer && *looked.answer;
+        if (ok) names = std::move(**looked.answer);
+    }
     if (!ok) return out;
     out.reserve(names.size());
     for (const auto& name : names) out.push_back(folder / name);

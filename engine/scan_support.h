@@ -16,7 +16,9 @@ namespace ScanSupport {
 // The direct children of a folder, hidden ones included, in the file system's
 // order. Nothing when the folder is missing, cannot be listed, or is reached
 // only through a symbolic link or across a mount (see Walker::list). Another
-// volume mounted in the folder is no child of it (see Walker::listOwn).
+// volume mounted in the folder is no child of it (see Walker::listOwn). A
+// folder on another volume than the startup volume and the home's is listed
+// by a helper (see VolumeLook): nothing when it does not answer.
 std::vector<std::filesystem::path> children(const std::filesystem::path& folder);
 
 // Largest first; items of equal size keep their order.

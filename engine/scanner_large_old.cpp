@@ -166,14 +166,11 @@ ScanReport scanLargeAndOld(const std::vector<std::filesystem::path>& roots, cons
 
 std::vector<std::filesystem::path> directories(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> out;
-    if (!existsFollowingLinks(folder)) return out;
-    bool ok = false;
-    // Another volume mounted in the folder is not one of its folders.
-    const auto names = Walker::listOwn(folder, &ok);
-    if (!ok) return out;
-    for (const auto& name : names) {
+    // Another volume mounted in the folder is not one of its folders; a
+    // folder on another volume is listed by a helper (see ScanSupport).
+    for (auto& child : ScanSupport::children(folder)) {
+        const std::string name = child.filename().native();
         if (name.empty() || name.front() == '.') continue;
-        std::filesystem::path child = folder / name;
         if (auto facts = statFacts(child); facts && facts->isDirectory()) out.push_back(std::move(child));
     }
     return out;

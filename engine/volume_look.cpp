@@ -14,6 +14,7 @@
 #include "platform/heartbeat.h"
 #include "platform/helper_process.h"
 #include "platform/locations.h"
+#include "platform/walker.h"
 
 namespace VolumeLook {
 namespace {
@@ -148,13 +149,19 @@ std::vector<std::string> commonArguments(std::string_view kind) {
 // volume's deadline once, whichever place on it is asked about.
 std::string subjectOf(const fs::path& path) { return Volumes::deviceHolding(path.native()).value_or(path.native()); }
 
+// The volume a place lies on, as a user knows it: its mount point.
+std::string volumeOf(const fs::path& place) {
+    return Volumes::mountPointHolding(place.native()).value_or(place.native());
+}
+
 template <class Answer>
 Looked<Answer> unanswered(const fs::path& subject, const HelperProcess::Reply& reply) {
     Looked<Answer> looked;
     switch (reply.status) {
         case HelperProcess::Reply::Status::cancelled: looked.cancelled = true; break;
         case HelperProcess::Reply::Status::silent:
-            looked.failure = subject.native() + ": not responding";
+            // Named by its volume, whichever place on it was asked about.
+            looked.failure = volumeOf(subject) + ": not responding";
             looked.notResponding = true;
             break;
         default: looked.failure = subject.native() + ": could not be read (" + reply.error + ")"; break;
@@ -291,6 +298,27 @@ std::optional<Looked<std::optional<std::string>>> realFrom(const Ask&, std::stri
     }
     if (fields.tag() != "end" || !fields.ended()) return std::nullopt;
     return answered(std::move(real));
+}
+
+std::optional<Looked<std::optional<std::vector<std::string>>>> namesFrom(const Ask&, std::string_view answer) {
+    Fields fields(answer);
+    auto tag = fields.tag();
+    std::optional<std::vector<std::string>> names;
+    if (tag == "names") {
+        names.emplace();
+        while ((tag = fields.tag()) == "name") {
+            auto name = fields.next();
+            if (!name || name->empty() || name->find('/') != std::string_view::npos || *name == "." || *name == "..")
+                return std::nullopt;
+            names->emplace_back(*name);
+        }
+    } else if (tag == "none") {
+        tag = fields.tag();
+    } else {
+        return std::nullopt;
+    }
+    if (tag != "end" || !fields.ended()) return std::nullopt;
+    return answered(std::move(names));
 }
 
 std::optional<Looked<Scanner::RuleLook>> ruleFrom(const Ask&, std::string_view answer) {
@@ -440,6 +468,17 @@ Looked<std::optional<std::string>> realPath(const fs::path& path) {
                          .front());
 }
 
+Looked<std::optional<std::vector<std::string>>> list(const fs::path& folder) {
+    return std::move(lookAll<std::optional<std::vector<std::string>>>(
+                         "list", {Ask{folder, {folder.native()}}}, nullptr, namesFrom,
+                         [](const Ask& ask) {
+                             bool ok = false;
+                             auto names = Walker::listOwn(ask.place, &ok);
+                             return answered(ok ? std::optional(std::move(names)) : std::nullopt);
+                         })
+                         .front());
+}
+
 Looked<Scanner::RuleLook> rule(const Scanner::RulePlace& place, int minAgeDays, const ScanToken& token) {
     const fs::path at = FS::patternBase(place.base, place.pattern);
     Ask ask{at, {place.base.native(), place.pattern, std::to_string(minAgeDays)}};
@@ -489,6 +528,15 @@ int helperMain(int argc, char** argv) {
     } else if (kind == "real" && rest.size() == 1) {
         if (auto real = Locations::realPath(rest[0])) answer.record({"real", *real});
         else answer.record({"none"});
+    } else if (kind == "list" && rest.size() == 1) {
+        bool ok = false;
+        const auto names = Walker::listOwn(rest[0], &ok);
+        if (ok) {
+            answer.record({"names"});
+            for (const auto& name : names) answer.record({"name", name});
+        } else {
+            answer.record({"none"});
+        }
     } else if (kind == "rule" && rest.size() == 3) {
         const auto minAgeDays = number<int>(std::string_view(rest[2]));
         if (!minAgeDays) return 2;

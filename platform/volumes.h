@@ -42,6 +42,8 @@ void takeList(std::vector<std::filesystem::path> volumes);
 // the path's text alone: the path is not looked at. Nothing when no mount
 // table can be read.
 std::optional<std::string> deviceHolding(std::string_view path);
+// The mount point of that file system, found the same way.
+std::optional<std::string> mountPointHolding(std::string_view path);
 
 // The mount points strictly inside a folder, given by its real path, as the
 // mount table has them (every mount, a bind mount included), each once. A
