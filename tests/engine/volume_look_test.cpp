@@ -23,6 +23,8 @@
 #include "engine/scanner.h"
 #include "engine/scanner_large_old.h"
 #include "engine/scanner_trash.h"
+#include "engine/system_junk.h"
+#include "modules/protection/malware_scan.h"
 #include "modules/system/disk_map.h"
 #include "platform/helper_process.h"
 #include "platform/user.h"
@@ -309,7 +311,8 @@ TEST_F(OtherVolumes, ASilentShareInsideTheHomeIsNeverLookedAtAndIsNamed) {
 
 // A share mounted where a catalog rule looks (the whole of ~/Downloads): the
 // rule's place is read by a helper, which is given up on when it falls
-// silent; the other rules are read as ever.
+// silent; the other rules are read as ever. Nor does any other look at the
+// folder (the disk images in Downloads, the malware scan's hashes) wait on it.
 TEST_F(OtherVolumes, ACatalogPlaceOnASilentShareIsReadByAHelperAndGivenUpOn) {
     if (auto why = StalledVolume::unavailable(); !why.empty()) GTEST_SKIP() << why;
     const fs::path downloads = home() / "Downloads";
@@ -328,9 +331,9 @@ TEST_F(OtherVolumes, ACatalogPlaceOnASilentShareIsReadByAHelperAndGivenUpOn) {
         {
             StalledVolume stalled(downloads);
             if (!stalled.error().empty()) return stalled.error();
-            const auto start = std::chrono::steady_clock::now();
+            auto start = std::chrono::steady_clock::now();
             ScanToken token;
-            const ScanReport report = Scanner::scan(Catalog::systemJunk(), token, nullptr);
+            const ScanReport report = SystemJunk::scan(token, nullptr, SystemJunk::LanguageFiles::skip);
             p.expect(secondsSince(start) < 8, "the scan took " + std::to_string(secondsSince(start)) + " s");
             p.expect(names(report.errors, downloads), "the share was not named: " + joined(report.errors));
             const auto& caches = byId(report, "user-caches").items;
@@ -340,6 +343,10 @@ TEST_F(OtherVolumes, ACatalogPlaceOnASilentShareIsReadByAHelperAndGivenUpOn) {
             for (const auto& entry : report.coverage)
                 if (entry.path.rfind(downloads.native(), 0) == 0)
                     p.expect(entry.status == CoverageEntry::Status::unreadable, "coverage of " + entry.path);
+            p.expect(ScanSupport::children(downloads).empty(), "the share was listed");
+            start = std::chrono::steady_clock::now();
+            MalwareScan::scan(token, nullptr);
+            p.expect(secondsSince(start) < 8, "the malware scan took " + std::to_string(secondsSince(start)) + " s");
         }
         return p.text();
     });
