@@ -107,6 +107,12 @@ void setEntryHookForTesting(std::function<void(std::string_view path)> hook);
 // pattern that is a link yields nothing, and neither does a matched one. The
 // item a pattern names may itself be a link, reported as the link.
 std::vector<std::filesystem::path> expand(const std::filesystem::path& base, std::string_view pattern);
+// The same, and the places the pattern met another volume mounted on (a
+// mount point is never one of the paths: it is not even looked at, since a
+// share whose server went away would hold the look for good), for the caller
+// to look at in a way that cannot hold it.
+std::vector<std::filesystem::path> expand(const std::filesystem::path& base, std::string_view pattern,
+                                          std::vector<std::filesystem::path>* mountPointsMet);
 
 // Whether a pattern segment is a wildcard.
 bool hasWildcard(std::string_view segment);

@@ -356,7 +356,8 @@ Verdict judge(const Entry& entry) {
     }
     auto now = factsAt(parent.folder.fd.get(), parent.name.c_str());
     if (!now) return errno == ENOENT ? Verdict{Verdict::Kind::gone, {}} : Verdict{};
-    if (!item.measured->matches(*now)) return refused(std::string(FS::kChangedText));
+    if (!item.measured->matchesAt(parent.folder.fd.get(), parent.name.c_str(), *now))
+        return refused(std::string(FS::kChangedText));
     return {};
 }
 

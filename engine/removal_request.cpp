@@ -58,6 +58,21 @@ std::optional<std::string_view> field(std::string_view line, std::string_view ke
 
 }  // namespace
 
+namespace {
+
+// What tells a reused inode number apart beyond a stat, where it was read:
+// " <generation> <contents>", each "-" when unknown; nothing when neither is.
+std::string tellingApart(const MeasuredObject& m) {
+    if (!m.generation.known && !m.contents.known) return "";
+    std::string out = " ";
+    out += m.generation.known ? Decimal::text((unsigned long long)m.generation.value) : "-";
+    out += ' ';
+    out += m.contents.known ? Decimal::text((unsigned long long)m.contents.digest) : "-";
+    return out;
+}
+
+}  // namespace
+
 std::string measuredText(const MeasuredObject& m) {
     const char* type = m.type == FileType::directory ? "d"
                        : m.type == FileType::regular ? "f"
@@ -65,12 +80,12 @@ std::string measuredText(const MeasuredObject& m) {
                                                      : "o";
     return std::string(type) + " " + Decimal::text(m.identity.device) + " " + Decimal::text(m.identity.inode) + " " +
            Decimal::text((long long)m.size) + " " + Decimal::text((long long)m.modified.tv_sec) + " " +
-           Decimal::text((long long)m.modified.tv_nsec) + " " + birthText(m.identity.born);
+           Decimal::text((long long)m.modified.tv_nsec) + " " + birthText(m.identity.born) + tellingApart(m);
 }
 
 std::optional<MeasuredObject> parseMeasured(std::string_view text) {
     std::vector<std::string_view> words = TextLines::fields(text, ' ');
-    if (words.size() != 7 || words[0].size() != 1) return std::nullopt;
+    if ((words.size() != 7 && words.size() != 9) || words[0].size() != 1) return std::nullopt;
     MeasuredObject m;
     switch (words[0][0]) {
         case 'd': m.type = FileType::directory; break;
@@ -88,6 +103,16 @@ std::optional<MeasuredObject> parseMeasured(std::string_view text) {
     if (!device || !inode || !size || !seconds || !nanoseconds || *nanoseconds < 0 || *nanoseconds >= 1000000000 ||
         !born)
         return std::nullopt;
+    if (words.size() == 9 && words[7] != "-") {
+        auto generation = Decimal::parse<uint32_t>(words[7]);
+        if (!generation) return std::nullopt;
+        m.generation = {*generation, true};
+    }
+    if (words.size() == 9 && words[8] != "-") {
+        auto contents = Decimal::parse<uint64_t>(words[8]);
+        if (!contents) return std::nullopt;
+        m.contents = {*contents, true};
+    }
     m.identity = {*device, *inode, *born};
     m.size = *size;
     m.modified.tv_sec = time_t(*seconds);

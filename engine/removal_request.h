@@ -56,7 +56,8 @@ std::optional<Request> parse(std::string_view text);
 // "<type> <device> <inode> <size> <seconds> <nanoseconds> <birth>": what the
 // user's side measured at the path that follows. A birth time is "-" where the
 // file system keeps none, else "<seconds>.<nanoseconds>" with nine digits of
-// nanoseconds.
+// nanoseconds. Where the generation or what a folder holds was read too (see
+// MeasuredObject), " <generation> <contents>" follows, each "-" when unknown.
 std::string measuredText(const MeasuredObject& m);
 std::optional<MeasuredObject> parseMeasured(std::string_view text);
 
