@@ -20,6 +20,7 @@
 #include "engine/removal_guard.h"
 #include "engine/removal_request.h"
 #include "engine/root_side.h"
+#include "engine/system_places.h"
 #include "platform/authorization.h"
 #include "platform/decimal.h"
 #include "platform/file_facts.h"
@@ -67,7 +68,8 @@ constexpr int kNoSignal = MSG_NOSIGNAL;
 constexpr int kNoSignal = 0;
 #endif
 
-Result spawnShell(const std::string& commandLine, bool mergeStderr, const std::optional<std::string_view>& input) {
+Result spawnShell(const std::string& commandLine, bool mergeStderr, const std::optional<std::string_view>& input,
+                  const Reply& reply = {}) {
     int fds[2];
     int feed[2] = {-1, -1};  // ours, the child's standard input
     pid_t pid = -1;
@@ -115,43 +117,65 @@ Result spawnShell(const std::string& commandLine, bool mergeStderr, const std::o
 
     // The input is written while the output is read, so neither side waits
     // on the other however much each holds; then the stream is ended, which
-    // is how the child knows it has all of it. The pipe is drained before the
-    // wait: a child that fills it would otherwise never exit.
+    // is how the child knows it has all of it. A command that answers back
+    // keeps its input open until the reply has been sent after what it said.
+    // The pipe is drained before the wait: a child that fills it would
+    // otherwise never exit.
     std::string bytes;
+    std::string pending = input ? std::string(*input) : std::string();
     size_t sent = 0;
-    bool feeding = bool(input);
+    bool feedOpen = bool(input);
+    bool awaitingReply = feedOpen && bool(reply);
     bool reading = true;
     auto endFeed = [&] {
         ::shutdown(feed[0], SHUT_WR);
         ::close(feed[0]);
-        feeding = false;
+        feedOpen = false;
     };
-    if (feeding) {
-        ::fcntl(feed[0], F_SETFL, ::fcntl(feed[0], F_GETFL) | O_NONBLOCK);
-        if (input->empty()) endFeed();
-    }
+    if (feedOpen) ::fcntl(feed[0], F_SETFL, ::fcntl(feed[0], F_GETFL) | O_NONBLOCK);
     char buf[65536];
-    while (reading || feeding) {
-        pollfd watched[2] = {{reading ? fds[0] : -1, POLLIN, 0}, {feeding ? feed[0] : -1, POLLOUT, 0}};
+    while (reading || feedOpen) {
+        const bool writing = feedOpen && sent < pending.size();
+        // Everything is sent and no reply is awaited, or none can come now.
+        if (feedOpen && !writing && (!awaitingReply || !reading)) {
+            endFeed();
+            continue;
+        }
+        pollfd watched[2] = {{reading ? fds[0] : -1, POLLIN, 0}, {writing ? feed[0] : -1, POLLOUT, 0}};
         if (::poll(watched, 2, -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
-        if (feeding && watched[1].revents != 0) {
-            const size_t chunk = std::min<size_t>(input->size() - sent, sizeof buf);
-            const ssize_t n = ::send(feed[0], input->data() + sent, chunk, kNoSignal);
+        if (writing && watched[1].revents != 0) {
+            const size_t chunk = std::min<size_t>(pending.size() - sent, sizeof buf);
+            const ssize_t n = ::send(feed[0], pending.data() + sent, chunk, kNoSignal);
             if (n > 0) sent += size_t(n);
             // A child that no longer reads is given nothing more.
-            else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) sent = input->size();
-            if (sent == input->size()) endFeed();
+            else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                sent = pending.size();
+                awaitingReply = false;
+            }
+            if (awaitingReply && sent == pending.size() && !bytes.empty())
+                if (std::optional<std::string> said = reply(bytes)) {
+                    pending += *said;
+                    awaitingReply = false;
+                }
         }
         if (reading && watched[0].revents != 0) {
             const ssize_t n = ::read(fds[0], buf, sizeof buf);
-            if (n > 0) bytes.append(buf, size_t(n));
-            else if (n == 0 || (errno != EINTR && errno != EAGAIN)) reading = false;
+            if (n > 0) {
+                bytes.append(buf, size_t(n));
+                if (awaitingReply && sent == pending.size())
+                    if (std::optional<std::string> said = reply(bytes)) {
+                        pending += *said;
+                        awaitingReply = false;
+                    }
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                reading = false;
+            }
         }
     }
-    if (feeding) ::close(feed[0]);
+    if (feedOpen) ::close(feed[0]);
     ::close(fds[0]);
 
     int status = 0;
@@ -201,11 +225,17 @@ Result notHanded(std::string why) {
 Result viaOsascript(const RootCommand& command, const std::optional<std::string>& prompt) {
     // do shell script hands the command nothing on its standard input: what
     // it needs is in its text.
-    if (!command.input.empty()) return notHanded("The authorization tool passes no standard input on");
-    std::string source = "do shell script " + appleScriptString(commandLineOf(command.arguments)) +
-                         " with administrator privileges";
-    if (prompt) source += " with prompt " + appleScriptString(*prompt);
+    if (!command.input.empty() || command.reply)
+        return notHanded("The authorization tool passes no standard input on");
+    std::string source = command.appleScript;
+    if (source.empty()) {
+        source = "do shell script " + appleScriptString(commandLineOf(command.arguments)) +
+                 " with administrator privileges";
+        if (prompt) source += " with prompt " + appleScriptString(*prompt);
+    }
     Result r = run(quote(Authorization::toolPath(Authorization::Tool::osascript).native()), true, source + "\n");
+    // osascript failing without a word never ran the script.
+    if (!r.ok && r.output.empty()) r.authorizationUnavailable = true;
     // Only a run that failed can have been cancelled: the output of a
     // completed script may well mention "-128" (a removed path, say).
     if (!r.ok && (r.output.find("-128") != std::string::npos ||
@@ -224,7 +254,7 @@ Result viaPkexec(const RootCommand& command) {
     const std::string line =
         quote(Authorization::toolPath(Authorization::Tool::pkexec).native()) + " " + commandLineOf(command.arguments);
     if (line.size() > kLongestArgument) return notHanded("The command is too long to hand to the authorization tool");
-    Result r = run(line, true, command.input);
+    Result r = run(line, true, command.input, command.reply);
     // pkexec exits 126 when the prompt was dismissed and 127 when it could not
     // authorise at all, but a script may exit with those too. pkexec's refusal
     // comes with its own message and without a word from the script, which
@@ -274,9 +304,7 @@ std::optional<std::filesystem::path> helperExecutable() {
     return Resources::executablePath();
 }
 
-bool fitsOnALine(std::string_view text) {
-    return text.find('\n') == std::string_view::npos && text.find('\0') == std::string_view::npos;
-}
+using RemovalRequest::fitsOnALine;
 
 // Why a path cannot go to the root side at all; nothing when it can.
 std::optional<std::string> unsendable(const std::string& path) {
@@ -289,6 +317,19 @@ std::optional<std::string> unsendable(const std::string& path) {
     return std::nullopt;
 }
 
+// What the root side knows of the user and the program, as this side can
+// tell it: the user is this process's, the program the one it would start.
+SystemPlaces::Facts placeFacts() {
+    std::string program;
+    if (auto helper = helperExecutable()) program = Locations::realPath(helper->native()).value_or(helper->native());
+    return SystemPlaces::factsFor(::getuid(), program);
+}
+
+// The longest piece of the request one command of the macOS script writes:
+// every command of it is one argument to the shell there, and all of them
+// together must stay well inside what the system passes to a program.
+constexpr size_t kLongestPart = 128 * 1024;
+
 // What root runs on macOS, where an application belongs to the user who put
 // it in /Applications, so its file can never be judged as Linux judges one:
 // root copies the program (its whole bundle, whose signature covers it) into
@@ -297,9 +338,11 @@ std::optional<std::string> unsendable(const std::string& path) {
 // program that asks, which the system read from the running code, not from
 // the file anyone may have replaced since. do shell script hands nothing on
 // standard input, so the request goes in the script's own text and is written
-// into that folder by the shell itself. The copy is removed afterwards.
+// into that folder by the shell itself, a part at a time (one command cannot
+// hold a batch of thousands of paths); within one run of the script the
+// system asks for approval once. The copy is removed afterwards.
 [[maybe_unused]] std::string copiedRootSide(const std::filesystem::path& executable, const std::string& requirement,
-                                            const std::string& request) {
+                                            const std::string& request, const std::optional<std::string>& prompt) {
     std::filesystem::path source = executable;
     std::filesystem::path inside = executable.filename();
     const std::filesystem::path macos = executable.parent_path();
@@ -311,50 +354,91 @@ std::optional<std::string> unsendable(const std::string& path) {
     }
     const std::string copy = "\"$dir\"/" + quote(source.filename().native());
     const std::string refuse = " || refuse ";
-    std::string s;
-    s += "PATH=/usr/bin:/bin:/usr/sbin:/sbin; export PATH\n";
-    s += "umask 077\n";
-    s += "refuse() { printf 'refused %s\\n' \"$1\"; exit 0; }\n";
-    s += "dir=$(/usr/bin/mktemp -d /private/var/root/.vessiltane.XXXXXXXX)" + refuse +
-         quote("Not run with administrator rights: no folder of root's own could be made for the program") + "\n";
-    s += "trap '/bin/rm -rf \"$dir\"' EXIT\n";
-    s += "/usr/bin/ditto --noacl " + quote(source.native()) + " " + copy + refuse +
-         quote("Not run with administrator rights: the program could not be copied where only root can change it") +
-         "\n";
-    s += "/usr/sbin/chown -R 0:0 \"$dir\" && /bin/chmod -R go-w \"$dir\"" + refuse +
-         quote("Not run with administrator rights: the program's copy could not be made root's own") + "\n";
-    s += "/usr/bin/codesign --verify --strict -R=" + quote("=" + requirement) + " " + copy + " >/dev/null 2>&1" +
-         refuse + quote("Not run with administrator rights: the program's copy is not signed as the program is") +
-         "\n";
-    s += "printf '%s' " + quote(request) + " > \"$dir/request\"" + refuse +
-         quote("Not run with administrator rights: the request could not be handed over") + "\n";
-    s += "/usr/bin/env -i \"$dir\"/" + quote(inside.native()) + " " + quote(RootSide::kSwitch) + " < \"$dir/request\"\n";
-    return s;
+    std::string setup;
+    setup += "PATH=/usr/bin:/bin:/usr/sbin:/sbin; export PATH\n";
+    setup += "umask 077\n";
+    setup += "dir=\n";
+    setup += "refuse() { [ -n \"$dir\" ] && /bin/rm -rf \"$dir\"; printf 'refused %s\\n' \"$1\"; exit 0; }\n";
+    setup += "dir=$(/usr/bin/mktemp -d /private/var/root/.vessiltane.XXXXXXXX)" + refuse +
+             quote("Not run with administrator rights: no folder of root's own could be made for the program") + "\n";
+    setup += "/usr/bin/ditto --noacl " + quote(source.native()) + " " + copy + refuse +
+             quote("Not run with administrator rights: the program could not be copied where only root can change it") +
+             "\n";
+    setup += "/usr/sbin/chown -R 0:0 \"$dir\" && /bin/chmod -R go-w \"$dir\"" + refuse +
+             quote("Not run with administrator rights: the program's copy could not be made root's own") + "\n";
+    setup += "/usr/bin/codesign --verify --strict -R=" + quote("=" + requirement) + " " + copy + " >/dev/null 2>&1" +
+             refuse + quote("Not run with administrator rights: the program's copy is not signed as the program is") +
+             "\n";
+    setup += "printf 'ready %s' \"$dir\"\n";
+
+    // The folder's name comes back from the first command; it is root's own,
+    // so what is written into it between the commands is the request alone.
+    std::string source_ = "set answer to do shell script " + appleScriptString(setup) + " with administrator privileges";
+    if (prompt) source_ += " with prompt " + appleScriptString(*prompt);
+    source_ += "\nif answer does not start with \"ready \" then return answer\n";
+    source_ += "set dir to text 7 thru -1 of answer\n";
+    for (const std::string& part : requestParts(request, kLongestPart))
+        source_ += "do shell script " + appleScriptString(part) + " & \" >> \" & quoted form of (dir & \"/request\")" +
+                   " with administrator privileges\n";
+    const std::string run = "cd / && /usr/bin/env -i \"$0\"/" + quote(inside.native()) + " " + quote(RootSide::kSwitch) +
+                            " < \"$0/request\"; s=$?; /bin/rm -rf \"$0\"; exit $s";
+    source_ += "return do shell script \"/bin/sh -c \" & quoted form of " + appleScriptString(run) +
+               " & \" \" & quoted form of dir with administrator privileges\n";
+    return source_;
 }
 
 // What the authorization tool runs for a batch: the program's root side with
 // the request on its standard input; nothing when the program may not be
 // given administrator rights (why then says so).
 std::optional<RootCommand> rootSideCommand(const std::filesystem::path& helper, const std::string& request,
-                                           std::string& why) {
+                                           const std::optional<std::string>& prompt, std::string& why) {
 #ifdef __APPLE__
     auto requirement = OwnSignature::designatedRequirement();
     if (!requirement || !fitsOnALine(*requirement)) {
         why = "Not run with administrator rights: the program's own code signature cannot be read";
         return std::nullopt;
     }
-    return RootCommand{{"/bin/sh", "-c", copiedRootSide(helper, *requirement, request)}, {}};
+    return RootCommand{{}, {}, {}, copiedRootSide(helper, *requirement, request, prompt)};
 #else
+    (void)prompt;
     const SafePath::Verdict verdict = SafePath::judge(helper.native());
     if (!verdict.safe()) {
         why = RootSide::executableRefusal(verdict);
         return std::nullopt;
     }
-    return RootCommand{{helper.native(), std::string(RootSide::kSwitch)}, request};
+    return RootCommand{{helper.native(), std::string(RootSide::kSwitch)}, request, {}};
 #endif
 }
 
+// The places and the protection rules of the root side, asked here of the
+// path as the root side will be handed it: written from its location's real
+// path. Nothing for a path that would be sent, or that is not there to send.
+std::optional<std::string> placesRefusalOf(const std::string& item, const SystemPlaces::Facts& facts) {
+    auto start = Reach::startOf(item);
+    if (!start) return std::nullopt;
+    return SystemPlaces::refusal(start->path, facts);
+}
+
 }  // namespace
+
+std::vector<std::string> requestParts(std::string_view request, size_t longest) {
+    // Each part is one printf of a single-quoted text; a quote inside is
+    // written '\'' and never split, so every part stands on its own.
+    std::vector<std::string> parts;
+    const std::string head = "printf '%s' '";
+    std::string part = head;
+    auto close = [&] {
+        parts.push_back(part + "'");
+        part = head;
+    };
+    for (char c : request) {
+        const std::string_view piece = c == '\'' ? std::string_view("'\\''") : std::string_view(&c, 1);
+        if (part.size() + piece.size() + 1 > longest && part.size() > head.size()) close();
+        part += piece;
+    }
+    if (part.size() > head.size() || parts.empty()) close();
+    return parts;
+}
 
 std::string quote(std::string_view argument) {
     std::string out = "'";
@@ -366,7 +450,9 @@ std::string quote(std::string_view argument) {
     return out;
 }
 
-std::string tool(std::string_view absolute) { return quote(Locations::system(absolute).native()); }
+std::string toolPath(std::string_view absolute) { return Locations::system(absolute).native(); }
+
+std::string tool(std::string_view absolute) { return quote(toolPath(absolute)); }
 
 Result run(const std::string& commandLine, bool mergeStderr) {
     RunnerWithInput runner;
@@ -379,29 +465,52 @@ Result run(const std::string& commandLine, bool mergeStderr) {
 }
 
 Result run(const std::string& commandLine, bool mergeStderr, std::string_view standardInput) {
+    return run(commandLine, mergeStderr, standardInput, Reply());
+}
+
+Result run(const std::string& commandLine, bool mergeStderr, std::string_view standardInput, const Reply& reply) {
     RunnerWithInput runner;
     {
         std::lock_guard guard(seamLock);
         runner = testRunner;
     }
     if (runner) return runner(commandLine, mergeStderr, std::string(standardInput));
-    return spawnShell(commandLine, mergeStderr, standardInput);
+    return spawnShell(commandLine, mergeStderr, standardInput, reply);
 }
 
-Result runAsRoot(const std::string& script, const std::optional<std::string>& prompt) {
-    return authorize(RootCommand{{"/bin/sh", "-c", "set -u\n" + script}, {}}, prompt);
+std::optional<std::string> rootProgramRefusal(const std::string& program) {
+    const SafePath::Verdict verdict = SafePath::judge(program);
+    if (verdict.safe()) return std::nullopt;
+    if (verdict.problem == SafePath::Problem::changeable)
+        return verdict.atFault + " can be changed by a user other than root, so " + program +
+               " is not run with administrator rights";
+    return program + " cannot be checked, so it is not run with administrator rights";
 }
 
-PrivilegedRemoval removeAsRoot(const std::vector<Target>& targets) {
+Result runAsRoot(const std::string& script, const std::optional<std::string>& prompt,
+                 const std::vector<std::string>& programs) {
+    for (const std::string& program : programs)
+        if (auto why = rootProgramRefusal(program)) {
+            Result refused;
+            refused.output = *why;
+            refused.exitStatus = 126;
+            return refused;
+        }
+    return authorize(RootCommand{{"/bin/sh", "-c", "set -u\n" + script}, {}, {}}, prompt);
+}
+
+std::optional<std::string> placesRefusal(const std::filesystem::path& path) {
+    // A path no request can carry refuses the whole batch, and says so itself.
+    if (unsendable(path.native())) return std::nullopt;
+    return placesRefusalOf(Locations::withoutTrailingSlash(path.native()), placeFacts());
+}
+
+PrivilegedRemoval removeAsRoot(const std::vector<Target>& targets, const BeforeRemoval& beforeRemoval) {
     PrivilegedRemoval out;
     if (targets.empty()) return out;
-    std::vector<std::filesystem::path> paths;
-    paths.reserve(targets.size());
-    for (const auto& t : targets) paths.push_back(t.path);
-
     std::vector<std::string> texts;
-    texts.reserve(paths.size());
-    for (const auto& p : paths) texts.push_back(p.native());
+    texts.reserve(targets.size());
+    for (const auto& t : targets) texts.push_back(t.path.native());
 
     // A batch holding a path that cannot be written on one line of the
     // request, a relative path or the root of the disk is refused whole: its
@@ -419,26 +528,30 @@ PrivilegedRemoval removeAsRoot(const std::vector<Target>& targets) {
         return out;
     }
 
-    // What the user said never to touch, system locations and what the scan
-    // rated Protected never reach the root side at all; nor does a path whose
-    // location is gone (nothing can be there) or cannot be reached.
+    // What the user said never to touch, protected places, what the scan
+    // rated Protected and what the root side would refuse never reach the
+    // root side at all; nor does a path whose location is gone (nothing can
+    // be there) or cannot be reached.
     enum class Fate { sent, refused, gone, unreachable, unmeasured };
     std::vector<Fate> fate(texts.size(), Fate::sent);
     std::vector<std::string> refusal(texts.size());
     Request request;
     request.uid = ::getuid();
     std::vector<size_t> requestIndex(texts.size(), SIZE_MAX);
+    std::vector<size_t> targetOf;    // the target of each path sent
     std::vector<std::string> roots;  // the real path of each sent path's root
     const Ignores::Pass ignoresPass;
+    const SystemPlaces::Facts facts = placeFacts();
     for (size_t i = 0; i < texts.size(); ++i) {
-        const RemovalGuard::Verdict verdict = RemovalGuard::checkWhole(paths[i], targets[i].rating);
+        const Target& target = targets[i];
+        const RemovalGuard::Verdict verdict = RemovalGuard::checkWhole(target.path, target.rating);
         if (verdict != RemovalGuard::Verdict::allowed) {
             fate[i] = Fate::refused;
             refusal[i] = RemovalGuard::text(verdict);
             continue;
         }
-        if (!targets[i].measured) {
-            fate[i] = existsItself(paths[i]) ? Fate::unmeasured : Fate::gone;
+        if (!target.measured) {
+            fate[i] = existsItself(target.path) ? Fate::unmeasured : Fate::gone;
             continue;
         }
         // A trailing "/" names the same item; the root side never follows it.
@@ -448,10 +561,14 @@ PrivilegedRemoval removeAsRoot(const std::vector<Target>& targets) {
             fate[i] = existsItself(item) ? Fate::unreachable : Fate::gone;
             continue;
         }
-        requestIndex[i] = request.paths.size();
-        request.paths.push_back(start->path);
-        request.measured.push_back(*targets[i].measured);
-        request.ratings.push_back(targets[i].rating);
+        if (auto refused = SystemPlaces::refusal(start->path, facts)) {
+            fate[i] = Fate::refused;
+            refusal[i] = std::move(*refused);
+            continue;
+        }
+        requestIndex[i] = request.items.size();
+        request.items.push_back({start->path, *target.measured, target.rating, target.unload});
+        targetOf.push_back(i);
         roots.push_back(start->rootReal);
     }
 
@@ -465,21 +582,26 @@ PrivilegedRemoval removeAsRoot(const std::vector<Target>& targets) {
                                   : fate[i] == Fate::unmeasured ? std::string(FS::kNotMeasuredText)
                                                                 : std::string(unsent));
     };
+    std::vector<std::string> sentPaths;
+    for (const auto& item : request.items) sentPaths.push_back(item.path);
 
-    std::vector<Reported> reported(request.paths.size());
-    if (!request.paths.empty()) {
+    std::vector<Reported> reported(request.items.size());
+    int exitStatus = 0;
+    if (!request.items.empty()) {
         auto helper = helperExecutable();
-        const std::string systemRoot = Locations::root();
-        request.root = systemRoot.empty() ? systemRoot : Locations::realPath(systemRoot).value_or(systemRoot);
-        auto homeReal = Locations::realPath(Locations::home().native());
-        // Where the program cannot say where it is, the home it acts for is
-        // not there, or a place cannot be written on one line of the request
-        // (a location whose real path holds a line feed), no batch can be run
-        // as asked.
-        const bool writable = std::all_of(request.paths.begin(), request.paths.end(), fitsOnALine) &&
-                              std::all_of(roots.begin(), roots.end(), fitsOnALine);
-        if (!helper || !fitsOnALine(helper->native()) || !homeReal || !fitsOnALine(*homeReal) ||
-            !fitsOnALine(request.root) || !writable) {
+        const Ignores::LookedUp kept = Ignores::lookedUp();
+        request.neverTouch = {kept.paths, kept.objects, kept.holders};
+        // Where the program cannot say where it is, or a place cannot be
+        // written on one line of the request (a location or a never-touch
+        // entry whose real path holds a line feed), no batch can be run as
+        // asked.
+        const bool writable =
+            std::all_of(sentPaths.begin(), sentPaths.end(), fitsOnALine) &&
+            std::all_of(roots.begin(), roots.end(), fitsOnALine) &&
+            std::all_of(kept.paths.begin(), kept.paths.end(), fitsOnALine) &&
+            std::all_of(request.items.begin(), request.items.end(),
+                        [](const RemovalRequest::Item& item) { return fitsOnALine(item.unload); });
+        if (!helper || !fitsOnALine(helper->native()) || !writable) {
             out.failed = texts;
             out.reasons.assign(texts.size(), "The privileged batch cannot be started");
             return out;
@@ -488,50 +610,70 @@ PrivilegedRemoval removeAsRoot(const std::vector<Target>& targets) {
         // Each location root, taken hold of as the root side will and judged
         // by the same rules, so a root that will be refused is refused before
         // anyone is asked for a password. Its identity goes with the request.
-        std::vector<Location> locations{{*homeReal, {}}};
+        std::vector<Location> locations;
         for (const auto& r : roots)
             if (std::none_of(locations.begin(), locations.end(), [&](const Location& l) { return l.real == r; }))
                 locations.push_back({r, {}});
         std::vector<std::optional<std::string>> refusals;
         bool trusted = true;
-        for (size_t k = 0; k < locations.size(); ++k) {
-            RootSide::Pinned p = RootSide::pin(locations[k], request.uid, k == 0, false, kUnreachable);
-            locations[k].identity = p.opened.identity;
+        for (auto& location : locations) {
+            RootSide::Pinned p = RootSide::pin(location, request.uid, false, kUnreachable);
+            location.identity = p.opened.identity;
             trusted = trusted && !p.refusal;
             refusals.push_back(std::move(p.refusal));
         }
         if (!trusted) {
-            refuseSent(RootSide::refusedWhole(request.paths, locations, refusals), RootSide::kOtherLocation);
+            refuseSent(RootSide::refusedWhole(sentPaths, locations, refusals), RootSide::kOtherLocation);
             return out;
         }
-        request.home = locations.front();
-        request.locations.assign(locations.begin() + 1, locations.end());
+        request.locations = std::move(locations);
+
+        const size_t n = request.items.size();
+        std::string prompt = "Vessiltane needs administrator access to remove " + Decimal::text((long long)n) +
+                             " system item" + (n == 1 ? "" : "s") +
+                             " from protected locations such as /Library/Caches and /private/var/log.";
+
+        // What must happen only once the paths may go happens once the root
+        // side, after the prompt, says which it accepts; where the tool hands
+        // it no input, once they were judged here.
+        const bool conversing = beforeRemoval && Authorization::available() != Authorization::Tool::osascript;
+        request.confirm = conversing;
+        if (beforeRemoval && !conversing) beforeRemoval(targetOf);
 
         // Only a program no one but root can change is started as root; the
         // batch is refused here, before anyone is asked for a password.
         std::string refused;
-        const std::optional<RootCommand> command = rootSideCommand(*helper, RemovalRequest::text(request), refused);
+        std::optional<RootCommand> command =
+            rootSideCommand(*helper, RemovalRequest::text(request), prompt, refused);
         if (!command) {
-            refuseSent(std::vector<std::string>(request.paths.size(), refused), refused);
+            refuseSent(std::vector<std::string>(n, refused), refused);
             return out;
         }
+        if (conversing)
+            command->reply = [&](std::string_view said) -> std::optional<std::string> {
+                auto accepted = RemovalRequest::acceptedOnceReady(said, n);
+                if (!accepted) return std::nullopt;
+                std::vector<size_t> acceptedTargets;
+                for (size_t k : *accepted) acceptedTargets.push_back(targetOf[k]);
+                if (!acceptedTargets.empty()) beforeRemoval(acceptedTargets);
+                return std::string(RemovalRequest::kGo) + "\n";
+            };
 
-        size_t n = request.paths.size();
-        std::string prompt = "Vessiltane needs administrator access to remove " + Decimal::text((long long)n) +
-                             " system item" + (n == 1 ? "" : "s") +
-                             " from protected locations such as /Library/Caches and /private/var/log.";
         Result r = authorize(*command, prompt);
         if (r.cancelled) {
             out.cancelled = true;
             return out;
         }
-        if (!r.ok && (r.output.empty() || r.authorizationUnavailable)) {
+        // Only the tool's own word says no batch could run: a failure of the
+        // batch itself is this program's, never the user's refusal.
+        if (r.authorizationUnavailable) {
             out.failed = texts;
             out.reasons.assign(texts.size(), {});
             out.authorizationUnavailable = true;
             return out;
         }
-        if (r.ok) reported = RemovalRequest::parseAnswer(r.output, request.paths.size());
+        reported = RemovalRequest::parseAnswer(r.output, n);
+        exitStatus = r.exitStatus;
     }
 
     // Each path as the root side reported it; one it did not report on (the
@@ -559,13 +701,16 @@ PrivilegedRemoval removeAsRoot(const std::vector<Target>& targets) {
         }
         const Reported& said = reported[requestIndex[i]];
         bool gone = said.kind == Reported::Kind::removed ||
-                    (said.kind == Reported::Kind::none && !existsItself(request.paths[requestIndex[i]]));
+                    (said.kind == Reported::Kind::none && !existsItself(sentPaths[requestIndex[i]]));
         if (gone) {
             out.removed.push_back(texts[i]);
             if (said.gone) out.gone.push_back(texts[i]);
         } else {
             out.failed.push_back(texts[i]);
-            out.reasons.push_back(said.reason);
+            out.reasons.push_back(said.kind == Reported::Kind::failed
+                                      ? said.reason
+                                      : "The administrator batch ended without a word about it (exit status " +
+                                            Decimal::text((long long)exitStatus) + ")");
         }
     }
     return out;

@@ -40,20 +40,32 @@ struct PrivilegedRemoval {
 };
 
 // One item for the batch: its path, the object its scan measured there, and
-// the rating the scan gave it.
+// the rating the scan gave it; for a system daemon's property list, the label
+// of the job root switches off before the file goes.
 struct Target {
     std::filesystem::path path;
     std::optional<MeasuredObject> measured;
     Safety rating = Safety::review;
+    std::string unload = {};
 };
+
+// What a command that answers back is told once it has said something: given
+// all its output so far, the bytes to send it next (its standard input then
+// ends), or nothing while there is nothing to say yet.
+using Reply = std::function<std::optional<std::string>(std::string_view output)>;
 
 // What the authorization tool is asked to run as root: a program by its
 // absolute path and its arguments, and what it is handed on standard input.
 // Nothing of it is a file: what runs as root is named here and travels here,
-// so no other process can change it between the prompt and the run.
+// so no other process can change it between the prompt and the run. A
+// command that answers back before it acts gets its reply on the same input.
 struct RootCommand {
     std::vector<std::string> arguments;
     std::string input;
+    Reply reply = {};
+    // macOS: the whole AppleScript osascript runs instead (its own prompt
+    // included), for a command the arguments cannot say alone.
+    std::string appleScript = {};
 };
 
 // Every argument that goes into a command line passes through here: the text
@@ -71,12 +83,31 @@ std::string tool(std::string_view absolute);
 // those bytes alone.
 Result run(const std::string& commandLine, bool mergeStderr = false);
 Result run(const std::string& commandLine, bool mergeStderr, std::string_view standardInput);
+// The same for a command that answers back: once standardInput is written,
+// the input stays open until reply has something to say after the command's
+// output so far.
+Result run(const std::string& commandLine, bool mergeStderr, std::string_view standardInput, const Reply& reply);
 
 // Runs a shell script with administrator rights. Blocks while the prompt is
 // shown and the script runs. The script goes to the authorization tool as an
 // argument (/bin/sh -c), never as a file: it must fit in one (Linux allows
 // 128 KiB), else it does not run and output says so.
-Result runAsRoot(const std::string& script, const std::optional<std::string>& prompt = std::nullopt);
+//
+// programs names every program the script runs, by the absolute path the
+// script names it by (tool() gives both for a system tool). Each must be one
+// only root can change, the file and every folder above it (SafePath), else
+// nothing runs, no prompt is shown, and output says which is at fault: a test
+// root or a folder of the user's never chooses what root runs.
+Result runAsRoot(const std::string& script, const std::optional<std::string>& prompt,
+                 const std::vector<std::string>& programs);
+
+// Why a program may not be run with administrator rights; nothing when only
+// root can change it.
+std::optional<std::string> rootProgramRefusal(const std::string& program);
+
+// The path of a system tool as a script run as root names it (unquoted): the
+// one tool() names.
+std::string toolPath(std::string_view absolute);
 
 // Removes the paths as root in one batch behind one prompt. What runs as root
 // is this executable's root side (see RootSide), handed the request on
@@ -109,7 +140,36 @@ Result runAsRoot(const std::string& script, const std::optional<std::string>& pr
 // Each path goes with the object measured there, and the root side removes
 // it only while that object is there ("Changed since the scan" otherwise); a
 // target without one is never sent and fails ("Not measured by a scan").
-PrivilegedRemoval removeAsRoot(const std::vector<Target>& targets);
+//
+// The root side decides the places for itself (SystemPlaces): a path in none
+// of them, or one its protection rules hold, is never sent and fails with
+// the line the root side would give. The never-touch entries go with the
+// request (the root side reads nothing of the user's), and the user is the
+// one the authorization tool names.
+//
+// A batch of any size goes in one request; a failure of the batch itself
+// (the root side ended without an answer) fails each path with why, and only
+// the authorization tool's own word reports it unavailable.
+//
+// With beforeRemoval, the root side first says which paths it accepts, once
+// the prompt was approved, and waits: beforeRemoval is called with their
+// places among the targets (what must happen only once they may go, such as
+// quitting the application they belong to), and only then are they removed.
+// Where the authorization tool hands the root side no input (macOS), it is
+// called before the prompt with the paths the same rules accept here.
+using BeforeRemoval = std::function<void(const std::vector<size_t>& accepted)>;
+PrivilegedRemoval removeAsRoot(const std::vector<Target>& targets, const BeforeRemoval& beforeRemoval = {});
+
+// Why the root side would refuse the item at the path on its own places and
+// protection rules (SystemPlaces), asked here of the path as it would be
+// sent: written from its location's real path. Nothing when it would accept
+// it, or the path is not there to send. Runs nothing, opens nothing.
+std::optional<std::string> placesRefusal(const std::filesystem::path& path);
+
+// The request as the macOS script writes it into root's folder: commands of
+// at most longest bytes each ("printf '%s' '<part>'"), whose output joined is
+// the request.
+std::vector<std::string> requestParts(std::string_view request, size_t longest);
 
 // Whether the process may read the folders the system's privacy protection guards.
 bool hasFullDiskAccess();

@@ -220,7 +220,8 @@ void ToolsArea::runTask(const std::string& id) {
 
     state_.inBackground<Admin::Result>(
         [task = *row] {
-            return task.requiresAdmin ? Admin::runAsRoot(task.command, std::nullopt) : Admin::run(task.command, true);
+            return task.requiresAdmin ? Admin::runAsRoot(task.command, std::nullopt, task.programs)
+                                      : Admin::run(task.command, true);
         },
         [this, id](Admin::Result result) {
             auto row = std::find_if(tasks_.begin(), tasks_.end(), [&](const MaintenanceTask& t) { return t.id == id; });

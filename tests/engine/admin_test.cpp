@@ -144,7 +144,7 @@ TEST_F(AdminRoot, TheScriptGoesInlineAndNothingIsWritten) {
         r.output = "done";
         return r;
     });
-    auto r = Admin::runAsRoot("echo one\necho two", "Let me in");
+    auto r = Admin::runAsRoot("echo one\necho two", "Let me in", {});
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.output, "done");
     ASSERT_TRUE(seen);
@@ -164,7 +164,7 @@ TEST_F(AdminRoot, EachToolIsHandedTheCommandQuoted) {
 
     Authorization::setToolForTesting(Authorization::Tool::pkexec);
     answerWith(0, "");
-    Admin::runAsRoot(script, "ignored by pkexec");
+    Admin::runAsRoot(script, "ignored by pkexec", {});
     ASSERT_EQ(lines_.size(), 1u);
     EXPECT_EQ(lines_[0], "'/usr/bin/pkexec' '/bin/sh' '-c' " + Admin::quote(shellText));
     EXPECT_EQ(inputs_[0], std::optional<std::string>(""));
@@ -172,7 +172,7 @@ TEST_F(AdminRoot, EachToolIsHandedTheCommandQuoted) {
     Authorization::setToolForTesting(Authorization::Tool::osascript);
     lines_.clear();
     inputs_.clear();
-    Admin::runAsRoot(script, "Say \"yes\" \\ now");
+    Admin::runAsRoot(script, "Say \"yes\" \\ now", {});
     ASSERT_EQ(lines_.size(), 1u);
     EXPECT_EQ(lines_[0], "'/usr/bin/osascript'");
     // The shell's words, with every backslash and double quote escaped for
@@ -187,7 +187,7 @@ TEST_F(AdminRoot, EachToolIsHandedTheCommandQuoted) {
 
     lines_.clear();
     inputs_.clear();
-    Admin::runAsRoot("true");
+    Admin::runAsRoot("true", std::nullopt, {});
     ASSERT_EQ(inputs_.size(), 1u);
     ASSERT_TRUE(inputs_[0]);
     EXPECT_EQ(inputs_[0]->find("with prompt"), std::string::npos) << "no prompt clause expected";
@@ -195,7 +195,7 @@ TEST_F(AdminRoot, EachToolIsHandedTheCommandQuoted) {
     // A script that fits in no argument is not handed over at all.
     Authorization::setToolForTesting(Authorization::Tool::pkexec);
     lines_.clear();
-    auto tooLong = Admin::runAsRoot("echo " + std::string(200 * 1024, 'x'));
+    auto tooLong = Admin::runAsRoot("echo " + std::string(200 * 1024, 'x'), std::nullopt, {});
     EXPECT_TRUE(lines_.empty());
     EXPECT_FALSE(tooLong.ok);
     EXPECT_EQ(tooLong.output, "The command is too long to hand to the authorization tool");
@@ -220,7 +220,7 @@ TEST_F(AdminRoot, OsascriptCancelsOnlyWhenItFailed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.output);
         answerWith(c.status, c.output);
-        auto r = Admin::runAsRoot("true");
+        auto r = Admin::runAsRoot("true", std::nullopt, {});
         EXPECT_EQ(r.cancelled, c.cancelled);
         EXPECT_EQ(r.ok, c.status == 0);
         EXPECT_EQ(r.output, c.output);
@@ -249,7 +249,7 @@ TEST_F(AdminRoot, PkexecRefusalIsToldApartFromTheScriptsOwnStatus) {
         SCOPED_TRACE(c.output);
         auto& lines = answerWith(c.status, c.output);
         lines.clear();
-        auto r = Admin::runAsRoot("true", "ignored by pkexec");
+        auto r = Admin::runAsRoot("true", "ignored by pkexec", {});
         EXPECT_EQ(r.cancelled, c.cancelled);
         EXPECT_EQ(r.authorizationUnavailable, c.unavailable);
         ASSERT_EQ(lines.size(), 1u);
@@ -275,16 +275,19 @@ TEST_F(AdminRoot, BatchOutcomeFollowsTheAuthorizationTool) {
     EXPECT_TRUE(none.removed.empty());
 
     Authorization::setToolForTesting(Authorization::Tool::pkexec);
-    // Failing without a word: the batch never ran.
+    // Failing without a word: the batch broke off, which is no refusal of the
+    // user's; what is still there failed, and says how the batch ended.
     answerWith(1, "");
     auto silent = Admin::removeAsRoot(measuredNow(batch));
-    EXPECT_TRUE(silent.authorizationUnavailable);
-    EXPECT_EQ(silent.failed.size(), 2u);
+    EXPECT_FALSE(silent.authorizationUnavailable);
+    EXPECT_EQ(silent.failed, std::vector<std::string>{batch[0].native()});
+    EXPECT_EQ(silent.reasons,
+              std::vector<std::string>{"The administrator batch ended without a word about it (exit status 1)"});
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "'/usr/bin/pkexec' '" + testing_support::rootOnlyProgram().native() +
                                 "' '--privileged-removal'");
     ASSERT_TRUE(inputs_.back());
-    EXPECT_EQ(inputs_.back()->rfind("vessiltane-removal 4\n", 0), 0u);
+    EXPECT_EQ(inputs_.back()->rfind("vessiltane-removal 5\n", 0), 0u);
     EXPECT_NE(inputs_.back()->find("\npath " + victim.native() + "\n"), std::string::npos);
 
     // A dismissed prompt: no changes, no failures.
@@ -354,7 +357,10 @@ TEST_F(AdminRoot, RefusedPathsStayOutOfTheRequest) {
     EXPECT_TRUE(fs::exists(system / "f"));
     EXPECT_TRUE(fs::exists(rated / "f"));
     ASSERT_EQ(log->commands.size(), 1u);
-    EXPECT_EQ(log->commands[0].input.find("kept"), std::string::npos);
+    // The never-touch entries go along (the root side keeps them too); the
+    // refused paths do not.
+    EXPECT_EQ(log->commands[0].input.find("\npath " + ignored.native()), std::string::npos);
+    EXPECT_NE(log->commands[0].input.find("never-path " + ignored.native()), std::string::npos);
     EXPECT_EQ(log->commands[0].input.find("System"), std::string::npos);
     EXPECT_EQ(log->commands[0].input.find("rated"), std::string::npos);
     EXPECT_NE(log->prompts[0]->find("remove 1 system item "), std::string::npos);
