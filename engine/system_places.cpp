@@ -105,9 +105,9 @@ const std::vector<Place>& table() {
         {"/Applications/*/*.app", "an application in a folder of the applications folder"},
         {"/Applications/*.app/Contents/Resources/*.lproj", "an application's language files"},
         // The user's own trash folders outside the home, and their document
-        // revisions.
+        // revisions. (The data volume's trash lies below /System, which the
+        // protection rules keep whole.)
         {"/.Trashes/<uid>/*", "an item in the startup volume's trash"},
-        {"/System/Volumes/Data/.Trashes/<uid>/*", "an item in the data volume's trash"},
         {"/Volumes/<volume>/.Trashes/<uid>/*", "an item in a volume's trash"},
         {"/.DocumentRevisions-V100/PerUID/<uid>", "the user's document revisions"},
         // The scratch file the elevation probe removes: in a folder of the

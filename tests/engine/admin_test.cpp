@@ -382,3 +382,30 @@ TEST_F(AdminRoot, FullDiskAccessProbe) {
     });
     EXPECT_EQ(failure, "");
 }
+
+// Where the request must travel inside the script (macOS hands the root
+// side no input), it is written into root's folder a part at a time, each
+// part one shell command short enough for the system to pass: the parts
+// written one after the other are the request, byte for byte, quotes
+// included, however the cuts fall.
+TEST_F(AdminRoot, ARequestWrittenInPartsIsTheRequest) {
+    std::string request = "vessiltane-removal 5\nuid 501\n";
+    for (int i = 0; i < 300; ++i)
+        request += "rating review\nmeasured f 1 " + std::to_string(i) + " 0 0 0 -\npath /Library/Caches/it's '" +
+                   std::string(i % 7, '\'') + "' $(x) `y` \\ \"q\" " + std::to_string(i) + "\n";
+    request += "end\n";
+    for (size_t longest : {size_t(20), size_t(64), size_t(4096)}) {
+        SCOPED_TRACE(longest);
+        const auto parts = Admin::requestParts(request, longest);
+        EXPECT_GT(parts.size(), request.size() / longest / 2);
+        const fs::path written = tmp() / ("request-" + std::to_string(longest));
+        std::string script;
+        for (const std::string& part : parts) {
+            EXPECT_LE(part.size(), longest + 4) << part;  // a quote written '\'' is never cut
+            script += part + " >> " + Admin::quote(written.native()) + "\n";
+        }
+        ASSERT_TRUE(Admin::run("/bin/sh", true, script).ok);
+        EXPECT_EQ(readFile(written), request);
+    }
+    EXPECT_EQ(Admin::requestParts("", 64), std::vector<std::string>{"printf '%s' ''"});
+}
