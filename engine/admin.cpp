@@ -322,7 +322,14 @@ std::optional<std::string> unsendable(const std::string& path) {
 SystemPlaces::Facts placeFacts() {
     std::string program;
     if (auto helper = helperExecutable()) program = Locations::realPath(helper->native()).value_or(helper->native());
-    return SystemPlaces::factsFor(::getuid(), program);
+    // A preview judges every item of a plan by them: the password database
+    // is asked once for each program and user, not once per item.
+    static std::mutex factsLock;
+    static std::optional<SystemPlaces::Facts> known;
+    std::lock_guard guard(factsLock);
+    if (!known || known->uid != ::getuid() || known->program != program)
+        known = SystemPlaces::factsFor(::getuid(), program);
+    return *known;
 }
 
 // The longest piece of the request one command of the macOS script writes:

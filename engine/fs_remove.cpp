@@ -46,12 +46,16 @@ bool requiresElevation(const std::filesystem::path& path) {
     std::filesystem::path parent = item.parent_path();
     if (!existsFollowingLinks(parent)) return false;
     if (::access(parent.c_str(), W_OK) != 0) return true;
+    auto facts = lstatFacts(item);
+    // A folder the user may not write can be neither emptied nor moved to
+    // another folder (its ".." changes): an application a package installed
+    // in a folder its user may write in is still root's to remove.
+    if (facts && facts->type == FileType::directory && ::access(item.c_str(), W_OK) != 0) return true;
     auto folder = statFacts(parent);
     if (!folder) return false;
     if ((folder->mode & S_ISVTX) == 0) return false;
     // A sticky folder lets only an entry's owner remove it, and the entry is
     // the item itself: a link is judged by its own owner, not its target's.
-    auto facts = lstatFacts(item);
     if (!facts) return true;
     return facts->owner != User::uid();
 }

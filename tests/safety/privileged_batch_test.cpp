@@ -230,7 +230,11 @@ TEST_F(PrivilegedBatch, ALocationAnotherUserCouldChangeIsRefused) {
              ::chown((b / "disk/root").c_str(), 12345, 12345);
          },
          "disk"},
-        {"the system's location root its group may write", [](const fs::path& b) { ::chmod((b / "disk/root/Library").c_str(), 0775); }, "disk/root/Library"},
+        {"the system's location root anyone may write", [](const fs::path& b) { ::chmod((b / "disk/root/Library").c_str(), 0777); }, "disk/root/Library"},
+        {"the system's location root another user owns", [](const fs::path& b) { ::chown((b / "disk/root/Library").c_str(), 12345, 0); }, "disk/root/Library"},
+        // As macOS shares the applications folder with its administrators:
+        // the folder is root's, and each item in it is held to what was measured.
+        {"the system's location root root shares with a group", [](const fs::path& b) { ::chmod((b / "disk/root/Library").c_str(), 0775); }, nullptr},
     };
     int index = 0;
     for (const auto& c : cases) {

@@ -76,7 +76,11 @@ struct PackageInstalled {
         writeFile(bundle / "Contents/MacOS/Notes", "binary");
         writeFile(systemSupport / "data", "system data");
         writeFile(cache / "blob", "cache");
-        for (const fs::path& p : {bundle.parent_path(), systemSupport.parent_path()}) ::chmod(p.c_str(), 0755);
+        // The applications folder is shared with a group the user is in (on a
+        // Mac, the administrators): the user may write in it, not in the bundle.
+        ::chown(bundle.parent_path().c_str(), 0, kUnprivilegedId);
+        ::chmod(bundle.parent_path().c_str(), 0775);
+        ::chmod(systemSupport.parent_path().c_str(), 0755);
         for (const auto& entry : fs::recursive_directory_iterator(home))
             ::lchown(entry.path().c_str(), kUnprivilegedId, kUnprivilegedId);
         ::lchown(home.c_str(), kUnprivilegedId, kUnprivilegedId);
