@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <exception>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -656,17 +657,26 @@ PrivilegedRemoval removeAsRoot(const std::vector<Target>& targets, const BeforeR
             refuseSent(std::vector<std::string>(n, refused), refused);
             return out;
         }
+        // What must come first failing with an exception calls the removal
+        // off, and the exception goes on once the root side has ended.
+        std::exception_ptr failedFirst;
         if (conversing)
             command->reply = [&](std::string_view said) -> std::optional<std::string> {
                 auto accepted = RemovalRequest::acceptedOnceReady(said, n);
                 if (!accepted) return std::nullopt;
                 std::vector<size_t> acceptedTargets;
                 for (size_t k : *accepted) acceptedTargets.push_back(targetOf[k]);
-                if (!acceptedTargets.empty()) beforeRemoval(acceptedTargets);
+                try {
+                    if (!acceptedTargets.empty()) beforeRemoval(acceptedTargets);
+                } catch (...) {
+                    failedFirst = std::current_exception();
+                    return std::string("stop\n");
+                }
                 return std::string(RemovalRequest::kGo) + "\n";
             };
 
         Result r = authorize(*command, prompt);
+        if (failedFirst) std::rethrow_exception(failedFirst);
         if (r.cancelled) {
             out.cancelled = true;
             return out;

@@ -259,7 +259,7 @@ int answer(std::string_view text, std::optional<uid_t> asker, const std::functio
         for (size_t k = 0; k < count; ++k) said += lines[k];
         for (size_t k : accepted) said += "accepted " + Decimal::text((long long)k) + "\n";
         write(said + std::string(RemovalRequest::kReady) + "\n");
-        for (size_t k : accepted) lines[k].clear();
+        for (std::string& line : lines) line.clear();
         if (!accepted.empty() && !(goAhead && goAhead())) {
             std::string out;
             for (size_t k : accepted) out += "failed " + Decimal::text((long long)k) + " " + std::string(kCalledOff) + "\n";
