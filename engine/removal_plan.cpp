@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "engine/admin.h"
+#include "engine/privileged_batch.h"
 #include "engine/fs.h"
 #include "engine/ignores.h"
 #include "engine/removal_guard.h"

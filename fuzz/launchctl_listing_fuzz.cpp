@@ -3,7 +3,7 @@
 // property list a service was loaded from, as "launchctl print" shows it: the
 // trimmed rest of one "path = " line.
 #include "fuzz_support.h"
-#include "engine/system_daemons.h"
+#include "engine/root/system_daemons.h"
 #include "modules/protection/login_items.h"
 
 namespace {

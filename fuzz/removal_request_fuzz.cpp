@@ -2,7 +2,7 @@
 // started it: a text that reads as a request writes back as the same
 // request. And the root side's answer, as the user's side reads it: one
 // outcome for each path, whatever the text.
-#include "engine/removal_request.h"
+#include "engine/root/removal_request.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -1,4 +1,5 @@
 #include "engine/admin.h"
+#include "engine/privileged_batch.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

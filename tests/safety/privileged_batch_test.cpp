@@ -12,11 +12,12 @@
 #include <memory>
 
 #include "engine/admin.h"
+#include "engine/privileged_batch.h"
 #include "engine/fs.h"
 #include "engine/ignores.h"
-#include "engine/removal_request.h"
-#include "engine/root_side.h"
-#include "engine/system_places.h"
+#include "engine/root/removal_request.h"
+#include "engine/root/root_side.h"
+#include "engine/root/system_places.h"
 #include "platform/beneath.h"
 #include "platform/file_facts.h"
 #include "platform/locations.h"

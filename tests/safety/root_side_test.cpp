@@ -11,8 +11,8 @@
 #include <cstdlib>
 
 #include "engine/ignores.h"
-#include "engine/root_side.h"
-#include "engine/system_places.h"
+#include "engine/root/root_side.h"
+#include "engine/root/system_places.h"
 #include "platform/locations.h"
 #include "platform/user.h"
 #include "safety/root_requests.h"

@@ -8,7 +8,7 @@
 
 #include "engine/admin.h"
 #include "engine/ignores.h"
-#include "engine/system_daemons.h"
+#include "engine/root/system_daemons.h"
 #include "support/launchctl_stand_in.h"
 #include "modules/protection/login_items.h"
 #include "platform/plist.h"

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "engine/catalog.h"
-#include "engine/system_places.h"
+#include "engine/root/system_places.h"
 #include "modules/protection/orphans.h"
 #include "modules/system/uninstaller.h"
 #include "platform/locations.h"

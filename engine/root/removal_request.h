@@ -41,7 +41,6 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/scan_model.h"
 #include "platform/file_facts.h"
 
 namespace RemovalRequest {
@@ -50,6 +49,11 @@ inline constexpr std::string_view kHeader = "vessiltane-removal 5";
 inline constexpr std::string_view kEnd = "end";
 inline constexpr std::string_view kReady = "ready";
 inline constexpr std::string_view kGo = "go";
+
+// The rating the scan gave an item, as the request carries it: what it rated
+// Protected the root side refuses, whatever its own rules say.
+enum class Rating { safe, review, protected_ };
+std::string_view ratingText(Rating rating);  // "safe", "review", "protected"
 
 // A location root as the user's side saw it: its real path and the file
 // object that was there.
@@ -69,7 +73,7 @@ struct NeverTouch {
 struct Item {
     std::string path;  // written from its location's real path
     MeasuredObject measured;
-    Safety rating = Safety::review;
+    Rating rating = Rating::review;
     std::string unload;  // a system daemon's label, switched off before its file goes; empty for none
 };
 

@@ -1,4 +1,4 @@
-#include "engine/root_side.h"
+#include "engine/root/root_side.h"
 
 #include <unistd.h>
 #ifdef __APPLE__
@@ -11,13 +11,13 @@
 #include <cstring>
 #include <mutex>
 
-#include "engine/fs.h"
-#include "engine/system_daemons.h"
-#include "engine/system_places.h"
+#include "engine/root/system_daemons.h"
+#include "engine/root/system_places.h"
 #include "platform/decimal.h"
 #include "platform/file_facts.h"
 #include "platform/locations.h"
 #include "platform/reach.h"
+#include "platform/removal_failure.h"
 #include "platform/remove_tree.h"
 #include "platform/resources.h"
 #include "platform/unicode.h"
@@ -61,7 +61,7 @@ std::string failureOf(const RemoveTree::Result& result) {
     // the system's own text says which.
     const bool locked = result.refusal == Refusal::lockedFile || result.refusal == Refusal::lockedFolder;
     return result.blocked != Reach::Blocked::none || locked
-               ? FS::failureText(result.error, result.blocked, result.refusal, false)
+               ? RemovalFailure::failureText(result.error, result.blocked, result.refusal, false)
                : std::string(std::strerror(result.error));
 }
 
@@ -70,7 +70,7 @@ std::string outcomeLine(const std::string& index, const RemoveTree::Result& resu
     switch (result.status) {
         case RemoveTree::Status::removed: return "removed " + index + "\n";
         case RemoveTree::Status::alreadyGone: return "gone " + index + "\n";
-        case RemoveTree::Status::changed: return "failed " + index + " " + std::string(FS::kChangedText) + "\n";
+        case RemoveTree::Status::changed: return "failed " + index + " " + std::string(RemovalFailure::kChangedText) + "\n";
         case RemoveTree::Status::failed: break;
     }
     return "failed " + index + " " + failureOf(result) + "\n";
@@ -108,12 +108,12 @@ std::optional<std::string> lookAt(const Item& item, const std::string& index) {
     if (!parent.folder.reached()) {
         if (parent.folder.error == ENOENT || parent.folder.error == ENOTDIR) return "gone " + index + "\n";
         if (parent.folder.blocked != Reach::Blocked::none)
-            return "failed " + index + " " + FS::blockedText(parent.folder.blocked) + "\n";
+            return "failed " + index + " " + RemovalFailure::blockedText(parent.folder.blocked) + "\n";
         return "failed " + index + " " + std::strerror(parent.folder.error) + "\n";
     }
     auto now = factsAt(parent.folder.fd.get(), parent.name.c_str());
     if (!now) return errno == ENOENT ? "gone " + index + "\n" : "failed " + index + " " + std::strerror(errno) + "\n";
-    if (!item.measured.matches(*now)) return "failed " + index + " " + std::string(FS::kChangedText) + "\n";
+    if (!item.measured.matches(*now)) return "failed " + index + " " + std::string(RemovalFailure::kChangedText) + "\n";
     return std::nullopt;
 }
 
@@ -173,7 +173,7 @@ int answer(std::string_view text, std::optional<uid_t> asker, const std::functio
             refused[k] = std::move(why);
             continue;
         }
-        if (item.rating == Safety::protected_) {
+        if (item.rating == RemovalRequest::Rating::protected_) {
             refused[k] = std::string(SystemPlaces::kProtected);
             continue;
         }

@@ -1,11 +1,11 @@
-#include "engine/system_daemons.h"
+#include "engine/root/system_daemons.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <vector>
 
-#include "engine/admin.h"
+#include "platform/command_runner.h"
 #include "platform/locations.h"
 #include "platform/safe_path.h"
 #include "platform/text_lines.h"
@@ -22,7 +22,7 @@ struct Running {
 };
 
 Running runningFrom(const std::string& launchctl, const std::string& target, const std::string& path) {
-    const Admin::Result printed = Admin::run(Admin::quote(launchctl) + " print " + Admin::quote(target), false);
+    const CommandRunner::Result printed = CommandRunner::run(CommandRunner::quote(launchctl) + " print " + CommandRunner::quote(target), false);
     // launchctl prints nothing for a label launchd has no job of.
     if (!printed.ok) return {false, true};
     const auto from = servicePath(printed.output);
@@ -75,7 +75,7 @@ std::optional<std::string> switchOff(const std::string& label, const std::string
     const Running before = runningFrom(launchctl, target, path);
     if (!before.known) return "launchctl does not say where " + label + " runs from";
     if (!before.fromThisFile) return std::nullopt;
-    Admin::run(Admin::quote(launchctl) + " bootout " + Admin::quote(target), true);
+    CommandRunner::run(CommandRunner::quote(launchctl) + " bootout " + CommandRunner::quote(target), true);
     const Running after = runningFrom(launchctl, target, path);
     if (after.fromThisFile || !after.known) return "launchd still runs " + label + ", so its file stays";
     return std::nullopt;

@@ -51,7 +51,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/removal_request.h"
+#include "engine/root/removal_request.h"
 #include "platform/root_pin.h"
 #include "platform/safe_path.h"
 

@@ -1,4 +1,4 @@
-#include "engine/removal_request.h"
+#include "engine/root/removal_request.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -26,6 +26,12 @@ std::optional<BirthTime> parseBirth(std::string_view text) {
     auto nanoseconds = Decimal::parse<int64_t>(text.substr(dot + 1));
     if (!seconds || !nanoseconds || *nanoseconds < 0) return std::nullopt;
     return BirthTime{*seconds, *nanoseconds, true};
+}
+
+std::optional<Rating> parseRating(std::string_view text) {
+    for (Rating r : {Rating::safe, Rating::review, Rating::protected_})
+        if (text == ratingText(r)) return r;
+    return std::nullopt;
 }
 
 std::string identityText(const FileIdentity& id) {
@@ -69,6 +75,15 @@ std::optional<std::string_view> field(std::string_view line, std::string_view ke
 }
 
 }  // namespace
+
+std::string_view ratingText(Rating rating) {
+    switch (rating) {
+        case Rating::safe: return "safe";
+        case Rating::review: return "review";
+        case Rating::protected_: return "protected";
+    }
+    return "review";
+}
 
 std::string measuredText(const MeasuredObject& m) {
     const char* type = m.type == FileType::directory ? "d"
@@ -120,7 +135,7 @@ std::string text(const Request& request) {
     for (const auto& id : request.neverTouch.holders) out += "never-holder " + identityText(id) + "\n";
     if (request.confirm) out += "confirm\n";
     for (const Item& item : request.items) {
-        out += "rating " + std::string(Safeties::rawValue(item.rating)) + "\n";
+        out += "rating " + std::string(ratingText(item.rating)) + "\n";
         out += "measured " + measuredText(item.measured) + "\n";
         if (!item.unload.empty()) out += "unload " + item.unload + "\n";
         out += "path " + item.path + "\n";
@@ -186,7 +201,7 @@ std::optional<Request> parse(std::string_view text) {
         auto path = field(lines[k], "path");
         ++k;
         if (!path) return std::nullopt;
-        auto rating = Safeties::fromRawValue(*ratingLine);
+        auto rating = parseRating(*ratingLine);
         auto measured = parseMeasured(*measuredLine);
         if (!rating || !measured || path->empty() || path->front() != '/') return std::nullopt;
         item.rating = *rating;

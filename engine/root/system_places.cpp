@@ -1,4 +1,4 @@
-#include "engine/system_places.h"
+#include "engine/root/system_places.h"
 
 #include <pwd.h>
 

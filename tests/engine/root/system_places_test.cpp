@@ -2,7 +2,7 @@
 // user who asked: what a request of any making can and cannot have removed.
 #include <gtest/gtest.h>
 
-#include "engine/system_places.h"
+#include "engine/root/system_places.h"
 #include "platform/locations.h"
 #include "platform/user.h"
 #include "support/test_env.h"
