@@ -309,7 +309,8 @@ std::optional<std::string> readRequest() {
     std::string request;
     size_t lineStart = 0;
     char buf[65536];
-    const std::string last = "\n" + std::string(RemovalRequest::kEnd) + "\n";
+    std::string last = "\n";
+    last.append(RemovalRequest::kEnd).push_back('\n');
     for (;;) {
         const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
