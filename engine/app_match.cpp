@@ -45,7 +45,16 @@ std::vector<std::string> wordsOf(std::string_view text) {
     return words;
 }
 
+// The letters and digits of a text, lowered, nothing between them: "Riot
+// Client" and "RiotClient" are one name.
+std::string compact(std::string_view text) {
+    std::string out;
+    for (const auto& word : wordsOf(Unicode::lower(text))) out += word;
+    return out;
+}
+
 bool isAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // What follows a name that still names the application itself: a file
 // extension (".plist", ".savedState") or the date a crash report is named with
@@ -55,7 +64,7 @@ bool isOwnSuffix(std::string_view rest) {
         rest.remove_prefix(1);
         return std::all_of(rest.begin(), rest.end(), isAsciiAlnum);
     }
-    return rest.size() >= 2 && rest[0] == '_' && rest[1] >= '0' && rest[1] <= '9';
+    return rest.size() >= 2 && rest[0] == '_' && isDigit(rest[1]);
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) {
@@ -75,17 +84,24 @@ constexpr std::array<std::string_view, 9> kOwnFileExtensions = {
     "plist", "savedstate", "binarycookies", "db", "sqlite", "sqlite3", "wal", "shm", "log",
 };
 
-// The non-blank dot-separated parts of an identifier.
-int partsOf(std::string_view identifier) {
-    int parts = 0;
+// The dot-separated parts of an identifier, blank ones included.
+std::vector<std::string_view> splitParts(std::string_view identifier) {
+    std::vector<std::string_view> parts;
     size_t i = 0;
     while (i <= identifier.size()) {
         size_t j = identifier.find('.', i);
         if (j == std::string_view::npos) j = identifier.size();
-        std::string_view part = identifier.substr(i, j - i);
-        if (part.find_first_not_of(" \t\r\n") != std::string_view::npos) ++parts;
+        parts.push_back(identifier.substr(i, j - i));
         i = j + 1;
     }
+    return parts;
+}
+
+// The non-blank dot-separated parts of an identifier.
+int partsOf(std::string_view identifier) {
+    int parts = 0;
+    for (std::string_view part : splitParts(identifier))
+        if (part.find_first_not_of(" \t\r\n") != std::string_view::npos) ++parts;
     return parts;
 }
 
@@ -104,11 +120,26 @@ bool atIdentifier(std::string_view name, std::string_view identifier, bool narro
     return std::find(kOwnFileExtensions.begin(), kOwnFileExtensions.end(), extension) != kOwnFileExtensions.end();
 }
 
+// Whether the lowered name begins with the lowered identifier and goes on
+// without a dot (com.acme.editorhelper after com.acme.editor).
+bool runsOnFrom(std::string_view name, std::string_view identifier) {
+    return name.size() > identifier.size() && startsWith(name, identifier) && name[identifier.size()] != '.';
+}
+
 // The system's own identifiers: com.apple and all below it.
 constexpr std::string_view kSystemIdentifier = "com.apple";
 
+// Families of shared frameworks and toolkits: the identifier itself or below it.
+constexpr std::array<std::string_view, 5> kSharedFrameworks = {
+    "org.sparkle-project", "com.qtproject", "org.qt-project", "com.github", "com.electron",
+};
+
+bool isFamily(std::string_view lowered, std::string_view family) {
+    return startsWith(lowered, family) && (lowered.size() == family.size() || lowered[family.size()] == '.');
+}
+
 bool isGuardedLowered(const std::string& id) {
-    if (id == kSystemIdentifier || startsWith(id, std::string(kSystemIdentifier) + ".")) return true;
+    if (isFamily(id, kSystemIdentifier)) return true;
     for (auto prefix : Protection::protectedBundleIDPrefixes)
         if (startsWith(id, Unicode::lower(prefix))) return true;
     return false;
@@ -117,6 +148,19 @@ bool isGuardedLowered(const std::string& id) {
 std::string withoutTrailingSlashes(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
+}
+
+// Where the bundle really is; the path as written when that cannot be told.
+std::string realBundle(const std::filesystem::path& url) {
+    return Locations::realPath(url.native()).value_or(url.native());
+}
+
+// The vendor of an identifier of at least three parts: its first two parts.
+std::optional<std::pair<std::string_view, std::string_view>> vendorOf(std::string_view lowered) {
+    if (partsOf(lowered) < kNarrowParts) return std::nullopt;
+    const auto parts = splitParts(lowered);
+    if (parts[0].empty() || parts[1].empty()) return std::nullopt;
+    return std::pair{parts[0], parts[1]};
 }
 
 }  // namespace
@@ -129,28 +173,21 @@ bool isGuardedIdentifier(std::string_view identifier) {
     return isGuardedLowered(Unicode::lower(identifier)) || isGuardedLowered(Unicode::lower(ownerIdentifier(identifier)));
 }
 
+bool isSystemIdentifier(std::string_view identifier) {
+    return isFamily(Unicode::lower(identifier), kSystemIdentifier);
+}
+
+bool namesNoApplication(std::string_view identifier) {
+    const std::string lowered = Unicode::lower(identifier);
+    return std::any_of(kSharedFrameworks.begin(), kSharedFrameworks.end(),
+                       [&](std::string_view family) { return isFamily(lowered, family); });
+}
+
 bool isLinkInPlace(const std::filesystem::path& bundle) {
     const std::string path = withoutTrailingSlashes(bundle.native());
     if (path.empty()) return false;
     const auto facts = lstatFacts(path);
     return facts && facts->isSymlink();
-}
-
-std::string whyBundleAlone(const std::filesystem::path& bundle, std::string_view identifier) {
-    if (isLinkInPlace(bundle)) {
-        const std::string path = withoutTrailingSlashes(bundle.native());
-        std::string target;
-        if (auto real = Locations::realPath(path)) target = Locations::abbreviateTilde(Locations::systemView(*real));
-        else target = "an application that is no longer there";
-        return "A link to " + target +
-               ": uninstalling removes the link only. The application it leads to stays installed, with its "
-               "support files, jobs and running processes.";
-    }
-    if (isGuardedIdentifier(identifier))
-        return "Its identifier " + std::string(identifier) +
-               " is the system\u2019s or a protected app\u2019s: uninstalling removes the application only, and no "
-               "file, job or process named after that identifier.";
-    return {};
 }
 
 std::string ownerIdentifier(std::string_view name) {
@@ -161,15 +198,99 @@ std::string ownerIdentifier(std::string_view name) {
     return std::string(rest);
 }
 
+namespace {
+
+// What a link in the application's place may take: nothing when it leads
+// nowhere or to an application the list shows in its own place (that one
+// stays, with its files); its files unticked when it leads to one the list
+// does not show (on another disk, say), for which the link is all the list has.
+Standing linkStanding(const App& app, const std::vector<App>& installed) {
+    const std::string path = withoutTrailingSlashes(app.url.native());
+    const auto real = Locations::realPath(path);
+    if (!real)
+        return {"A link to an application that is no longer there: uninstalling removes the link only, and no "
+                "file, job or process named after it.",
+                {}};
+    const std::string target = Locations::abbreviateTilde(Locations::systemView(*real));
+    for (const App& other : installed) {
+        if (!other.isListed || other.url.empty() || isLinkInPlace(other.url)) continue;
+        if (realBundle(other.url) != *real) continue;
+        return {"A link to " + target +
+                    ": uninstalling removes the link only. The application it leads to stays installed, with its "
+                    "support files, jobs and running processes.",
+                {}};
+    }
+    return {{},
+            "A link to " + target +
+                ", which stays where it is: uninstalling removes the link only, so none of the application\u2019s "
+                "files is ticked for you."};
+}
+
+// What an application under a guarded identifier may take: nothing when the
+// identifier is too broad to be one application's or carries a group or team
+// prefix no bundle identifier has, or when one of the system's own
+// applications holds it in another bundle (this one borrows it); otherwise
+// its files, unticked.
+Standing guardedStanding(const App& app, const std::vector<App>& installed) {
+    const std::string& id = app.bundleID;
+    if (partsOf(id) < kNarrowParts || ownerIdentifier(id) != id)
+        return {"Its identifier " + id +
+                    " is the system\u2019s or a protected app\u2019s, and names no single application: uninstalling "
+                    "removes the application only, and no file, job or process named after that identifier.",
+                {}};
+    const std::string lowered = Unicode::lower(id);
+    const std::string self = app.url.empty() ? std::string() : realBundle(app.url);
+    for (const App& other : installed) {
+        if (!other.isSystem || Unicode::lower(other.bundleID) != lowered) continue;
+        if (!app.url.empty() && (other.url == app.url || realBundle(other.url) == self)) continue;
+        return {"Its identifier " + id + " belongs to the system\u2019s " + other.name + " (" +
+                    Locations::abbreviateTilde(Locations::systemView(other.url.native())) +
+                    "): uninstalling removes this bundle only, and no file, job or process named after that "
+                    "identifier.",
+                {}};
+    }
+    return {{},
+            "Its identifier " + id +
+                " is the system\u2019s or a protected app\u2019s: its files are listed for you to choose, none "
+                "ticked."};
+}
+
+}  // namespace
+
+Standing standing(const App& app, const std::vector<App>& installed) {
+    Standing out;
+    if (isLinkInPlace(app.url)) out = linkStanding(app, installed);
+    if (!out.whyAlone.empty()) return out;
+    if (isGuardedIdentifier(app.bundleID)) {
+        Standing guarded = guardedStanding(app, installed);
+        if (!guarded.whyAlone.empty()) return guarded;
+        if (out.whyUnticked.empty()) out.whyUnticked = std::move(guarded.whyUnticked);
+    }
+    return out;
+}
+
 // The system compares bundle identifiers without regard to case, so a file
 // named com.example.editor belongs to an installed com.example.Editor.
-Owners::Owners(const std::set<std::string>& installedIDs) {
-    for (const auto& id : installedIDs)
-        if (!id.empty()) ids_.insert(Unicode::lower(id));
+Owners::Owners(const std::set<std::string>& installedIDs, const std::set<std::string>& installedNames) {
+    for (const auto& id : installedIDs) {
+        if (id.empty()) continue;
+        const std::string lowered = Unicode::lower(Unicode::nfc(id));
+        ids_.insert(lowered);
+        // A shared framework's identifier says nothing of a vendor.
+        if (namesNoApplication(lowered)) continue;
+        if (auto vendor = vendorOf(lowered)) {
+            vendors_.insert(std::string(vendor->first) + "." + std::string(vendor->second));
+            vendorNames_.insert(std::string(vendor->second));
+            domainless_.insert(std::string(vendor->first));
+        }
+    }
+    for (const auto& name : installedNames)
+        for (const std::string& form : {compact(name), compact(withoutVersion(name))})
+            if (Unicode::characterCount(form) >= kShortestName) names_.insert(form);
 }
 
 bool Owners::owns(std::string_view identifier) const {
-    const std::string candidate = Unicode::lower(identifier);
+    const std::string candidate = Unicode::lower(Unicode::nfc(identifier));
     if (candidate.empty()) return false;
     if (ids_.count(candidate)) return true;
     // An installed identifier below the candidate: com.example for com.example.Editor.
@@ -180,6 +301,21 @@ bool Owners::owns(std::string_view identifier) const {
     // and helpers (com.example.Editor.ShareExtension).
     for (size_t dot = candidate.find('.'); dot != std::string::npos; dot = candidate.find('.', dot + 1))
         if (dot > 0 && ids_.count(candidate.substr(0, dot))) return true;
+
+    const auto parts = splitParts(candidate);
+    if (parts.size() < 2) return false;
+    // The vendor's other applications and shared files (com.microsoft.teams
+    // beside com.microsoft.teams2), also named without the leading domain
+    // (jetbrains.jetprofile.asset beside com.jetbrains.intellij), or an
+    // installed one named without it.
+    const std::string vendor = std::string(parts[0]) + "." + std::string(parts[1]);
+    if (vendors_.count(vendor) || vendorNames_.count(std::string(parts[0])) ||
+        domainless_.count(std::string(parts[1])))
+        return true;
+    // An installed application's name as one of the later parts
+    // (group.is.workflow.shortcuts beside Shortcuts).
+    for (size_t i = 1; i < parts.size(); ++i)
+        if (names_.count(compact(parts[i]))) return true;
     return false;
 }
 
@@ -187,24 +323,59 @@ bool isOwned(std::string_view identifier, const std::set<std::string>& installed
     return Owners(installedIDs).owns(identifier);
 }
 
-// An application with its identifier and name as names are compared with them.
+std::string withoutVersion(std::string_view name) {
+    // The last blank-separated word, when it is a version: digits with dots
+    // between them, after a "v" or not.
+    const size_t blank = name.find_last_of(' ');
+    if (blank == std::string_view::npos || blank == 0) return std::string(name);
+    std::string_view word = name.substr(blank + 1);
+    if (!word.empty() && (word[0] == 'v' || word[0] == 'V')) word.remove_prefix(1);
+    if (word.empty() || !isDigit(word.front()) || !isDigit(word.back())) return std::string(name);
+    for (size_t i = 0; i < word.size(); ++i)
+        if (!isDigit(word[i]) && !(word[i] == '.' && isDigit(word[i + 1]))) return std::string(name);
+    return Unicode::trimmedSpaces(name.substr(0, blank));
+}
+
+// An application with its identifiers and names as names are compared with them.
 struct Matcher::Prepared {
-    std::string identifier;  // lowered; empty when it is not specific
-    size_t identifierLength = 0;
-    bool narrow = false;  // fewer than three parts: matches itself and its files only
-    std::string name;  // lowered; empty when too short to match by
-    std::vector<std::string> nameWords;
+    struct Identifier {
+        std::string lowered;
+        size_t length = 0;
+        bool narrow = false;  // fewer than three parts: matches itself and its files only
+        bool own = true;      // the application's own vendor's: an exact match
+        bool main = false;    // the application's own identifier, not an inner bundle's
+    };
+    struct Name {
+        std::string lowered;
+        std::vector<std::string> words;
+    };
+    std::vector<Identifier> identifiers;  // its own first, then its inner bundles'
+    std::vector<Name> names;              // the name, then the name without its version
 
     explicit Prepared(const App& app) {
-        if (const int parts = partsOf(app.bundleID); parts >= 2) {
-            identifier = Unicode::lower(app.bundleID);
-            identifierLength = Unicode::characterCount(identifier);
-            narrow = parts < kNarrowParts;
+        const int parts = partsOf(app.bundleID);
+        if (parts >= 2) {
+            const std::string lowered = Unicode::lower(app.bundleID);
+            identifiers.push_back({lowered, Unicode::characterCount(lowered), parts < kNarrowParts, true, true});
         }
-        const std::string lowered = Unicode::lower(app.name);
-        if (Unicode::characterCount(lowered) >= kShortestName) {
-            nameWords = wordsOf(lowered);
-            if (!nameWords.empty()) name = lowered;
+        const std::optional<std::pair<std::string_view, std::string_view>> vendor =
+            identifiers.empty() ? std::nullopt : vendorOf(identifiers.front().lowered);
+        for (const auto& inner : app.innerIDs) {
+            // A shared framework's helper names no application, and a guarded
+            // identifier inside another's bundle is borrowed.
+            if (partsOf(inner) < kNarrowParts || namesNoApplication(inner)) continue;
+            if (isGuardedIdentifier(inner) && !isGuardedIdentifier(app.bundleID)) continue;
+            const std::string lowered = Unicode::lower(inner);
+            const auto innerVendor = vendorOf(lowered);
+            const bool own = vendor && innerVendor && *vendor == *innerVendor;
+            identifiers.push_back({lowered, Unicode::characterCount(lowered), false, own, false});
+        }
+        for (const std::string& form : {std::string(app.name), withoutVersion(app.name)}) {
+            const std::string lowered = Unicode::lower(form);
+            if (Unicode::characterCount(lowered) < kShortestName) continue;
+            if (std::any_of(names.begin(), names.end(), [&](const Name& n) { return n.lowered == lowered; })) continue;
+            auto words = wordsOf(lowered);
+            if (!words.empty()) names.push_back({lowered, std::move(words)});
         }
     }
 };
@@ -223,22 +394,33 @@ struct Subject {
 
 template <class Prepared>
 Match matchPrepared(const Subject& subject, const Prepared& app) {
-    if (!app.identifier.empty() && (atIdentifier(subject.lowered, app.identifier, app.narrow) ||
-                                    atIdentifier(subject.owner, app.identifier, app.narrow)))
-        return {Kind::identifier, app.identifierLength};
-    if (app.name.empty()) return {};
-    const size_t words = app.nameWords.size();
-    if (subject.lowered == app.name ||
-        (startsWith(subject.lowered, app.name) && isOwnSuffix(std::string_view(subject.lowered).substr(app.name.size()))))
-        return {Kind::name, words};
-    auto found = std::search(subject.words.begin(), subject.words.end(), app.nameWords.begin(), app.nameWords.end());
-    if (found != subject.words.end()) return {Kind::words, words};
-    return {};
-}
-
-// Where the bundle really is; the path as written when that cannot be told.
-std::string realBundle(const std::filesystem::path& url) {
-    return Locations::realPath(url.native()).value_or(url.native());
+    Match best;
+    auto consider = [&](Match m) {
+        if (m > best) best = m;
+    };
+    for (const auto& id : app.identifiers) {
+        if (atIdentifier(subject.lowered, id.lowered, id.narrow) || atIdentifier(subject.owner, id.lowered, id.narrow))
+            consider({id.own ? Kind::identifier : Kind::inner, id.length});
+        // Only the application's own identifier, and only one that names an
+        // application rather than a vendor, is met running on, or running on
+        // from a name that names one (group.com.readdle.smartemail for
+        // com.readdle.smartemail-Mac).
+        else if (id.main && !id.narrow &&
+                 (runsOnFrom(subject.lowered, id.lowered) || runsOnFrom(subject.owner, id.lowered) ||
+                  (partsOf(subject.owner) >= kNarrowParts && runsOnFrom(id.lowered, subject.owner))))
+            consider({Kind::runsOn, id.length});
+    }
+    for (const auto& name : app.names) {
+        const size_t words = name.words.size();
+        if (subject.lowered == name.lowered ||
+            (startsWith(subject.lowered, name.lowered) &&
+             isOwnSuffix(std::string_view(subject.lowered).substr(name.lowered.size()))))
+            consider({Kind::name, words});
+        else if (std::search(subject.words.begin(), subject.words.end(), name.words.begin(), name.words.end()) !=
+                 subject.words.end())
+            consider({Kind::words, words});
+    }
+    return best;
 }
 
 }  // namespace
@@ -254,16 +436,33 @@ bool identifierMatches(std::string_view name, std::string_view identifier) {
 
 Match match(std::string_view name, const App& app) { return Matcher(app, {}).judge(name).mine; }
 
-Matcher::Matcher(const App& app, const std::vector<App>& installed)
-    : app_(app), whyAlone_(whyBundleAlone(app.url, app.bundleID)) {
-    apps_.emplace_back(app);
+namespace {
+
+// The application judged for, lent the inner identifiers that the installed
+// list read for the same bundle.
+App withInnerIDs(App app, const std::vector<App>& sameBundle) {
+    for (const App& same : sameBundle)
+        for (const auto& id : same.innerIDs)
+            if (std::find(app.innerIDs.begin(), app.innerIDs.end(), id) == app.innerIDs.end()) app.innerIDs.push_back(id);
+    return app;
+}
+
+}  // namespace
+
+Matcher::Matcher(const App& app, const std::vector<App>& installed) : standing_(standing(app, installed)) {
     // The same bundle reached another way (a link to it in another
     // application folder) is this application, no other copy.
     const std::string self = app.url.empty() || installed.empty() ? std::string() : realBundle(app.url);
+    std::vector<App> same;
     for (const App& other : installed) {
-        if (!app.url.empty() && (other.url == app.url || realBundle(other.url) == self)) continue;
+        if (!app.url.empty() && (other.url == app.url || realBundle(other.url) == self)) {
+            same.push_back(other);
+            continue;
+        }
         others_.push_back(other);
     }
+    app_ = withInnerIDs(app, same);
+    apps_.emplace_back(app_);
     for (const App& other : others_) apps_.emplace_back(other);
 }
 
@@ -272,7 +471,7 @@ Matcher::Matcher(Matcher&&) noexcept = default;
 Matcher& Matcher::operator=(Matcher&&) noexcept = default;
 
 Judgement Matcher::judge(std::string_view name) const {
-    if (!whyAlone_.empty()) return {};
+    if (!whyAlone().empty()) return {};
     const Subject subject(name);
     Judgement out;
     out.mine = matchPrepared(subject, apps_.front());
@@ -288,6 +487,10 @@ Judgement Matcher::judge(std::string_view name) const {
         }
     }
     return out;
+}
+
+bool Matcher::ticks(const Judgement& judgement) const {
+    return judgement.mine.exact() && !judgement.owner && !judgement.shared && whyUnticked().empty();
 }
 
 namespace {

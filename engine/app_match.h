@@ -1,17 +1,22 @@
 #pragma once
 // Whether a file, folder or job belongs to an application, told by its name.
 // Applications name what they leave behind after their bundle identifier
-// (com.example.Notes.plist, group.com.example.Notes) or after their own name
-// ("Notes" in Application Support). A match that merely contains the name or
-// runs on past the identifier ("Offline Maps" for Line, com.apple.Safari for
-// com.a) is someone else's, so names match only as whole words and
-// identifiers only up to a dot; and what another installed application
-// matches more exactly is that application's.
+// (com.example.Notes.plist, group.com.example.Notes), after the identifiers of
+// the bundles inside them (an XPC service's container, the plist of a
+// preferences application kept inside the application) or after their own
+// name ("Notes" in Application Support, "Alfred" for Alfred 5). A name that
+// merely contains the application's name or runs on past its identifier
+// ("Offline Maps" for Line, com.acme.EditorHelper for com.acme.Editor) may be
+// someone else's: it is offered, never taken unasked. Names match only as
+// whole words, identifiers only up to a dot or the end, and what another
+// installed application matches more exactly is that application's.
 //
 // Some bundles take nothing but themselves when they go: a link standing in
-// an application's place (the application it leads to stays installed), and
-// a bundle claiming an identifier of the system's or of a protected family
-// (anyone can write com.apple.finder into an Info.plist).
+// the place of an application the list shows in its own place, and a bundle
+// borrowing an identifier that one of the system's own applications holds
+// (anyone can write com.apple.finder into an Info.plist). A genuine
+// application of the system's or of a protected family offers its files, but
+// ticks none of them.
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -35,22 +40,24 @@ bool isSpecific(std::string_view identifier);
 // Whether the identifier is the system's own (com.apple, and what lies below
 // it) or begins with a prefix of the protected families (password managers,
 // VPN clients, backup tools, ...), letter case ignored as names are matched.
-// Any bundle can claim such an identifier, and what it names is the system's
-// or too costly to lose: an application claiming one matches nothing outside
-// its own bundle.
+// What it names is the system's or too costly to lose, and any bundle can
+// claim it: an application holding one offers its files unticked, and one
+// borrowing it takes nothing (see Standing).
 bool isGuardedIdentifier(std::string_view identifier);
 
-// Whether the bundle's own entry is a symbolic link (~/Applications/Notes.app
-// leading to /Applications/Notes.app): removing it removes the link alone,
-// and the application it leads to stays installed with its files, processes
-// and jobs. A link further up the path does not count: the bundle is then
-// the application itself, reached another way.
-bool isLinkInPlace(const std::filesystem::path& bundle);
+// Whether the identifier is the system's own: com.apple, or below it.
+bool isSystemIdentifier(std::string_view identifier);
 
-// Why removing the bundle takes nothing of the application but the bundle
-// entry itself (a link in its place, a guarded identifier), in words for the
-// user; empty when its files, jobs and processes may go with it.
-std::string whyBundleAlone(const std::filesystem::path& bundle, std::string_view identifier);
+// Whether the identifier is a shared framework's or a toolkit's rather than
+// one application's (org.sparkle-project.*, com.qtproject, org.qt-project.*,
+// com.github.*, com.electron.*): many applications carry helpers and files so
+// named, so such a name is never offered as left behind by a removed one.
+bool namesNoApplication(std::string_view identifier);
+
+// Whether the bundle's own entry is a symbolic link (~/Applications/Notes.app
+// leading to /Applications/Notes.app). A link further up the path does not
+// count: the bundle is then the application itself, reached another way.
+bool isLinkInPlace(const std::filesystem::path& bundle);
 
 // The identifier a name stands for once what several applications of one
 // vendor share is taken off: a group container's "group." prefix and a team
@@ -58,22 +65,65 @@ std::string whyBundleAlone(const std::filesystem::path& bundle, std::string_view
 // Empty when nothing is left.
 std::string ownerIdentifier(std::string_view name);
 
-// Whether an installed application owns the identifier (letter case
-// ignored, as the system compares bundle identifiers): the identifier itself,
-// one below it (com.example for com.example.Editor), or one it lies below (an
-// extension com.example.Editor.Share of com.example.Editor). An empty
-// identifier on either side owns nothing.
-bool isOwned(std::string_view identifier, const std::set<std::string>& installedIDs);
+// An installed application, as names are compared with it.
+struct App {
+    std::string name;      // "Notes" for Notes.app
+    std::string bundleID;  // as the bundle gives it, or the fallback "Notes.app"
+    std::filesystem::path url;
+    // The identifiers of the bundles inside it: XPC services, extensions,
+    // login items, helpers and applications kept inside the application.
+    std::vector<std::string> innerIDs = {};
+    // One of the system's own applications (/System/Applications,
+    // /System/Library/CoreServices): the holder of its identifier.
+    bool isSystem = false;
+    // In a folder the list of applications reads; false for one known only
+    // to Spotlight or kept in the system's CoreServices.
+    bool isListed = true;
+};
 
-// The same test for many identifiers against one set of installed ones.
+// What removing a bundle may take besides the bundle entry itself, with the
+// reason in words for the user.
+struct Standing {
+    // Not empty: nothing but the bundle entry goes (a link to an application
+    // the list shows in its own place, a link to nowhere, an identifier a
+    // system application holds elsewhere or one too broad to be anyone's).
+    std::string whyAlone;
+    // Not empty: its files are offered, none ticked (a genuine application of
+    // the system's or of a protected family; a link to an application the list
+    // does not show, which stays where it is).
+    std::string whyUnticked;
+};
+
+// How the application stands among the installed ones (the application
+// itself may be among them).
+Standing standing(const App& app, const std::vector<App>& installed);
+
+// Whether installed applications own the identifier of a file, so that it is
+// never offered as left behind (orphaned files, broken preferences). Letter
+// case is ignored, as the system compares bundle identifiers, and a group or
+// team prefix is the caller's to take off first. An installed identifier owns
+// itself, one above it (com.example for com.example.Editor) and what lies
+// below it (an extension com.example.Editor.Share); its vendor (com.microsoft
+// of com.microsoft.teams2) owns every file of that vendor, also one named
+// without the leading domain (jetbrains.jetprofile.asset beside
+// com.jetbrains.intellij). An installed application's name owns an identifier
+// that has it as one of its later parts (group.is.workflow.shortcuts beside
+// Shortcuts). An empty identifier owns nothing and is owned by nothing.
 class Owners {
 public:
-    explicit Owners(const std::set<std::string>& installedIDs);
+    explicit Owners(const std::set<std::string>& installedIDs, const std::set<std::string>& installedNames = {});
     bool owns(std::string_view identifier) const;
 
 private:
-    std::set<std::string> ids_;  // composed and lowered, empty ones left out
+    std::set<std::string> ids_;          // composed and lowered, empty ones left out
+    std::set<std::string> vendors_;      // the first two parts ("com.microsoft")
+    std::set<std::string> vendorNames_;  // the part after the domain ("microsoft", "jetbrains")
+    std::set<std::string> domainless_;   // the first part of an installed identifier
+    std::set<std::string> names_;        // names as letters and digits only, lowered
 };
+
+// The same test for one identifier against a set of installed ones.
+bool isOwned(std::string_view identifier, const std::set<std::string>& installedIDs);
 
 // Whether the name is the identifier, or the identifier followed by a dot and
 // more (com.example.notes.plist, com.example.Notes.Share), letter case
@@ -82,19 +132,20 @@ private:
 // only (see isSpecific).
 bool identifierMatches(std::string_view name, std::string_view identifier);
 
-// An application a name is compared with.
-struct App {
-    std::string name;      // "Notes" for Notes.app
-    std::string bundleID;  // as the bundle gives it, or the fallback "Notes.app"
-    std::filesystem::path url;
-};
+// An application's name without a version at its end ("Alfred" for "Alfred 5",
+// "Photoshop" for "Photoshop 2026", "Tool" for "Tool v2"); the name itself
+// when it has none.
+std::string withoutVersion(std::string_view name);
 
 // How a name matches an application, weakest first.
 enum class Kind {
     none,
     words,       // the application's name as whole words of it ("Notes Backup" for Notes)
+    runsOn,      // the identifier and more without a dot (com.acme.EditorHelper for com.acme.Editor), or
+                 // an identifier it runs on from (group.com.readdle.smartemail for com.readdle.smartemail-Mac)
+    inner,       // the identifier of a bundle inside it that another vendor names
     name,        // the application's name itself ("Notes", "Notes.plist", "Notes_2024-01-02.crash")
-    identifier,  // the identifier, or the identifier and a dot-suffix
+    identifier,  // the identifier or one of its own inner bundles', alone or with a dot-suffix
 };
 
 struct Match {
@@ -104,7 +155,7 @@ struct Match {
     size_t weight = 0;
 
     // What is named after the application itself, and may be taken with it
-    // unasked; a match of whole words only is the user's to decide.
+    // unasked; a partial match is the user's to decide.
     bool exact() const { return kind == Kind::name || kind == Kind::identifier; }
     bool operator==(const Match&) const = default;
     auto operator<=>(const Match& other) const {
@@ -131,9 +182,10 @@ struct Judgement {
 
 // Judges names for one application among the installed ones, each
 // application prepared once. An installed application that is the one judged
-// for (the same bundle, by its path or where the path leads) does not count.
-// For a bundle that takes nothing but itself (whyBundleAlone), every name is
-// none of its own.
+// for (the same bundle, by its path or where the path leads) does not count
+// as another, but lends it the identifiers of its inner bundles. For a bundle
+// that takes nothing but itself (Standing::whyAlone), every name is none of
+// its own.
 class Matcher {
 public:
     Matcher(const App& app, const std::vector<App>& installed);
@@ -149,8 +201,15 @@ public:
     // bundle judged for makes it this one's alone.
     Judgement judgeJob(std::string_view name, const std::optional<std::string>& program) const;
 
+    // Whether a name so judged starts ticked: named after the application
+    // itself, shared with no other copy, and the application's files not
+    // held back for the user to choose (whyUnticked).
+    bool ticks(const Judgement& judgement) const;
+
     // Why the bundle takes nothing but itself; empty when it may take its files.
-    const std::string& whyAlone() const { return whyAlone_; }
+    const std::string& whyAlone() const { return standing_.whyAlone; }
+    // Why none of its files starts ticked; empty when the exact ones may.
+    const std::string& whyUnticked() const { return standing_.whyUnticked; }
     // Another installed copy of the application: the same identifier (letter
     // case ignored) or the same name, in another bundle.
     const App* anotherCopy() const;
@@ -160,7 +219,7 @@ private:
     App app_;
     std::vector<Prepared> apps_;  // the application judged for first, then the others
     std::vector<App> others_;
-    std::string whyAlone_;
+    Standing standing_;
 };
 
 }  // namespace AppMatch

@@ -57,14 +57,17 @@ std::string compact(int64_t bytes) {
         const char* letter;
         double factor;
     };
-    static constexpr std::array<Unit, 4> units = {{{"K", 1e3}, {"M", 1e6}, {"G", 1e9}, {"T", 1e12}}};
-    if (v < units[0].factor) return Decimal::text(bytes) + "B";
-    size_t u = 0;
-    while (u + 1 < units.size() && v >= units[u + 1].factor) ++u;
-    // Rounding may carry the figure to the next unit (999,999 bytes is 1.0M, not 1000K).
-    double q = v / units[u].factor;
-    if (q >= 10.0 && std::round(q) >= 1000.0 && u + 1 < units.size()) q = v / units[++u].factor;
-    return fixed(q, q >= 10.0 ? 0 : 1) + units[u].letter;
+    static constexpr std::array<Unit, 4> units = {{{"T", 1099511627776.0},
+                                                   {"G", 1073741824.0},
+                                                   {"M", 1048576.0},
+                                                   {"K", 1024.0}}};
+    for (const auto& unit : units) {
+        if (unit.factor <= v) {
+            const double q = v / unit.factor;
+            return fixed(q, q >= 10.0 ? 0 : 1) + unit.letter;
+        }
+    }
+    return Decimal::text(bytes) + "B";
 }
 
 }  // namespace ByteFormat

@@ -9,10 +9,9 @@ namespace ByteFormat {
 // "12 KB", "1.5 MB", "2.34 GB". Independent of the locale.
 std::string string(int64_t bytes);
 
-// Short text for tight places, in the units of string() (1000-based) with one
-// letter each: "999B", "1.5K", "12G". A selection shown both ways (a card's
-// size and its button's) so names one figure: "569 KB" and "569K", never
-// "556K" beside it.
+// Short text for tight places (the menu bar, headers, a button's figure),
+// counted in 1024s with one letter for the unit: "1023B", "1.5K", "10.0K" for
+// 10,239 bytes (below ten, one decimal), "12G", "2.0T".
 std::string compact(int64_t bytes);
 
 }  // namespace ByteFormat

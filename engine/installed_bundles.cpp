@@ -1,11 +1,17 @@
 #include "engine/installed_bundles.h"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 
+#include "engine/admin.h"
+#include "platform/decimal.h"
+#include "platform/file_facts.h"
 #include "platform/file_text.h"
 #include "platform/locations.h"
 #include "platform/plist.h"
 #include "platform/reach.h"
+#include "platform/text_lines.h"
 #include "platform/walker.h"
 
 namespace fs = std::filesystem;
@@ -14,6 +20,9 @@ namespace InstalledBundles {
 namespace {
 
 constexpr std::string_view kNoVersion = "\xE2\x80\x94";  // an em dash
+
+// At most this many applications are taken from Spotlight.
+constexpr int kSpotlightLimit = 4000;
 
 bool isBundleName(std::string_view name) {
     return name.size() > 4 && name.substr(name.size() - 4) == ".app";
@@ -52,16 +61,84 @@ std::optional<Plist::Value> infoOf(const fs::path& bundle) {
     return inner ? infoIn(*inner) : std::nullopt;
 }
 
-std::vector<fs::path> applicationFolders() {
-    return {Locations::system("/Applications"), Locations::system("/System/Applications"),
-            Locations::home() / "Applications"};
+constexpr std::array<std::string_view, 4> kInnerBundleExtensions = {".app", ".xpc", ".appex", ".systemextension"};
+
+bool isInnerBundleName(std::string_view name) {
+    for (auto ext : kInnerBundleExtensions)
+        if (name.size() > ext.size() && name.substr(name.size() - ext.size()) == ext) return true;
+    return false;
+}
+
+// Below an application's Contents: how deep a bundle may lie
+// (Contents/Library/LoginItems/Helper.app), and how deep folders are looked
+// into on the way (Contents/Library/LoginItems).
+constexpr int kInnerBundleDepth = 3;
+constexpr int kInnerFolderDepth = 2;
+// Bundles inside bundles inside the application (a login item's own XPC
+// service), and no further.
+constexpr int kInnerNesting = 2;
+
+// Folders that hold no bundle of the application's own: frameworks (whose
+// helpers are the framework's), code signatures and translations.
+bool holdsNoInnerBundle(std::string_view name) {
+    if (name == "Frameworks" || name == "_CodeSignature") return true;
+    return name.size() > 6 && name.substr(name.size() - 6) == ".lproj";
+}
+
+// The bundles below a bundle's Contents, without entering them.
+std::vector<fs::path> bundlesBelow(const fs::path& bundle) {
+    std::vector<fs::path> found;
+    Walker::walk(bundle / "Contents", [&](const WalkEntry& e) {
+        if (!e.facts.isDirectory()) return WalkAction::skipSubtree;
+        if (isInnerBundleName(e.name)) {
+            if (e.depth <= kInnerBundleDepth) found.emplace_back(std::string(e.path));
+            return WalkAction::skipSubtree;
+        }
+        if (holdsNoInnerBundle(e.name) || e.depth > kInnerFolderDepth) return WalkAction::skipSubtree;
+        return WalkAction::proceed;
+    });
+    return found;
+}
+
+// The applications Spotlight knows, as it names them; nothing where it
+// cannot be asked (no index, no tool).
+std::vector<std::string> spotlightApplications() {
+    const std::string command = Admin::tool("/usr/bin/mdfind") + " " +
+                                Admin::quote("kMDItemContentType == \"com.apple.application-bundle\"") +
+                                " 2>/dev/null | /usr/bin/head -n " + Decimal::text(kSpotlightLimit);
+    const Admin::Result result = Admin::run(command, false);
+    std::vector<std::string> hits;
+    if (!result.ok) return hits;
+    for (std::string_view line : TextLines::nonEmpty(result.output)) hits.push_back(Locations::standardize(line));
+    return hits;
+}
+
+// Whether a Spotlight hit may be read as an installed application: an
+// absolute path to a bundle on the startup disk, not inside another bundle
+// (those are read with their application) nor in the Trash. Other disks are
+// never looked at here: one that stops answering would hold up every list.
+bool isUsableSpotlightHit(const std::string& hit) {
+    if (hit.empty() || hit.front() != '/' || !isBundleName(hit)) return false;
+    const std::string inside = hit.substr(0, hit.size() - 4);
+    if (inside.find(".app/") != std::string::npos) return false;
+    if (hit.find("/.Trash/") != std::string::npos || hit.find("/.Trashes/") != std::string::npos) return false;
+    for (std::string_view elsewhere : {"/Volumes/", "/Network/", "/System/Volumes/", "/private/", "/net/"})
+        if (hit.compare(0, elsewhere.size(), elsewhere) == 0) return false;
+    return true;
+}
+
+void sortUnique(std::vector<fs::path>& paths) {
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
 }
 
 }  // namespace
 
 std::string Bundle::bundleID() const { return identifier ? *identifier : url.filename().string(); }
 
-AppMatch::App Bundle::app() const { return AppMatch::App{name, bundleID(), url}; }
+AppMatch::App Bundle::app() const {
+    return AppMatch::App{name, bundleID(), url, innerIdentifiers, isSystem, place == Place::listed};
+}
 
 Bundle read(const fs::path& url) {
     Bundle bundle;
@@ -77,37 +154,116 @@ Bundle read(const fs::path& url) {
     return bundle;
 }
 
-std::vector<fs::path> applicationsIn(const fs::path& folder) {
-    std::vector<fs::path> out;
-    for (const auto& entry : Walker::list(folder))
-        if (isBundleName(entry)) out.push_back(folder / entry);
-    return out;
+std::vector<std::string> innerIdentifiers(const fs::path& bundle) {
+    std::vector<std::string> ids;
+    // A link in the bundle's place leads to an application read where it is
+    // listed, if anywhere; its inside is not looked into from here.
+    if (AppMatch::isLinkInPlace(bundle)) return ids;
+    std::vector<fs::path> level = {bundle};
+    for (int nesting = 0; nesting < kInnerNesting && !level.empty(); ++nesting) {
+        std::vector<fs::path> next;
+        for (const fs::path& outer : level)
+            for (fs::path& inner : bundlesBelow(outer)) {
+                if (auto info = infoIn(inner / "Contents"))
+                    if (auto id = info->string("CFBundleIdentifier"); id && !id->empty() &&
+                                                                      std::find(ids.begin(), ids.end(), *id) == ids.end())
+                        ids.push_back(*id);
+                next.push_back(std::move(inner));
+            }
+        level = std::move(next);
+    }
+    return ids;
+}
+
+std::vector<fs::path> listedFolders() {
+    return {Locations::system("/Applications"), Locations::system("/System/Applications"),
+            Locations::home() / "Applications"};
+}
+
+namespace {
+
+// The bundles in a folder and in its folders up to kFoldersBetween deep,
+// never entering a bundle.
+std::vector<fs::path> bundlesIn(const fs::path& folder) {
+    std::vector<fs::path> found;
+    Walker::walk(folder, [&](const WalkEntry& e) {
+        if (isBundleName(e.name)) {
+            found.emplace_back(std::string(e.path));
+            return WalkAction::skipSubtree;
+        }
+        return e.facts.isDirectory() && e.depth <= kFoldersBetween ? WalkAction::proceed : WalkAction::skipSubtree;
+    });
+    return found;
+}
+
+bool isWithinAny(const std::string& path, const std::vector<fs::path>& folders) {
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const fs::path& folder) { return Locations::isWithin(path, folder.native()); });
+}
+
+}  // namespace
+
+std::vector<fs::path> listedBundles() {
+    std::vector<fs::path> found;
+    std::set<std::string> taken;
+    for (const fs::path& folder : listedFolders())
+        for (fs::path& url : bundlesIn(folder))
+            if (taken.insert(url.native()).second) found.push_back(std::move(url));
+    return found;
 }
 
 std::vector<Bundle> all() {
-    std::vector<fs::path> found;
-    for (const fs::path& folder : applicationFolders()) {
-        Walker::walk(folder, [&](const WalkEntry& e) {
-            if (isBundleName(e.name)) {
-                found.emplace_back(std::string(e.path));
-                return WalkAction::skipSubtree;
-            }
-            return e.facts.isDirectory() && e.depth <= kFoldersBetween ? WalkAction::proceed : WalkAction::skipSubtree;
-        });
+    const std::vector<fs::path> systemFolders = {Locations::system("/System/Applications"),
+                                                 Locations::system("/System/Library/CoreServices")};
+    std::vector<std::pair<fs::path, Place>> found;
+    std::set<std::string> taken;
+    auto take = [&](fs::path url, Place place) {
+        if (taken.insert(url.native()).second) found.emplace_back(std::move(url), place);
+    };
+    for (fs::path& url : listedBundles()) take(std::move(url), Place::listed);
+    std::vector<fs::path> coreServices = bundlesIn(systemFolders[1]);
+    sortUnique(coreServices);
+    for (fs::path& url : coreServices) take(std::move(url), Place::system);
+    // Where Spotlight names a bundle already found, or the same bundle by
+    // another path, the one found in the folders stands.
+    std::set<std::string> realTaken;
+    for (const auto& [url, place] : found) realTaken.insert(Locations::realPath(url.native()).value_or(url.native()));
+    for (const std::string& hit : spotlightApplications()) {
+        if (!isUsableSpotlightHit(hit)) continue;
+        fs::path url = Locations::fromSystemView(hit);
+        const auto facts = lstatFacts(url);
+        if (!facts || !facts->isDirectory()) continue;
+        if (!realTaken.insert(Locations::realPath(url.native()).value_or(url.native())).second) continue;
+        take(std::move(url), Place::spotlight);
     }
-    std::sort(found.begin(), found.end());
-    found.erase(std::unique(found.begin(), found.end()), found.end());
+
     std::vector<Bundle> bundles;
     bundles.reserve(found.size());
-    for (const auto& url : found) bundles.push_back(read(url));
+    for (const auto& [url, place] : found) {
+        Bundle bundle = read(url);
+        bundle.place = place;
+        bundle.isSystem = isWithinAny(url.native(), systemFolders);
+        bundle.innerIdentifiers = innerIdentifiers(url);
+        bundles.push_back(std::move(bundle));
+    }
     return bundles;
 }
 
-std::set<std::string> identifiers() {
+std::set<std::string> identifiers(const std::vector<Bundle>& bundles) {
     std::set<std::string> ids;
-    for (const auto& bundle : all())
+    for (const auto& bundle : bundles) {
         if (bundle.identifier) ids.insert(*bundle.identifier);
+        ids.insert(bundle.innerIdentifiers.begin(), bundle.innerIdentifiers.end());
+    }
     return ids;
+}
+
+std::set<std::string> identifiers() { return identifiers(all()); }
+
+std::set<std::string> names(const std::vector<Bundle>& bundles) {
+    std::set<std::string> out;
+    for (const auto& bundle : bundles) out.insert(bundle.name);
+    return out;
 }
 
 std::vector<AppMatch::App> apps() {

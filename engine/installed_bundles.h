@@ -1,10 +1,14 @@
 #pragma once
 // The applications installed on this Mac, as one list for every decision that
-// asks whether a file belongs to an installed application: the broken
-// preferences, the orphaned files and the uninstaller's leftovers. Suites keep
-// their applications in folders of their own ("/Applications/Suite
-// Pro/Editor Pro.app"), so the application folders are looked into a few
-// levels deep; the bundles themselves are never entered.
+// asks whether a file belongs to an installed application: the uninstaller's
+// list and leftovers, the broken preferences and the orphaned files. What
+// counts is everything installed: the applications folders a few levels deep
+// (suites keep their applications in folders of their own, "/Applications/
+// Suite Pro/Editor Pro.app"), the system's own applications, applications
+// Spotlight knows elsewhere ("/Users/Shared/Game/Launcher.app"), and the
+// bundles inside each application (XPC services, extensions, login items,
+// helpers, applications inside applications; frameworks are no applications).
+// Counting too few would offer an installed application's files as left behind.
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -18,11 +22,21 @@ namespace InstalledBundles {
 // How many folders may lie between an application folder and a bundle in it.
 inline constexpr int kFoldersBetween = 2;
 
+// Where a bundle was found.
+enum class Place {
+    listed,     // in an applications folder the uninstaller's list reads
+    system,     // the system's own applications outside them (CoreServices)
+    spotlight,  // elsewhere, known to Spotlight
+};
+
 struct Bundle {
     std::filesystem::path url;
     std::string name;                       // the file name without ".app"
     std::optional<std::string> identifier;  // CFBundleIdentifier, when it is text
     std::string version;                    // short version, else bundle version, else "—"
+    std::vector<std::string> innerIdentifiers = {};  // of the bundles inside it
+    Place place = Place::listed;
+    bool isSystem = false;  // in /System/Applications or /System/Library/CoreServices
 
     // The identifier, else the bundle's file name ("Foo.app").
     std::string bundleID() const;
@@ -35,17 +49,32 @@ struct Bundle {
 // bundle's own place is read as the application it leads to.
 Bundle read(const std::filesystem::path& url);
 
-// The entries of a folder named like application bundles ("Name.app"), in
-// the file system's order; nothing when it cannot be listed.
-std::vector<std::filesystem::path> applicationsIn(const std::filesystem::path& folder);
+// The identifiers of the bundles inside an application (XPC services, app
+// extensions, system extensions, login items, helpers and applications kept
+// inside it, and theirs in turn), found a few folders deep below Contents
+// and never in its frameworks; nothing for a link in the bundle's place.
+std::vector<std::string> innerIdentifiers(const std::filesystem::path& bundle);
 
-// Every application in /Applications, /System/Applications and
-// ~/Applications, and in their folders up to kFoldersBetween deep (so the
-// Utilities folders too), ordered by path.
+// The folders the uninstaller's list reads, in its order: /Applications,
+// /System/Applications and ~/Applications (their Utilities folders and
+// suites' folders lie inside them).
+std::vector<std::filesystem::path> listedFolders();
+
+// The bundles in listedFolders(), up to kFoldersBetween folders deep, in
+// folder order and, within a folder, in the order the walk meets them.
+std::vector<std::filesystem::path> listedBundles();
+
+// Every installed application: listedBundles(), then those of
+// /System/Library/CoreServices, then those Spotlight knows elsewhere on the
+// startup disk, each with its inner bundles' identifiers.
 std::vector<Bundle> all();
 
-// The identifiers of all() that their Info.plist gives.
+// The identifiers of all() that their Info.plist gives, their inner bundles'
+// included.
 std::set<std::string> identifiers();
+std::set<std::string> identifiers(const std::vector<Bundle>& bundles);
+// The names of all().
+std::set<std::string> names(const std::vector<Bundle>& bundles);
 
 // all() as applications to match names with.
 std::vector<AppMatch::App> apps();

@@ -10,6 +10,7 @@
 #include "engine/fs.h"
 #include "engine/ignores.h"
 #include "engine/protection.h"
+#include "engine/runnable_environment.h"
 #include "engine/scan_support.h"
 #include "platform/clock.h"
 #include "platform/exception_text.h"
@@ -51,6 +52,14 @@ ScanItem makeItem(const std::filesystem::path& path, FS::Measured measured, Safe
     item.size = measured.size;
     item.measured = std::move(measured.object);
     item.safety = isProtected ? Safety::protected_ : ruleSafety;
+    // A folder a rule deems safe may hold an environment something runs from
+    // (a packaging tool's project environments among the caches): that is the
+    // user's to remove.
+    if (item.safety == Safety::safe)
+        if (auto environment = RunnableEnvironment::inside(path)) {
+            item.safety = Safety::review;
+            item.detail += " \u00B7 " + RunnableEnvironment::reason(*environment);
+        }
     item.isSelected = item.safety == Safety::safe;
     return item;
 }

@@ -57,20 +57,27 @@ constexpr BrowserData kBrowserData[] = {
 
 std::set<std::string> installedBundleIDs() { return InstalledBundles::identifiers(); }
 
-ScanCategory scanBrokenPreferences(const std::set<std::string>& installedIDs) {
+InstalledApplications installedApplications() {
+    const auto bundles = InstalledBundles::all();
+    return {InstalledBundles::identifiers(bundles), InstalledBundles::names(bundles)};
+}
+
+ScanCategory scanBrokenPreferences(const std::set<std::string>& installedIDs, const std::set<std::string>& installedNames) {
     ScanCategory category;
     category.id = "broken-preferences";
     category.title = "Broken Preferences";
     category.detail = "Settings left behind by apps you removed.";
     // A file of an installed application's helper or extension
-    // (com.example.editor.agent) is that application's too.
-    const AppMatch::Owners installed(installedIDs);
+    // (com.example.editor.agent), of its vendor or named after it is that
+    // application's too.
+    const AppMatch::Owners installed(installedIDs, installedNames);
     for (const auto& file : ScanSupport::children(Locations::home() / "Library" / "Preferences")) {
         if (!hasExtension(file, ".plist")) continue;
         std::string name = file.stem().string();
         if (name.find('.') == std::string::npos) continue;
         if (Unicode::hasPrefix(name, "com.apple")) continue;
-        if (installed.owns(name)) continue;
+        const std::string owner = AppMatch::ownerIdentifier(name);
+        if (installed.owns(owner) || AppMatch::namesNoApplication(owner)) continue;
         category.items.push_back(ScanSupport::reviewItem(file, name, "No installed app owns this preferences file"));
     }
     ScanSupport::sortLargestFirst(category.items);

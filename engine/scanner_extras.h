@@ -12,14 +12,24 @@
 
 namespace Scanner {
 
-// The bundle identifiers of the installed applications (InstalledBundles):
-// those in the application folders and in their subfolders.
+// The bundle identifiers of everything installed (InstalledBundles): the
+// applications in the application folders and their subfolders, the
+// system's, those Spotlight knows elsewhere, and the bundles inside them.
 std::set<std::string> installedBundleIDs();
 
+// The same applications' identifiers and names, read once.
+struct InstalledApplications {
+    std::set<std::string> ids;
+    std::set<std::string> names;
+};
+InstalledApplications installedApplications();
+
 // Preference files in ~/Library/Preferences that no installed application
-// owns, by its identifier or as its helper's ("broken-preferences"), largest
+// owns (AppMatch::Owners: by its identifier, its vendor or its name, or as its
+// helper's) and no shared framework names ("broken-preferences"), largest
 // first.
-ScanCategory scanBrokenPreferences(const std::set<std::string>& installedIDs);
+ScanCategory scanBrokenPreferences(const std::set<std::string>& installedIDs,
+                                   const std::set<std::string>& installedNames = {});
 
 // Launch agent and daemon property lists whose absolute program path leads
 // nowhere ("broken-login-items"), in folder and listing order.

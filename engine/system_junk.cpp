@@ -74,7 +74,8 @@ ScanReport scan(const ScanToken& token, const ProgressCallback& progress, Langua
         return report;
     }
     std::vector<ScanCategory> later;
-    later.push_back(Scanner::scanBrokenPreferences(Scanner::installedBundleIDs()));
+    const Scanner::InstalledApplications installed = Scanner::installedApplications();
+    later.push_back(Scanner::scanBrokenPreferences(installed.ids, installed.names));
     later.push_back(Scanner::scanBrokenLoginItems());
     if (languageFiles == LanguageFiles::beforeExtras) later.push_back(Scanner::scanLanguageFiles(token, progress));
     for (auto& category : Scanner::systemJunkExtras(token, progress)) later.push_back(std::move(category));

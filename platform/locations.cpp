@@ -79,6 +79,7 @@ const std::vector<std::string_view>& fixedSystemFolders() {
         "/proc", "/sys", "/run", "/boot", "/lib", "/lib64", "/srv", "/mnt", "/media",
         // Below it, the places the system reads and removes in.
         "/Applications/Utilities", "/System/Applications", "/System/Applications/Utilities", "/System/Library",
+        "/System/Library/CoreServices",
         "/System/Volumes", "/System/Volumes/Data", "/System/Volumes/Data/.Trashes", "/Library/Application Support",
         "/Library/Caches", "/Library/LaunchAgents", "/Library/LaunchDaemons", "/Library/Logs", "/Library/Preferences",
         "/Library/PrivilegedHelperTools", "/Library/Updates", "/Library/Internet Plug-Ins", "/Library/PreferencePanes",

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <functional>
 
+#include "app/controls/accessibility.h"
 #include "app/controls/bind.h"
 #include "app/controls/busy_indicator.h"
 #include "app/controls/buttons.h"
@@ -159,6 +160,15 @@ SpaceNodeRef DiskMapView::current() const {
 
 void DiskMapView::showMeasuring() {
     const bool measuring = state_.isScanning(ModuleID::diskMap);
+    // A measurement that ended is said, with the folder measured and its size.
+    if (wasMeasuring_ && !measuring) {
+        if (const SpaceNodeRef root = state_.spaceRoot())
+            Accessibility::announce(this, Accessibility::spoken(qs(Modules::title(ModuleID::diskMap)) +
+                                                                QStringLiteral(" finished measuring ") + qs(root->name) +
+                                                                QStringLiteral(": ") + qs(ByteFormat::string(root->size)) +
+                                                                QLatin1Char('.')));
+    }
+    wasMeasuring_ = measuring;
     stop_->setVisible(measuring);
     measureButtons_->setVisible(!measuring);
     progressRow_->setVisible(measuring);
@@ -257,7 +267,9 @@ NodeBand::NodeBand(SpaceNodeRef folder, SpaceNodeRef node, QWidget* parent)
     : QAbstractButton(parent), folder_(std::move(folder)), node_(std::move(node)) {
     setObjectName(QStringLiteral("NodeBand"));
     setText(qs(node_->name));
-    setAccessibleName(qs(node_->name));
+    // Read as it shows: the name, its size and its share of the folder.
+    setAccessibleName(Accessibility::spoken(qs(node_->name) + QStringLiteral(", ") + qs(ByteFormat::string(node_->size)) +
+                                            QStringLiteral(", ") + percentage(share(*folder_, *node_))));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // A button: Tab reaches it, a click opens it without taking the focus.

@@ -129,6 +129,7 @@ OrphanCategoryCard::OrphanCategoryCard(AppState& state, const ScanCategory& cate
     // while expanded, turning between the two.
     disclosure_ = new IconButton("chevron.down", 10, 22, Theme::secondary(), disclosureName(false));
     disclosure_->setObjectName(QStringLiteral("disclosure"));
+    disclosure_->setExpanded(false);
     motion_.setSettled([this] { showOpening(motion_.value()); });
     showOpening(0);
     connect(disclosure_, &QAbstractButton::clicked, this, [this] { setExpanded(!expanded_); });
@@ -157,6 +158,8 @@ void OrphanCategoryCard::refresh() {
     // The button follows the ticked count, so a ticked empty file still offers it.
     trash_->setVisible(category_.selectedCount() >= 1);
     trash_->setText(trashTitle(category_));
+    // Every card has one: a reader hears which.
+    trash_->setAccessibleName(trashTitle(category_) + QStringLiteral(" from ") + qs(category_.title));
     trash_->updateGeometry();
     for (Checkbox* box : itemBoxes()) box->refresh();
 }
@@ -165,6 +168,7 @@ void OrphanCategoryCard::setExpanded(bool expanded) {
     if (expanded == expanded_) return;
     expanded_ = expanded;
     disclosure_->setName(disclosureName(expanded_));
+    disclosure_->setExpanded(expanded_);
     if (expanded_ && !rows_) buildRows();
     motion_.moveTo(expanded_ ? 1 : 0);
 }

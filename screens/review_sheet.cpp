@@ -1,12 +1,12 @@
 #include "screens/review_sheet.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app/controls/buttons.h"
 #include "app/controls/card_background.h"
+#include "app/controls/divider.h"
 #include "app/controls/empty_state_view.h"
 #include "app/controls/fonts.h"
 #include "app/controls/icon_button.h"
@@ -17,26 +17,6 @@
 #include "app/controls/theme.h"
 #include "app/controls/thin_scroll_bar.h"
 #include "screens/item_row.h"
-
-namespace {
-
-// A hairline across (or, indented, under) its parent.
-QWidget* divider(double opacity, int indent = 0) {
-    auto* holder = new QWidget;
-    auto* row = new QHBoxLayout(holder);
-    row->setContentsMargins(indent, 0, 0, 0);
-    auto* line = new QFrame;
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, Theme::primary(0.12 * opacity));
-    line->setPalette(palette);
-    row->addWidget(line);
-    holder->setFixedHeight(1);
-    return holder;
-}
-
-}  // namespace
 
 std::vector<ScanCategory> ReviewSheet::categories(const ScanReport& report) {
     std::vector<ScanCategory> kept;
@@ -61,7 +41,7 @@ QString ReviewSheet::selectionText(const ScanReport& report) {
 }
 
 ReviewSheet::ReviewSheet(AppState& state, ModuleID module, QWidget* parent)
-    : QWidget(parent), state_(state), module_(module) {
+    : Sheet(parent), state_(state), module_(module) {
     setObjectName(QStringLiteral("ReviewSheet"));
     setAccessibleName(QStringLiteral("Review before cleaning"));
     setMinimumSize(680, 520);
@@ -88,7 +68,7 @@ ReviewSheet::ReviewSheet(AppState& state, ModuleID module, QWidget* parent)
     close_->setObjectName(QStringLiteral("close"));
     header->addWidget(close_, 0, Qt::AlignTop);
     column->addLayout(header);
-    column->addWidget(divider(1));
+    column->addWidget(new Divider);
 
     scroll_ = new QScrollArea;
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -101,7 +81,7 @@ ReviewSheet::ReviewSheet(AppState& state, ModuleID module, QWidget* parent)
                                 QStringLiteral("Every item from this scan is either safe to clean or protected."),
                                 Theme::color(Theme::green), std::nullopt);
     column->addWidget(empty_, 1);
-    column->addWidget(divider(1));
+    column->addWidget(new Divider);
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(16, 16, 16, 16);
@@ -190,7 +170,7 @@ void ReviewSheet::rebuild() {
         size->setObjectName(QStringLiteral("size"));
         head->addWidget(size, 0, Qt::AlignTop);
         stack->addLayout(head);
-        stack->addWidget(divider(0.4));
+        stack->addWidget(new Divider(0.4));
         auto* items = new QVBoxLayout;
         items->setContentsMargins(0, 3, 0, 3);
         items->setSpacing(0);
@@ -198,7 +178,7 @@ void ReviewSheet::rebuild() {
             auto* row = new ItemRow(state_, module_, category.items[review[k]], c, review[k]);
             rows_.push_back(row);
             items->addWidget(row);
-            if (k + 1 < review.size()) items->addWidget(divider(0.3, 42));
+            if (k + 1 < review.size()) items->addWidget(new Divider(0.3, 42));
         }
         stack->addLayout(items);
         cards->addWidget(card);

@@ -4,10 +4,10 @@
 // checkbox. Ticking changes the module's stored report (for Smart Scan its own
 // report, never the per-module ones); nothing is removed here. The footer
 // counts the ticked review items and their bytes.
-#include <QWidget>
 #include <functional>
 #include <vector>
 
+#include "app/controls/sheet.h"
 #include "app/state/app_state.h"
 
 class ItemRow;
@@ -16,7 +16,7 @@ class QAbstractButton;
 class QScrollArea;
 class TextLabel;
 
-class ReviewSheet : public QWidget {
+class ReviewSheet : public Sheet {
     Q_OBJECT
 public:
     ReviewSheet(AppState& state, ModuleID module, QWidget* parent = nullptr);

@@ -87,12 +87,15 @@ void ScheduleTab::read(bool installAgain) {
         // Only the latest read shows, and none made before a change the user
         // began since: that change says what it left.
         if (read != reads_ || applying_) return;
+        const bool differs = differsFromShown(job);
         showJob(job);
-        // The job is installed afresh as it was read back: written for this
-        // copy of the program and loaded again. Not one the tab cannot show
-        // whole (an hour no clock has, a module it does not know): that one
-        // stays as it is until the user changes it.
-        if (installAgain && job.present && isWhole(job)) apply(true);
+        // A job read back other than the tab shows it (the first showing, one
+        // the command line changed since, one for another copy of the
+        // program) is installed afresh as it was read: written for this copy
+        // of the program and loaded again. One the tab already shows is left
+        // as it is, and so is one the tab cannot show whole (an hour no clock
+        // has, a module it does not know) until the user changes it.
+        if (installAgain && differs && job.present && isWhole(job)) apply(true);
     });
 }
 
@@ -100,6 +103,15 @@ bool ScheduleTab::isWhole(const Schedule::InstalledJob& job) {
     if (!job.hour || *job.hour < 0 || *job.hour > 23 || job.moduleNames.empty()) return false;
     return std::all_of(job.moduleNames.begin(), job.moduleNames.end(),
                        [](const std::string& name) { return Modules::fromCliArgument(name).has_value(); });
+}
+
+bool ScheduleTab::differsFromShown(const Schedule::InstalledJob& job) const {
+    if (job.present != enabled_ || job.hour.value_or(-1) != hour_) return true;
+    if (!job.runsThisProgram) return true;
+    std::set<ModuleID> read;
+    for (const std::string& name : job.moduleNames)
+        if (auto module = Modules::fromCliArgument(name)) read.insert(*module);
+    return read != modules_;
 }
 
 void ScheduleTab::showJob(const Schedule::InstalledJob& job) {

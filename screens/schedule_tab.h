@@ -2,9 +2,10 @@
 // The settings window's Schedule tab: the daily unattended cleanup on or off,
 // its hour and its modules. The installed job's property list is the only
 // record: the tab is read back from it each time the window is shown, and a
-// job found installed is installed again as read (so it runs this copy of the
-// program, loaded afresh). Otherwise only the user's own changes install the
-// job or remove it; turning off its last module turns it off.
+// job found installed other than the tab shows it is installed again as read
+// (so it runs this copy of the program, loaded afresh). Otherwise only the
+// user's own changes install the job or remove it; turning off its last
+// module turns it off.
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -31,9 +32,12 @@ public:
     // exists; its hour, else 3; its modules, unless it names none this
     // program knows (the set then stays). Installs nothing.
     void reload();
-    // The window is shown: reload(), then a job found installed is installed
-    // again with the hour and modules read back, unless the tab cannot show
-    // it whole (an hour outside 0...23, no module, or one it does not know).
+    // The window is shown: reload(), then a job found installed that differs
+    // from what the tab shows (the first showing, a change made by the
+    // command line) or runs another copy of the program is installed again
+    // with the hour and modules read back,
+    // unless the tab cannot show it whole (an hour outside 0...23, no module,
+    // or one it does not know).
     void windowShown();
 
     // What the user does (the controls call these).
@@ -58,6 +62,9 @@ Q_SIGNALS:
 private:
     void read(bool installAgain);
     static bool isWhole(const Schedule::InstalledJob& job);
+    // Whether the job read back is other than the tab shows it (on or off,
+    // its hour, its modules) or runs another copy of the program.
+    bool differsFromShown(const Schedule::InstalledJob& job) const;
     void showJob(const Schedule::InstalledJob& job);
     void apply(bool enabled);
     // What the write left, and the banner that says so.

@@ -5,6 +5,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include "app/controls/accessibility.h"
 #include "app/controls/buttons.h"
 #include "app/controls/divider.h"
 #include "app/controls/focus_order.h"
@@ -38,9 +39,11 @@ SettingsView::SettingsView(const ScreenContext& context, QWidget* parent)
     });
     stack->addWidget(tabs_);
 
-    // What went wrong with this window's own actions, said in this window.
+    // What went wrong with this window's own actions, said in this window,
+    // and read out as it shows (a notification named by what it says).
     notice_ = new QWidget;
     notice_->setObjectName(QStringLiteral("settingsNotice"));
+    Accessibility::setRole(notice_, QAccessible::Notification);
     auto* noticeRow = new QHBoxLayout(notice_);
     noticeRow->setContentsMargins(14, 8, 10, 8);
     noticeRow->setSpacing(8);
@@ -68,6 +71,10 @@ void SettingsView::report(const std::string& text, bool isError) {
     if (isError) {
         noticeText_->setText(QString::fromStdString(text));
         noticeText_->setToolTip(QString());
+        notice_->setAccessibleName(noticeText_->text());
+        // Shown, it is read as it shows; shown already, it is read again
+        // with its new words.
+        if (notice_->isVisible()) Accessibility::announce(notice_);
         notice_->show();
         return;
     }

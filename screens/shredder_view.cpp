@@ -237,8 +237,8 @@ ShredderView::ShredderView(const ScreenContext& context, QWidget* parent)
 
 ShredderView::~ShredderView() { lifeline_.end(); }
 
-QString ShredderView::shredTitle(size_t ticked) {
-    return ticked == 1 ? QStringLiteral("Shred 1 item") : QStringLiteral("Shred %1 items").arg(ticked);
+QString ShredderView::shredTitle(size_t listed) {
+    return listed == 1 ? QStringLiteral("Shred 1 item") : QStringLiteral("Shred %1 items").arg(listed);
 }
 
 void ShredderView::append(const std::vector<std::filesystem::path>& urls) {
@@ -351,12 +351,11 @@ void ShredderView::refresh() {
 
 void ShredderView::refreshShredButton() {
     if (!shred_) return;
-    // A destructive button says what it does: the ticked entries are what
-    // goes, not every listed one.
-    size_t ticked = 0;
-    for (const Entry& e : entries_) ticked += e.item.isSelected ? 1 : 0;
-    shred_->setText(shredTitle(ticked));
-    shred_->setEnabled(!running_ && ticked > 0);
+    // The list's button: it counts the list, and a press with nothing ticked
+    // says so rather than doing nothing in silence. The confirmation counts
+    // and names what goes.
+    shred_->setText(shredTitle(entries_.size()));
+    shred_->setEnabled(!running_);
     shred_->updateGeometry();
 }
 

@@ -5,9 +5,10 @@
 // and the window's summary sheet reports what happened.
 //
 // The list is the screen's own and starts empty each time the screen is made.
-// Entries start unticked; the confirmation counts and names only the ticked
-// ones, and nothing is shredded that is not ticked at the moment Shred is
-// confirmed. A dropped folder's size is measured in the background, so a
+// Entries start unticked. The Shred button counts every listed entry and can
+// be pressed whenever no shred runs; with none ticked it says "Nothing is
+// selected.", else the confirmation counts and names the ticked ones, and
+// nothing is shredded that was not ticked when Shred was pressed. A dropped folder's size is measured in the background, so a
 // large one never freezes the window. Leaving the screen while a shred runs
 // is safe: the work goes on and its summary still opens, as long as the
 // application's state lives.
@@ -56,8 +57,8 @@ public:
     // Null while the list is empty.
     PrimaryButton* shredButton() const { return shred_; }
 
-    // "Shred 1 item", "Shred 3 items": the ticked entries, what a press shreds.
-    static QString shredTitle(size_t ticked);
+    // "Shred 1 item", "Shred 3 items": the listed entries, ticked or not.
+    static QString shredTitle(size_t listed);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -70,7 +71,8 @@ private:
     void finish(const std::vector<std::string>& shreddedPaths);
     void refresh();
     void rebuildRows();
-    // The Shred button's title and whether it can be pressed, from the ticks.
+    // The Shred button's title (the listed entries) and whether it can be
+    // pressed (no shred runs).
     void refreshShredButton();
 
     AppState& state_;

@@ -496,6 +496,9 @@ QWidget* UninstallerView::makeAppCard(const InstalledApp& app) {
     headerRow->addLayout(texts, 1);
     auto* reveal = new IconButton("folder", 14, 28, Theme::secondary(), QStringLiteral("Reveal in Finder"));
     reveal->setObjectName(QStringLiteral("revealFolder"));
+    // Its tooltip is the bottom bar's button's title; what a reader hears
+    // tells the two apart by what this one stands beside.
+    reveal->setAccessibleName(QStringLiteral("Reveal ") + qs(app.name) + QStringLiteral(" in Finder"));
     connect(reveal, &QAbstractButton::clicked, this, [this, url = app.url] { services_.reveal(url); });
     headerRow->addWidget(reveal, 0, Qt::AlignVCenter);
     return Controls::card(header, 18, 16);

@@ -1,18 +1,23 @@
 #include "screens/updater_view.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <utility>
 
+#include "app/controls/accessibility.h"
 #include "app/controls/app_icons.h"
 #include "app/controls/bind.h"
 #include "app/controls/busy_indicator.h"
 #include "app/controls/buttons.h"
 #include "app/controls/card_background.h"
 #include "app/controls/empty_state_view.h"
+#include "app/controls/focus_order.h"
+#include "app/controls/focus_ring.h"
 #include "app/controls/fonts.h"
 #include "app/controls/link_button.h"
 #include "app/controls/module_header.h"
@@ -111,6 +116,9 @@ UpdaterView::UpdaterView(const ScreenContext& context, QWidget* parent)
     idleRow->setContentsMargins(0, 0, 0, 0);
     idleRow->addStretch(1);
     idleRow->addWidget(check_);
+    // The header's button gives way to the progress line, which takes the
+    // focus that was on it.
+    running->setFocusProxy(headerMessage_);
     trailing_->addWidget(running);
     trailing_->addWidget(idle);
     trailing_->setFixedWidth(std::max(check_->sizeHint().width(), 230));
@@ -137,9 +145,28 @@ void UpdaterView::showProgress() {
     if (runningMessage_) runningMessage_->setText(message);
 }
 
+QString UpdaterView::resultText() const {
+    if (!state_.updaterHasRun()) return {};
+    const size_t available = state_.appUpdates().size();
+    if (available >= 1)
+        return QStringLiteral("Updates available: ") + QString::number(available) + QStringLiteral(", ready to download");
+    return QStringLiteral("Everything is up to date. No newer version was advertised by any app that publishes an "
+                          "update feed.");
+}
+
 void UpdaterView::rebuild() {
     const bool running = state_.updaterRunning();
-    trailing_->setCurrentIndex(running ? 0 : 1);
+    QWidget* focus = QApplication::focusWidget();
+    const bool focusWasHere = focus && isAncestorOf(focus);
+    const bool byKeyboard = FocusRing::fromKeyboard(focus);
+    const bool started = running && !shownRunning_, ended = !running && shownRunning_;
+    shownRunning_ = running;
+    // The progress line shows before what was pressed goes, so the focus can
+    // wait there rather than fall to the window; the button comes back only
+    // once the focus has gone to the result.
+    if (started && focus == check_) check_->clearFocus();  // else hiding it hands the focus on first
+    if (running) trailing_->setCurrentIndex(0);
+    if (started) holdFocusWhileChecking(focusWasHere, byKeyboard);
 
     for (QWidget** old : {&counters_, &results_}) {
         if (!*old) continue;
@@ -222,4 +249,32 @@ void UpdaterView::rebuild() {
     body_->insertWidget(at, results_);
     results_->show();
     showProgress();
+    if (ended) {
+        giveFocusToResult();
+        Accessibility::announce(this, resultText());
+    }
+    if (!running) trailing_->setCurrentIndex(1);
+}
+
+void UpdaterView::holdFocusWhileChecking(bool focusWasHere, bool byKeyboard) {
+    // The button pressed has gone with the idle header or the result it
+    // stood in: the focus waits on what runs instead of falling to the
+    // window, and is read from there.
+    focusAwaitsResult_ = focusWasHere && isVisible();
+    focusByKeyboard_ = byKeyboard;
+    if (focusAwaitsResult_) headerMessage_->setFocus(Qt::OtherFocusReason);
+}
+
+void UpdaterView::giveFocusToResult() {
+    if (!std::exchange(focusAwaitsResult_, false)) return;
+    // Only while it still waits: the user may have gone elsewhere meanwhile.
+    const QWidget* focus = QApplication::focusWidget();
+    if (focus && focus != headerMessage_ && focus != check_ && isVisible() && focus->isVisible()) return;
+    std::vector<QWidget*> stops = FocusOrder::stops(results_);
+    if (stops.empty() && counters_) stops = FocusOrder::stops(counters_);
+    if (stops.empty()) {
+        trailing_->setCurrentIndex(1);
+        stops = {check_};
+    }
+    FocusRing::give(stops.front(), focusByKeyboard_);
 }

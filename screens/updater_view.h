@@ -35,9 +35,16 @@ public:
     // The date of an update as the row shows it ("Mar 4, 2025").
     static QString dateText(Clock::TimePoint published);
 
+    // What the last check found, as a reader hears it when the check ends.
+    QString resultText() const;
+
 private:
     void rebuild();
     void showProgress();
+    // The check's button went under the focus: the focus waits on the
+    // progress line, and goes to the result once there is one.
+    void holdFocusWhileChecking(bool focusWasHere, bool byKeyboard);
+    void giveFocusToResult();
 
     AppState& state_;
     SystemServices& services_;
@@ -49,4 +56,9 @@ private:
     QWidget* results_ = nullptr;
     ToggleSwitch* prereleases_ = nullptr;
     QLabel* runningMessage_ = nullptr;
+    bool shownRunning_ = false;
+    // The focus waits on the progress line for the result (and whether the
+    // keyboard brought it to the button that went).
+    bool focusAwaitsResult_ = false;
+    bool focusByKeyboard_ = false;
 };

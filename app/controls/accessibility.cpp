@@ -2,25 +2,73 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
-#include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
 #include <QRegularExpression>
-#include <cmath>
 
 #include "app/controls/app_icons.h"
 #include "app/controls/buttons.h"
 #include "app/controls/checkbox.h"
+#include "app/controls/divider.h"
+#include "app/controls/icon_button.h"
 #include "app/controls/link_button.h"
 #include "app/controls/pop_up_picker.h"
 #include "app/controls/progress_ring.h"
 #include "app/controls/results_accessible.h"
 #include "app/controls/results_list.h"
 #include "app/controls/segmented_control.h"
+#include "app/controls/sheet.h"
 #include "app/controls/symbol_tile.h"
 #include "app/controls/symbol_view.h"
+#include "app/controls/toggle_switch.h"
 
 namespace Accessibility {
 namespace {
+
+// The widget whose siblings are inert while it shows (a sheet's overlay),
+// kept on their common parent; and the role a plain widget was given.
+constexpr const char* kModal = "accessibilityModalChild";
+constexpr const char* kRole = "accessibilityRole";
+
+// What an action through assistive technology may reach: a control that a
+// click would reach too.
+bool reachable(const QWidget* widget) { return widget->isEnabled() && !isInert(widget); }
+
+// A widget behind a sheet: there, so that what refers to it stays sound, but
+// with nothing to read, nothing below it and nothing to do.
+class InertWidget : public QAccessibleWidget {
+public:
+    explicit InertWidget(QWidget* w) : QAccessibleWidget(w, QAccessible::Client) {}
+    QString text(QAccessible::Text) const override { return {}; }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        s.invisible = true;
+        s.disabled = true;
+        return s;
+    }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation) const override {
+        return {};
+    }
+    QStringList actionNames() const override { return {}; }
+    void doAction(const QString&) override {}
+    void* interface_cast(QAccessible::InterfaceType) override { return nullptr; }
+};
+
+// Drops the interface made for the object, if any, so the next one asked
+// for is made afresh by the factories.
+void dropInterface(QObject* object) {
+    if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(object))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+}
+
+void dropInterfaces(QWidget* root) {
+    dropInterface(root);
+    for (QWidget* w : root->findChildren<QWidget*>()) dropInterface(w);
+}
 
 // The tri-state checkbox: its label, and its value in words.
 class AccessibleCheckbox : public QAccessibleWidget {
@@ -33,6 +81,9 @@ public:
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name) return spoken(box()->label());
         if (t == QAccessible::Value) return box()->accessibilityValue();
+        // Partly ticked has no state of its own on every bus: it is said in
+        // words too.
+        if (t == QAccessible::Description && box()->isMixed() && !box()->isDisabled()) return box()->accessibilityValue();
         return QAccessibleWidget::text(t);
     }
     QAccessible::State state() const override {
@@ -49,7 +100,7 @@ public:
         return {toggleAction()};
     }
     void doAction(const QString& name) override {
-        if (name == toggleAction() || name == pressAction()) box()->click();
+        if ((name == toggleAction() || name == pressAction()) && reachable(box())) box()->click();
     }
 };
 
@@ -57,7 +108,8 @@ public:
 // shows now, so a title that changes changes what is read.
 class AccessibleTitledButton : public QAccessibleWidget {
 public:
-    explicit AccessibleTitledButton(QAbstractButton* button) : QAccessibleWidget(button, QAccessible::Button) {
+    explicit AccessibleTitledButton(QAbstractButton* button, QAccessible::Role role = QAccessible::Button)
+        : QAccessibleWidget(button, role) {
         addControllingSignal(QStringLiteral("clicked(bool)"));
     }
     QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
@@ -70,6 +122,11 @@ public:
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         s.pressed = button()->isDown();
+        if (auto* icon = qobject_cast<IconButton*>(button()); icon && icon->expanded()) {
+            s.expandable = true;
+            s.expanded = *icon->expanded();
+            s.collapsed = !s.expanded;
+        }
         return s;
     }
     QStringList actionNames() const override {
@@ -77,7 +134,28 @@ public:
         return {pressAction()};
     }
     void doAction(const QString& name) override {
-        if (name == pressAction()) button()->click();
+        if (name == pressAction() && reachable(button())) button()->click();
+    }
+};
+
+// A switch: a titled button that is checked while on; toggling it is a
+// click, so whatever listens to the switch's clicks hears it.
+class AccessibleSwitch : public AccessibleTitledButton {
+public:
+    explicit AccessibleSwitch(ToggleSwitch* toggle) : AccessibleTitledButton(toggle, QAccessible::CheckBox) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State s = AccessibleTitledButton::state();
+        s.checkable = true;
+        s.checked = button()->isChecked();
+        return s;
+    }
+    QStringList actionNames() const override {
+        if (!button()->isEnabled()) return {};
+        return {toggleAction()};
+    }
+    void doAction(const QString& name) override {
+        if ((name == toggleAction() || name == pressAction()) && reachable(button())) button()->click();
     }
 };
 
@@ -107,7 +185,7 @@ public:
     }
     QStringList actionNames() const override { return {pressAction()}; }
     void doAction(const QString& name) override {
-        if (name == pressAction()) segment()->click();
+        if (name == pressAction() && reachable(segment())) segment()->click();
     }
 };
 
@@ -133,32 +211,44 @@ public:
         return {showMenuAction()};
     }
     void doAction(const QString& name) override {
-        if (name == showMenuAction() || name == pressAction()) picker()->showMenu();
+        if ((name == showMenuAction() || name == pressAction()) && reachable(picker())) picker()->showMenu();
     }
 };
 
-// A progress ring: its value in percent.
-class AccessibleRing : public QAccessibleWidget, public QAccessibleValueInterface {
+// A progress ring: its value in percent, read with it. Nobody can set a
+// ring's value, so it offers no value to change (a bus would offer Increase
+// and Decrease for one that do nothing).
+class AccessibleRing : public QAccessibleWidget {
 public:
     explicit AccessibleRing(ProgressRing* ring) : QAccessibleWidget(ring, QAccessible::ProgressBar) {}
     ProgressRing* ring() const { return static_cast<ProgressRing*>(widget()); }
 
-    void* interface_cast(QAccessible::InterfaceType t) override {
-        if (t == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
-        return QAccessibleWidget::interface_cast(t);
-    }
     QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Value) return QString::number(percent()) + QStringLiteral("%");
+        if (t == QAccessible::Value || t == QAccessible::Description) return ring()->percentText();
         return QAccessibleWidget::text(t);
     }
-    QVariant currentValue() const override { return percent(); }
-    void setCurrentValue(const QVariant&) override {}
-    QVariant maximumValue() const override { return 100; }
-    QVariant minimumValue() const override { return 0; }
-    QVariant minimumStepSize() const override { return 1; }
+};
 
-private:
-    int percent() const { return int(std::lround(std::clamp(ring()->progress(), 0.0, 1.0) * 100)); }
+// A plain widget: one that is a window (the settings window) is a window,
+// named by its title, not a filler. Asked each time, as a widget may be made
+// alone and put in its place later.
+class AccessiblePlainWidget : public QAccessibleWidget {
+public:
+    explicit AccessiblePlainWidget(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Client) {}
+    QAccessible::Role role() const override {
+        return widget()->isWindow() ? QAccessible::Window : QAccessibleWidget::role();
+    }
+};
+
+// A sheet: a modal dialog named by its accessible name.
+class AccessibleSheet : public QAccessibleWidget {
+public:
+    explicit AccessibleSheet(Sheet* sheet) : QAccessibleWidget(sheet, QAccessible::Dialog) {}
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.modal = true;
+        return s;
+    }
 };
 
 // Drawn decoration that assistive technology passes over, unless it is given
@@ -175,7 +265,16 @@ public:
 
 QAccessibleInterface* factory(const QString&, QObject* object) {
     if (!object || !object->isWidgetType()) return nullptr;
+    if (QAccessibleInterface* inert = inertInterface(object)) return inert;
+    auto* widget = static_cast<QWidget*>(object);
+    if (const QVariant role = widget->property(kRole); role.isValid())
+        return new QAccessibleWidget(widget, QAccessible::Role(role.toInt()));
     if (auto* box = qobject_cast<Checkbox*>(object)) return new AccessibleCheckbox(box);
+    if (auto* toggle = qobject_cast<ToggleSwitch*>(object)) return new AccessibleSwitch(toggle);
+    if (auto* icon = qobject_cast<IconButton*>(object)) return new AccessibleTitledButton(icon);
+    if (qobject_cast<Divider*>(object)) return new QAccessibleWidget(widget, QAccessible::Separator);
+    if (auto* sheet = qobject_cast<Sheet*>(object)) return new AccessibleSheet(sheet);
+    if (widget->metaObject() == &QWidget::staticMetaObject) return new AccessiblePlainWidget(widget);
     if (auto* button = qobject_cast<CapsuleButton*>(object)) return new AccessibleTitledButton(button);
     if (auto* link = qobject_cast<LinkButton*>(object)) return new AccessibleTitledButton(link);
     if (auto* ring = qobject_cast<ProgressRing*>(object)) return new AccessibleRing(ring);
@@ -232,9 +331,94 @@ void install() {
     installed = true;
 }
 
-void announce(QWidget* widget) {
+void announce(QWidget* message) {
+    if (!message || !message->isVisible() || isInert(message)) return;
+    // Platforms that announce alerts take the first; a reader on the Linux
+    // bus speaks a notification as it shows.
+    QAccessibleEvent alert(message, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
+    QAccessibleEvent shown(message, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
+}
+
+QWidget* announcer(QWidget* inWindow) {
+    if (!inWindow) return nullptr;
+    return inWindow->window()->findChild<QWidget*>(QStringLiteral("Announcer"), Qt::FindDirectChildrenOnly);
+}
+
+void announce(QWidget* inWindow, const QString& message) {
+    if (!inWindow || message.isEmpty() || !inWindow->isVisible() || isInert(inWindow)) return;
+    QWidget* window = inWindow->window();
+    QWidget* speaker = announcer(window);
+    if (!speaker) {
+        // A point of the window that draws nothing and takes no click: it is
+        // there only to be read.
+        speaker = new QWidget(window);
+        speaker->setObjectName(QStringLiteral("Announcer"));
+        setRole(speaker, QAccessible::Notification);
+        speaker->setAttribute(Qt::WA_TransparentForMouseEvents);
+        speaker->setFocusPolicy(Qt::NoFocus);
+        speaker->setGeometry(0, 0, 1, 1);
+        // Shown for the first time, it is read as it shows.
+        speaker->setAccessibleName(message);
+        speaker->show();
+        QAccessibleEvent alert(speaker, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+        return;
+    }
+    speaker->setAccessibleName(message);
+    announce(speaker);
+}
+
+void forget(QWidget* widget) {
+    if (widget) dropInterface(widget);
+}
+
+void setRole(QWidget* widget, QAccessible::Role role) {
     if (!widget) return;
-    QAccessibleEvent event(widget, QAccessible::Alert);
+    widget->setProperty(kRole, int(role));
+    dropInterface(widget);
+}
+
+void setModal(QWidget* container, QWidget* modal) {
+    if (!container) return;
+    const QObject* before = container->property(kModal).value<QObject*>();
+    if (before == modal) return;
+    container->setProperty(kModal, modal ? QVariant::fromValue<QObject*>(modal) : QVariant());
+    // What was made for the widgets before answers for what was reachable
+    // then; their interfaces are made again, inert or not. The modal widget
+    // kept its own, and the one lifted (which may be going) never changed.
+    for (QWidget* child : container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child != modal && child != before) dropInterfaces(child);
+    QAccessibleEvent reordered(container, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&reordered);
+}
+
+bool isInert(const QWidget* widget) {
+    for (const QWidget* at = widget; at && !at->isWindow(); at = at->parentWidget()) {
+        const QVariant modal = at->parentWidget() ? at->parentWidget()->property(kModal) : QVariant();
+        if (!modal.isValid()) continue;
+        const QObject* shown = modal.value<QObject*>();
+        if (shown && shown != at) return true;
+    }
+    return false;
+}
+
+QAccessibleInterface* inertInterface(QObject* object) {
+    if (!object || !object->isWidgetType()) return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    return isInert(widget) ? new InertWidget(widget) : nullptr;
+}
+
+void stateChanged(QObject* object, QAccessible::State changed) {
+    if (!object) return;
+    QAccessibleStateChangeEvent event(object, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+void selectionChanged(QObject* item, bool selected) {
+    if (!item) return;
+    QAccessibleEvent event(item, selected ? QAccessible::SelectionAdd : QAccessible::SelectionRemove);
     QAccessible::updateAccessibility(&event);
 }
 

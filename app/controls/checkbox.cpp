@@ -1,5 +1,6 @@
 #include "app/controls/checkbox.h"
 
+#include <QAccessible>
 #include <QPainter>
 
 #include "app/controls/focus_ring.h"
@@ -17,7 +18,10 @@ Checkbox::Checkbox(BoolBinding isOn, const QColor& tint, bool disabled, bool mix
       tint_(tint),
       disabled_(disabled),
       mixed_(mixed),
-      label_(label) {
+      label_(label),
+      heardOn_(Checkbox::isOn()),
+      heardMixed_(mixed),
+      heardDisabled_(disabled) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::StrongFocus);
     FocusRing::setShape(this, [this] { return FocusRing::Shape{box(), 5}; });
@@ -32,6 +36,7 @@ void Checkbox::setMixed(bool mixed) {
     if (mixed == mixed_) return;
     mixed_ = mixed;
     update();
+    announceChange();
 }
 
 void Checkbox::setDisabled(bool disabled) {
@@ -39,9 +44,36 @@ void Checkbox::setDisabled(bool disabled) {
     disabled_ = disabled;
     setEnabled(!disabled);
     update();
+    announceChange();
 }
 
-void Checkbox::refresh() { update(); }
+void Checkbox::refresh() {
+    update();
+    announceChange();
+}
+
+void Checkbox::announceChange() {
+    const bool on = isOn();
+    const bool value = on != heardOn_ || mixed_ != heardMixed_;
+    const bool description = (mixed_ && !disabled_) != (heardMixed_ && !heardDisabled_);
+    if (!value && disabled_ == heardDisabled_) return;
+    heardOn_ = on;
+    heardMixed_ = mixed_;
+    heardDisabled_ = disabled_;
+    if (value) {
+        // Checked goes with every change of the value, as it is what every
+        // bus carries; mixed with it where the bus knows that state.
+        QAccessible::State changed;
+        changed.checked = true;
+        changed.checkStateMixed = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+    if (description) {
+        QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+}
 
 QString Checkbox::accessibilityValue(bool on, bool mixed, bool disabled) {
     if (disabled) return QStringLiteral("Unavailable");
@@ -55,6 +87,7 @@ void Checkbox::activate() {
     if (disabled_ || !binding_.set) return;
     binding_.set(!isOn());
     update();
+    announceChange();
 }
 
 QRectF Checkbox::box() const {

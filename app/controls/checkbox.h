@@ -1,8 +1,10 @@
 #pragma once
 // The tri-state check box. It shows a value it does not own: the binding reads
-// it and writes it, and activating the box (click, space) writes the negation
-// of what it reads, unless the box is disabled. Mixed shows a minus (on still
-// wins the fill and the glyph).
+// it and writes it, and activating the box (click, space, or the toggle of
+// assistive technology, which clicks it) writes the negation of what it
+// reads, unless the box is disabled. Mixed shows a minus (on still wins the
+// fill and the glyph). Every change of what it shows, made here or
+// elsewhere, is told to assistive technology.
 #include <QAbstractButton>
 #include <QColor>
 #include <functional>
@@ -28,7 +30,8 @@ public:
     QString label() const { return label_; }
     void setMixed(bool mixed);
     void setDisabled(bool disabled);
-    // Redraws after the bound value changed elsewhere.
+    // Redraws after the bound value changed elsewhere (and says so, when what
+    // it shows changed).
     void refresh();
 
     // What assistive technology hears: "Unavailable", "Partially selected",
@@ -44,6 +47,8 @@ protected:
 
 private:
     void activate();
+    // Tells assistive technology what changed since it was last told.
+    void announceChange();
     // The painted box, centred in the widget.
     QRectF box() const;
 
@@ -52,4 +57,8 @@ private:
     bool disabled_;
     bool mixed_;
     QString label_;
+    // What assistive technology was last told: on, mixed, disabled.
+    bool heardOn_;
+    bool heardMixed_;
+    bool heardDisabled_;
 };

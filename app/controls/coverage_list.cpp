@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/controls/accessibility.h"
 #include "app/controls/fonts.h"
 #include "app/controls/painters.h"
 #include "app/controls/theme.h"
@@ -44,6 +45,24 @@ QString status(const CoverageEntry& entry) {
 }  // namespace CoverageText
 
 namespace {
+
+// What a reader hears of the places, painted one line each: every place and
+// its status, in order.
+// (The middle dots the eye reads as separators are read as commas.)
+QString placesSpoken(const std::vector<CoverageEntry>& entries) {
+    QStringList lines;
+    for (const CoverageEntry& e : entries)
+        lines << QString::fromStdString(e.label) + QStringLiteral(", ") +
+                     CoverageText::status(e).replace(QStringLiteral(" \u00B7 "), QStringLiteral(", "));
+    return lines.join(QStringLiteral(". "));
+}
+
+// The header as read: its counts, the unreadable ones too.
+QString headerSpoken(const std::vector<CoverageEntry>& entries) {
+    QString unreadable = CoverageText::unreadable(entries);
+    return CoverageText::checked(entries) +
+           (unreadable.isEmpty() ? QString() : unreadable.replace(QStringLiteral("\u00B7 "), QStringLiteral(", ")));
+}
 
 Symbol statusSymbol(CoverageEntry::Status s) {
     switch (s) {
@@ -163,14 +182,17 @@ CoverageList::CoverageList(std::vector<CoverageEntry> entries, bool expanded, QW
     rows_->setObjectName(QStringLiteral("coverageRows"));
     motion_.setSettled([this] { showOpening(motion_.value()); });
     showOpening(motion_.value());
-    header_->setAccessibleName(CoverageText::checked(entries_));
+    Accessibility::setRole(rows_, QAccessible::StaticText);
+    rows_->setAccessibleName(placesSpoken(entries_));
+    header_->setAccessibleName(headerSpoken(entries_));
     connect(header_, &QAbstractButton::clicked, this, [this] { setExpanded(!expanded_, true); });
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
 void CoverageList::setEntries(std::vector<CoverageEntry> entries) {
     entries_ = std::move(entries);
-    header_->setAccessibleName(CoverageText::checked(entries_));
+    header_->setAccessibleName(headerSpoken(entries_));
+    rows_->setAccessibleName(placesSpoken(entries_));
     rows_->updateGeometry();
     update();
 }

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <cmath>
 
+#include "app/controls/accessibility.h"
+
 #include "app/controls/focus_ring.h"
 #include "app/controls/painters.h"
 #include "app/controls/theme.h"
@@ -30,6 +32,15 @@ void IconButton::setColor(const QColor& color) {
 void IconButton::setName(const QString& name) {
     setAccessibleName(name);
     setToolTip(name);
+}
+
+void IconButton::setExpanded(bool expanded) {
+    if (expanded_ == expanded) return;
+    expanded_ = expanded;
+    QAccessible::State changed;
+    changed.expanded = true;
+    changed.collapsed = true;
+    Accessibility::stateChanged(this, changed);
 }
 
 void IconButton::setRotation(double degrees) {

@@ -7,6 +7,7 @@
 // click.
 #include <QAbstractButton>
 #include <QColor>
+#include <optional>
 
 #include "app/controls/symbols.h"
 
@@ -28,6 +29,11 @@ public:
     void setName(const QString& name);
     // Turns the symbol by degrees about the box's centre (a disclosure chevron).
     void setRotation(double degrees);
+    // A disclosure button (a chevron that shows or hides what is below it):
+    // whether that shows now. Assistive technology hears it expanded or
+    // collapsed, and each change. Unset for any other button.
+    void setExpanded(bool expanded);
+    std::optional<bool> expanded() const { return expanded_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -44,4 +50,5 @@ private:
     double side_;
     QColor color_;
     double rotation_ = 0;
+    std::optional<bool> expanded_;
 };

@@ -1,6 +1,8 @@
 #include "app/controls/progress_ring.h"
 
+#include <QAccessible>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 ProgressRing::ProgressRing(double frame, double progress, double lineWidth, Painters::RingGradient gradient,
@@ -22,8 +24,17 @@ ProgressRing::ProgressRing(double frame, double progress, double lineWidth, cons
 
 void ProgressRing::setProgress(double progress) {
     if (progress == progress_) return;
+    const QString before = percentText();
     progress_ = progress;
     motion_.moveTo(progress);
+    if (percentText() != before) {
+        QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
+}
+
+QString ProgressRing::percentText() const {
+    return QString::number(std::lround(std::clamp(progress_, 0.0, 1.0) * 100)) + QLatin1Char('%');
 }
 
 void ProgressRing::setGradient(const QColor& top, const QColor& bottom) {

@@ -4,7 +4,8 @@
 // frame; the widget keeps that much room around the frame. A new progress
 // value is reached with an ease-in-out of 0.45 s from the arc shown.
 // Assistive technology reads it as progress: its accessible name and its
-// value (the one it is moving to) in percent.
+// value (the one it is moving to) in percent, told again when the percent
+// changes.
 #include <QColor>
 #include <QWidget>
 
@@ -25,6 +26,8 @@ public:
     // The progress last set; the arc may still be on its way there.
     double progress() const { return progress_; }
     void setProgress(double progress);
+    // The progress last set in whole percent ("62%").
+    QString percentText() const;
     // The progress the arc shows now.
     double shownProgress() const { return motion_.value(); }
     void setGradient(const QColor& top, const QColor& bottom);

@@ -49,6 +49,7 @@ public:
         connect(model, &QAbstractItemModel::rowsRemoved, this, &Elements::clear);
         connect(model, &QAbstractItemModel::dataChanged, this, &Elements::announceChanges);
         connect(list->selectionModel(), &QItemSelectionModel::currentChanged, this, &Elements::announceFocus);
+        connect(list, &ResultsList::categoryExpansionChanged, this, &Elements::announceExpansion);
     }
     ~Elements() override { clear(); }
 
@@ -61,33 +62,10 @@ public:
 
     QAccessibleInterface* get(Part part, int category, int item);
 
-    void clear() {
-        const auto ids = std::move(ids_);
-        ids_.clear();
-        for (const auto& [key, id] : ids) QAccessible::deleteAccessibleInterface(id);
-    }
-
-private:
-    // A tick changed: the checkboxes of the rows it touched say so.
-    void announceChanges(const QModelIndex& from, const QModelIndex& to) {
-        if (!QAccessible::isActive()) return;
-        const QModelIndex parent = from.parent();
-        for (int row = from.row(); row <= to.row(); ++row) {
-            const auto key = parent.isValid() ? std::make_tuple(int(Part::item), parent.row(), row)
-                                              : std::make_tuple(int(Part::checkbox), row, -1);
-            auto it = ids_.find(key);
-            if (it == ids_.end()) continue;
-            QAccessible::State changed;
-            changed.checked = true;
-            changed.checkStateMixed = true;
-            QAccessibleStateChangeEvent event(QAccessible::accessibleInterface(it->second), changed);
-            QAccessible::updateAccessibility(&event);
-        }
-    }
-
     // The keyboard moved to another row: it has the focus now.
     void announceFocus(const QModelIndex& current) {
-        if (!QAccessible::isActive() || !list_->hasFocus() || !current.isValid()) return;
+        if (!list_->hasFocus() || list_->isTakingFocus() || !current.isValid() || Accessibility::isInert(list_))
+            return;
         QAccessibleInterface* element = current.parent().isValid()
                                             ? get(Part::item, current.parent().row(), current.row())
                                             : get(Part::category, current.row(), -1);
@@ -96,8 +74,74 @@ private:
         QAccessible::updateAccessibility(&event);
     }
 
+    void clear() {
+        const auto ids = std::move(ids_);
+        ids_.clear();
+        heardMixed_.clear();
+        for (const auto& [key, id] : ids) QAccessible::deleteAccessibleInterface(id);
+    }
+
+private:
+    // The element of a key, when one was made (nobody asked for the others,
+    // so nobody needs to hear of them).
+    QAccessibleInterface* existing(Part part, int category, int item) const {
+        // Behind a sheet the list says nothing.
+        if (Accessibility::isInert(list_)) return nullptr;
+        auto it = ids_.find(std::make_tuple(int(part), category, item));
+        return it == ids_.end() ? nullptr : QAccessible::accessibleInterface(it->second);
+    }
+
+    // A tick changed: the checkboxes of the rows it touched say so, and a
+    // card's checkbox going to partly ticked or back says that in words too.
+    void announceChanges(const QModelIndex& from, const QModelIndex& to) {
+        const QModelIndex parent = from.parent();
+        const auto* model = list_->resultsModel();
+        for (int row = from.row(); row <= to.row(); ++row) {
+            QAccessibleInterface* box =
+                parent.isValid() ? existing(Part::item, parent.row(), row) : existing(Part::checkbox, row, -1);
+            // The card the keyboard is on is heard even before anyone asked
+            // for its checkbox: Space ticks it from there.
+            if (!box && !parent.isValid() && list_->hasFocus() && list_->currentIndex() == model->index(row, 0) &&
+                !Accessibility::isInert(list_))
+                box = get(Part::checkbox, row, -1);
+            if (!box) continue;
+            QAccessible::State changed;
+            changed.checked = true;
+            changed.checkStateMixed = true;
+            QAccessibleStateChangeEvent event(box, changed);
+            QAccessible::updateAccessibility(&event);
+            if (parent.isValid()) continue;
+            const bool mixed = model->categoryMixed(row);
+            auto heard = heardMixed_.find(row);
+            if (heard != heardMixed_.end() && heard->second == mixed) continue;
+            heardMixed_[row] = mixed;
+            QAccessibleEvent described(box, QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&described);
+        }
+    }
+
+    // A card opened or closed: it and its button say so, the button by its
+    // new name too ("Hide …" for "Show …").
+    void announceExpansion(int category) {
+        QAccessible::State changed;
+        changed.expanded = true;
+        changed.collapsed = true;
+        if (QAccessibleInterface* card = existing(Part::category, category, -1)) {
+            QAccessibleStateChangeEvent event(card, changed);
+            QAccessible::updateAccessibility(&event);
+        }
+        if (QAccessibleInterface* button = existing(Part::expand, category, -1)) {
+            QAccessibleStateChangeEvent event(button, changed);
+            QAccessible::updateAccessibility(&event);
+            QAccessibleEvent renamed(button, QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&renamed);
+        }
+    }
+
     ResultsList* list_;
     std::map<std::tuple<int, int, int>, QAccessible::Id> ids_;
+    // Whether each card's checkbox was last told partly ticked.
+    std::map<int, bool> heardMixed_;
 };
 
 class Element : public QAccessibleInterface, public QAccessibleActionInterface {
@@ -109,8 +153,11 @@ public:
         if (!list_) return false;
         const ResultsModel* m = model();
         if (category_ < 0 || category_ >= m->rowCount()) return false;
+        if (part_ == Part::expand) return ResultsDelegate::canExpand(m->index(category_, 0));
         return part_ != Part::item || item_ < m->rowCount(m->index(category_, 0));
     }
+    // Behind a sheet: nothing to read or to do.
+    bool inert() const { return Accessibility::isInert(list_); }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
 
@@ -119,23 +166,24 @@ public:
         if (part_ == Part::category) return QAccessible::queryAccessibleInterface(list_);
         return Elements::of(list_)->get(Part::category, category_, -1);
     }
+    // A card: its checkbox, its show/hide button when it can open, and its
+    // items while it is open.
     int childCount() const override {
-        if (part_ != Part::category || !isValid()) return 0;
-        const int items = model()->rowCount(index());
-        return 1 + (items > 0 ? 1 : 0) + (list_->isExpanded(index()) ? items : 0);
+        if (part_ != Part::category || !isValid() || inert()) return 0;
+        return 1 + buttons() + (list_->isExpanded(index()) ? model()->rowCount(index()) : 0);
     }
     QAccessibleInterface* child(int n) const override {
         if (n < 0 || n >= childCount()) return nullptr;
         Elements* elements = Elements::of(list_);
         if (n == 0) return elements->get(Part::checkbox, category_, -1);
-        if (n == 1) return elements->get(Part::expand, category_, -1);
-        return elements->get(Part::item, category_, n - 2);
+        if (n == 1 && buttons() == 1) return elements->get(Part::expand, category_, -1);
+        return elements->get(Part::item, category_, n - 1 - buttons());
     }
     int indexOfChild(const QAccessibleInterface* child) const override { return indexAmong(this, child); }
     QAccessibleInterface* childAt(int x, int y) const override { return childAtPoint(this, x, y); }
 
     QString text(QAccessible::Text t) const override {
-        if (!isValid()) return {};
+        if (!isValid() || inert()) return {};
         const QModelIndex i = index();
         const ResultsModel* m = model();
         switch (part_) {
@@ -148,12 +196,12 @@ public:
                 return {};
             case Part::checkbox:
                 if (t == QAccessible::Name) return i.data(Qt::AccessibleTextRole).toString();
-                if (t == QAccessible::Value)
+                if (t == QAccessible::Value || (t == QAccessible::Description && m->categoryMixed(category_)))
                     return Checkbox::accessibilityValue(m->categoryOn(category_), m->categoryMixed(category_), false);
                 return {};
             case Part::expand:
                 if (t == QAccessible::Name)
-                    return (list_->isExpanded(i) ? QStringLiteral("Hide ") : QStringLiteral("Show ")) +
+                    return (list_->isCategoryExpanded(category_) ? QStringLiteral("Hide ") : QStringLiteral("Show ")) +
                            i.data(Qt::DisplayRole).toString();
                 return {};
             case Part::item:
@@ -196,13 +244,14 @@ public:
         const QModelIndex i = index();
         const ResultsModel* m = model();
         const bool current = list_->hasFocus() && list_->currentIndex() == i;
-        s.invisible = !list_->isVisible() || list_->visualRect(i).isEmpty();
+        s.invisible = !list_->isVisible() || list_->visualRect(i).isEmpty() || inert();
         switch (part_) {
             case Part::category:
                 s.focusable = true;
                 s.focused = current;
-                s.expandable = m->rowCount(i) > 0;
-                s.expanded = list_->isExpanded(i);
+                s.expandable = ResultsDelegate::canExpand(i);
+                s.expanded = s.expandable && list_->isCategoryExpanded(category_);
+                s.collapsed = s.expandable && !s.expanded;
                 break;
             case Part::checkbox:
                 s.checkable = true;
@@ -211,7 +260,8 @@ public:
                 break;
             case Part::expand:
                 s.expandable = true;
-                s.expanded = list_->isExpanded(i);
+                s.expanded = list_->isCategoryExpanded(category_);
+                s.collapsed = !s.expanded;
                 break;
             case Part::item: {
                 const ScanItem* item = m->item(i);
@@ -231,7 +281,7 @@ public:
         return nullptr;
     }
     QStringList actionNames() const override {
-        if (!isValid()) return {};
+        if (!isValid() || inert()) return {};
         switch (part_) {
             case Part::checkbox: return {toggleAction()};
             case Part::item: return state().disabled ? QStringList() : QStringList{toggleAction()};
@@ -241,7 +291,7 @@ public:
         return {};
     }
     void doAction(const QString& name) override {
-        if (!isValid()) return;
+        if (!isValid() || inert()) return;
         if ((part_ == Part::checkbox || part_ == Part::item) && name == toggleAction())
             list_->resultsModel()->activateCheckbox(index());
         if (part_ == Part::expand && name == pressAction())
@@ -251,6 +301,7 @@ public:
 
 private:
     const ResultsModel* model() const { return list_->resultsModel(); }
+    int buttons() const { return ResultsDelegate::canExpand(index()) ? 1 : 0; }
     QModelIndex index() const {
         const QModelIndex category = model()->index(category_, 0);
         return part_ == Part::item ? model()->index(item_, 0, category) : category;
@@ -299,5 +350,9 @@ public:
 }  // namespace
 
 QAccessibleInterface* make(ResultsList* list) { return new AccessibleResults(list); }
+
+void attach(ResultsList* list) { Elements::of(list); }
+
+void announceCurrent(ResultsList* list) { Elements::of(list)->announceFocus(list->currentIndex()); }
 
 }  // namespace ResultsAccessible

@@ -11,5 +11,12 @@ class ResultsList;
 namespace ResultsAccessible {
 
 QAccessibleInterface* make(ResultsList* list);
+// Starts following the list, so that each move of its current row and each
+// change of a card is told from then on (the list calls it once it has its
+// model).
+void attach(ResultsList* list);
+// Tells that the current row has the focus (once the list's own focus has
+// been told, which a focus change tells first).
+void announceCurrent(ResultsList* list);
 
 }  // namespace ResultsAccessible

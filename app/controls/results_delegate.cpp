@@ -144,8 +144,12 @@ QRectF ResultsDelegate::checkboxRect(const QRect& row, const QModelIndex& index)
     return {c.left(), c.center().y() - s / 2, s, s};
 }
 
+bool ResultsDelegate::canExpand(const QModelIndex& category) {
+    return category.isValid() && !category.parent().isValid() && category.model()->rowCount(category) >= 2;
+}
+
 QRectF ResultsDelegate::expandButtonRect(const QRect& row, const QModelIndex& index) const {
-    if (kindOf(index) != Kind::category || index.model()->rowCount(index) < 1) return {};
+    if (kindOf(index) != Kind::category || !canExpand(index)) return {};
     QRectF c = contentRect(row, index);
     return {c.right() - 22, c.center().y() - 11, 22, 22};
 }

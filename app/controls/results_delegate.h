@@ -23,8 +23,11 @@ public:
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
 
+    // Whether a category's card can be opened: from two items on. The item of
+    // a card of one is ticked with the card's own checkbox.
+    static bool canExpand(const QModelIndex& category);
     // Where a row's checkbox and a header's expand button lie within the row's
-    // rectangle (the button's rectangle is empty for a category of no item).
+    // rectangle (the button's rectangle is empty for a card that cannot open).
     QRectF checkboxRect(const QRect& row, const QModelIndex& index) const;
     QRectF expandButtonRect(const QRect& row, const QModelIndex& index) const;
     // The height of a category's card as the list lays it out: the gap above

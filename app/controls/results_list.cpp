@@ -2,9 +2,11 @@
 
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <utility>
 
 #include "app/controls/focus_ring.h"
 #include "app/controls/motion.h"
+#include "app/controls/results_accessible.h"
 #include "app/controls/results_delegate.h"
 #include "app/controls/results_model.h"
 #include "app/controls/theme.h"
@@ -67,6 +69,9 @@ ResultsList::ResultsList(ModuleID module, QWidget* parent)
             if (expandedIDs_.count(model_->categories()[size_t(c)].id)) setCategoryExpanded(c, true);
         expandedIDs_.clear();
     });
+    // Moves and changes are told from the start, whoever asks about the list
+    // later.
+    ResultsAccessible::attach(this);
 }
 
 ResultsList::~ResultsList() = default;
@@ -126,12 +131,13 @@ double ResultsList::openFraction(const QModelIndex& category) const {
 
 void ResultsList::setCategoryExpanded(int category, bool expanded, bool animated) {
     const QModelIndex index = model_->index(category, 0);
-    if (!index.isValid() || (expanded && model_->rowCount(index) < 1) || isCategoryExpanded(category) == expanded)
+    if (!index.isValid() || (expanded && !ResultsDelegate::canExpand(index)) || isCategoryExpanded(category) == expanded)
         return;
     if (!animated || !Motion::enabled() || !isVisible()) {
         if (Motion::Tween* tween = motion(category)) tween->jumpTo(expanded ? 1 : 0);
         setExpanded(index, expanded);
         cardMoved(category);
+        Q_EMIT categoryExpansionChanged(category);
         return;
     }
     Motion::Tween* tween = motion(category);
@@ -152,6 +158,7 @@ void ResultsList::setCategoryExpanded(int category, bool expanded, bool animated
     // open as the card still is.
     if (!expanded && isExpanded(index)) setExpanded(index, false);
     tween->moveTo(expanded ? 1 : 0);
+    Q_EMIT categoryExpansionChanged(category);
 }
 
 void ResultsList::cardMoved(int category) {
@@ -167,10 +174,23 @@ int ResultsList::contentHeight() const {
     return h;
 }
 
+void ResultsList::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QAbstractItemView::currentChanged(current, previous);
+}
+
 void ResultsList::focusInEvent(QFocusEvent* event) {
     // Reached by Tab with no row current yet: the first card's header is.
+    takingFocus_ = true;
     if (!currentIndex().isValid() && model_->rowCount() > 0) setCurrentIndex(model_->index(0, 0));
     QTreeView::focusInEvent(event);
+    takingFocus_ = false;
+    // The list's own focus is told once this returns; the row the keyboard
+    // is on after it.
+    if (std::exchange(rowToTell_, true)) return;
+    QMetaObject::invokeMethod(this, [this] {
+        rowToTell_ = false;
+        if (hasFocus()) ResultsAccessible::announceCurrent(this);
+    }, Qt::QueuedConnection);
 }
 
 void ResultsList::keyPressEvent(QKeyEvent* event) {

@@ -4,9 +4,9 @@
 // per item. One tree view over the results model with one painted delegate,
 // so a category of any size costs a few rows of drawing, not a widget per
 // item. Cards start collapsed; a card keeps its expansion across new reports
-// of the same category (by id). Every card that holds an item can be
-// expanded, a card of one item too: what a removal would take is always
-// there to see. A card the user opens or closes moves with the disclosure
+// of the same category (by id). A card of two items or more can be
+// expanded; the item of a card of one is ticked with the card's checkbox. A
+// card the user opens or closes moves with the disclosure
 // spring: while it moves its rows are drawn from its header row, whose height
 // follows the spring, and the view holds them as rows of their own only once
 // the card is open.
@@ -40,8 +40,8 @@ public:
     // Shows the state's report of the list's module from now on, and writes
     // the ticks back to it: an item by its position, a category by its id.
     void bind(AppState& state);
-    // Expands or collapses a category's card (nothing for a card of no
-    // item); animated, the card moves there with the disclosure spring.
+    // Expands or collapses a category's card (nothing for a card that cannot
+    // open); animated, the card moves there with the disclosure spring.
     void setCategoryExpanded(int category, bool expanded, bool animated = false);
     // Whether the card is open or on its way to open.
     bool isCategoryExpanded(int category) const;
@@ -53,6 +53,9 @@ public:
     // needs to show all of it without scrolling. Counted from the cards, not
     // from the rows, so it costs one step per category.
     int contentHeight() const;
+    // The list is taking the focus: the row it starts on is told once the
+    // list's own focus has been.
+    bool isTakingFocus() const { return takingFocus_; }
 
 Q_SIGNALS:
     // Ticks, for whoever owns the report: one item flipped, or every item of
@@ -61,11 +64,17 @@ Q_SIGNALS:
     void selectionRequested(ModuleID module, bool selected, const std::string& categoryID);
     // The laid-out height changed: a card opened or closed a step.
     void contentHeightChanged();
+    // A card was told to open or to close (it may still be on its way).
+    void categoryExpansionChanged(int category);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
+    // The row the keyboard moved to is told to assistive technology by the
+    // list's own interface, in its own numbering of the rows; the tree view's
+    // event, numbered its own way, would first name another row.
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
     double openFraction(const QModelIndex& category) const;
@@ -82,4 +91,6 @@ private:
     std::set<std::string> expandedIDs_;  // kept across a reset of the model
     // The cards that moved since the last reset, by category row.
     std::map<int, std::unique_ptr<Motion::Tween>> motions_;
+    bool takingFocus_ = false;
+    bool rowToTell_ = false;  // the row taken with the focus waits to be told
 };

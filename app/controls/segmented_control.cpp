@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <cmath>
 
+#include "app/controls/accessibility.h"
 #include "app/controls/focus_ring.h"
 #include "app/controls/fonts.h"
 #include "app/controls/painters.h"
@@ -157,8 +158,14 @@ void SegmentedControl::setSelected(int index) {
             break;
         }
     if (index == selected_) return;
+    const int before = selected_;
     selected_ = index;
     for (auto* s : segments_) s->update();
+    // A tab is selected rather than checked: the tabs say which one is.
+    if (tabBar_) {
+        Accessibility::selectionChanged(segment(before), false);
+        Accessibility::selectionChanged(segment(index), true);
+    }
     Q_EMIT selectedChanged(index);
 }
 

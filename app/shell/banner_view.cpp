@@ -6,7 +6,6 @@
 #include <QPainterPath>
 #include <QShowEvent>
 
-#include "app/controls/accessibility.h"
 #include "app/controls/fonts.h"
 #include "app/controls/icon_button.h"
 #include "app/controls/painters.h"
@@ -72,13 +71,8 @@ BannerView::BannerView(AppState& state, const AppState::Banner& banner, QWidget*
     QSizePolicy policy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    // An alert: read out as it appears.
+    // A notification: read out as it shows.
     setAccessibleName(text_->text());
-}
-
-void BannerView::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (!event->spontaneous()) Accessibility::announce(this);
 }
 
 QString BannerView::text() const { return text_->text(); }

@@ -129,7 +129,7 @@ private:
 }  // namespace
 
 CleanupSummaryView::CleanupSummaryView(const CleanupSummary& summary, std::function<void()> dismiss, QWidget* parent)
-    : QWidget(parent), dismiss_(std::move(dismiss)) {
+    : Sheet(parent), dismiss_(std::move(dismiss)) {
     setObjectName(QStringLiteral("CleanupSummaryView"));
     setFixedWidth(kWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -5,15 +5,15 @@
 // notes. Done or Escape dismisses it. It asks for its natural height; given
 // less (a window shorter than a long summary), its failures and notes scroll
 // between the figures and Done.
-#include <QWidget>
 #include <functional>
 
+#include "app/controls/sheet.h"
 #include "app/state/cleanup_summary.h"
 
 class PrimaryButton;
 class QScrollArea;
 
-class CleanupSummaryView : public QWidget {
+class CleanupSummaryView : public Sheet {
     Q_OBJECT
 public:
     CleanupSummaryView(const CleanupSummary& summary, std::function<void()> dismiss, QWidget* parent = nullptr);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/controls/accessibility.h"
 #include "app/controls/bind.h"
 #include "app/controls/focus_order.h"
 #include "app/controls/focus_ring.h"
@@ -18,6 +19,7 @@
 #include "app/shell/banner_view.h"
 #include "app/shell/cleanup_summary_view.h"
 #include "app/shell/detail_router.h"
+#include "app/shell/shell_accessibility.h"
 #include "app/shell/sidebar_view.h"
 
 namespace {
@@ -66,7 +68,9 @@ protected:
     // Tab and Shift+Tab go round the sheet's own controls, never to the
     // window behind it.
     bool focusNextPrevChild(bool next) override {
-        if (sheet_) FocusOrder::move(FocusOrder::stops(sheet_), next);
+        // A sheet on its way out (hidden, not yet gone) takes no focus: the
+        // focus goes back where it was once the sheet has gone.
+        if (sheet_ && sheet_->isVisible()) FocusOrder::move(FocusOrder::stops(sheet_), next);
         return true;
     }
 
@@ -80,6 +84,7 @@ private:
 ContentView::ContentView(AppState& state, SystemServices& services, const ScreenCatalog* catalog,
                          const ScreenContext* context, QWidget* parent)
     : QWidget(parent), state_(state), banner_(state, *this, [this] { return bannerArea(); }) {
+    ShellAccessibility::install();
     setObjectName(QStringLiteral("ContentView"));
     setAutoFillBackground(true);
     setPalette(Theme::palette());
@@ -140,9 +145,15 @@ void ContentView::presentSheet(QWidget* sheet) {
     if (before && !isAncestorOf(before)) before = nullptr;
     const bool byKeyboard = FocusRing::fromKeyboard(before);
     sheet_ = new SheetOverlay(this, sheet);
+    // While it is up, what lies behind it is inert for assistive technology
+    // as the overlay makes it for the mouse and the focus order for Tab.
+    Accessibility::setModal(this, sheet_);
     // After the overlay's own handler, which lets go of the sheet first.
     QObject::disconnect(sheetEnded_);
-    sheetEnded_ = connect(sheet, &QObject::destroyed, this, [this, before, byKeyboard] { giveFocusBack(before, byKeyboard); });
+    sheetEnded_ = connect(sheet, &QObject::destroyed, this, [this, before, byKeyboard] {
+        if (!this->sheet()) Accessibility::setModal(this, nullptr);
+        giveFocusBack(before, byKeyboard);
+    });
     sheet_->show();
     placeOverlays();
     // The sheet is no stop of its own: its first control takes the focus.
@@ -177,6 +188,7 @@ void ContentView::showSummary() {
         sheet_->deleteLater();
         sheet_ = nullptr;
         sheetID_.reset();
+        Accessibility::setModal(this, nullptr);
     }
     if (!summary) return;
     presentSheet(new CleanupSummaryView(*summary, [this] { state_.setLastCleanup(std::nullopt); }));
@@ -191,7 +203,7 @@ void ContentView::showSummary() {
 // control, never to a banner, which only Tab itself reaches.
 bool ContentView::focusNextPrevChild(bool next) {
     if (QWidget* shown = sheet()) {
-        FocusOrder::move(FocusOrder::stops(shown), next);
+        if (shown->isVisible()) FocusOrder::move(FocusOrder::stops(shown), next);
         return true;
     }
     const QWidget* focus = QApplication::focusWidget();

@@ -9,7 +9,9 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <cmath>
+#include <utility>
 
+#include "app/controls/accessibility.h"
 #include "app/controls/bind.h"
 #include "app/controls/focus_ring.h"
 #include "app/controls/fonts.h"
@@ -47,10 +49,7 @@ void SidebarRow::setSelected(bool selected) {
     if (selected == selected_) return;
     selected_ = selected;
     update();
-    QAccessible::State changed;
-    changed.selected = true;
-    QAccessibleStateChangeEvent event(this, changed);
-    QAccessible::updateAccessibility(&event);
+    Accessibility::selectionChanged(this, selected);
 }
 
 QSize SidebarRow::sizeHint() const {
@@ -82,9 +81,10 @@ void SidebarRow::paintEvent(QPaintEvent*) {
 
 SidebarView::SidebarView(AppState& state, SystemServices& services, QWidget* parent)
     : QWidget(parent), state_(state) {
+    // Before the name: naming makes the interface, and it is the list's.
+    ShellAccessibility::install();
     setObjectName(QStringLiteral("SidebarView"));
     setAccessibleName(QStringLiteral("Modules"));
-    ShellAccessibility::install();
     setFocusPolicy(Qt::StrongFocus);
     FocusRing::drawsItsOwn(this);
     auto* outer = new QVBoxLayout(this);
@@ -127,6 +127,9 @@ SidebarView::SidebarView(AppState& state, SystemServices& services, QWidget* par
 
     footer_ = new FooterStatus(services);
     outer->addWidget(footer_);
+    // Made before they were parts of the list, their interfaces would not
+    // say so.
+    for (QWidget* part : parts()) Accessibility::forget(part);
 
     Bind::value(this, &state_, &AppState::moduleChanged, [this] { highlight(state_.module()); });
     Bind::value(this, &state_, &AppState::volumeChanged, [this] { disk_->display(state_.volume()); });
@@ -140,6 +143,15 @@ void SidebarView::showFooter() {
     footer_->display(state_.progress(state_.shownModule()), state_.hasFullDiskAccess());
 }
 
+std::vector<QWidget*> SidebarView::parts() const {
+    std::vector<QWidget*> out;
+    if (QLayout* list = scroll_->widget() ? scroll_->widget()->layout() : nullptr)
+        for (int i = 0; i < list->count(); ++i)
+            if (QWidget* w = list->itemAt(i)->widget()) out.push_back(w);
+    out.push_back(footer_);
+    return out;
+}
+
 QStringList SidebarView::sectionTitles() const {
     QStringList out;
     for (TextLabel* t : sections_) out << t->text();
@@ -147,10 +159,33 @@ QStringList SidebarView::sectionTitles() const {
 }
 
 void SidebarView::highlight(std::optional<ModuleID> module) {
+    bool moved = false;
     for (SidebarRow* row : rows_) {
-        row->setSelected(module && row->module() == *module);
+        const bool selected = module && row->module() == *module;
+        moved = moved || (selected && !row->isSelected());
+        row->setSelected(selected);
         if (row->isSelected()) scroll_->ensureWidgetVisible(row, 0, 0);
     }
+    if (moved && hasFocus()) announceFocusedRow();
+}
+
+void SidebarView::announceFocusedRow() {
+    for (SidebarRow* row : rows_)
+        if (row->isSelected()) {
+            QAccessibleEvent focused(row, QAccessible::Focus);
+            QAccessible::updateAccessibility(&focused);
+        }
+}
+
+void SidebarView::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    // After the list's own focus is told (which comes once this returns),
+    // the row the arrows move from.
+    if (std::exchange(rowToTell_, true)) return;
+    QMetaObject::invokeMethod(this, [this] {
+        rowToTell_ = false;
+        if (hasFocus()) announceFocusedRow();
+    }, Qt::QueuedConnection);
 }
 
 void SidebarView::paintEvent(QPaintEvent*) {

@@ -40,6 +40,9 @@ public:
 
     // The rows in sidebar order, and the section titles in order.
     const std::vector<SidebarRow*>& rows() const { return rows_; }
+    // What the sidebar shows, top down: the disk's figures, each section's
+    // title and rows, then the footer (what assistive technology lists).
+    std::vector<QWidget*> parts() const;
     QStringList sectionTitles() const;
     DiskHeaderRow* diskHeader() const { return disk_; }
     FooterStatus* footer() const { return footer_; }
@@ -47,9 +50,13 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     void highlight(std::optional<ModuleID> module);
+    // Tells assistive technology that the selected row has the focus (the
+    // list's focus is where the arrows move it).
+    void announceFocusedRow();
     void showFooter();
 
     AppState& state_;
@@ -58,4 +65,5 @@ private:
     DiskHeaderRow* disk_;
     FooterStatus* footer_;
     QScrollArea* scroll_;
+    bool rowToTell_ = false;  // the selected row waits to be told after the list's focus
 };

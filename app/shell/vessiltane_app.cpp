@@ -1,5 +1,6 @@
 #include "app/shell/vessiltane_app.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -25,6 +26,7 @@
 #include "app/controls/theme.h"
 #include "app/shell/content_view.h"
 #include "app/shell/detail_router.h"
+#include "app/shell/shell_accessibility.h"
 #include "engine/byte_format.h"
 #include "engine/command_line.h"
 
@@ -57,15 +59,21 @@ VessiltaneApp::VessiltaneApp(AppState& state, SystemServices& services, WindowCo
       catalog_(std::move(catalog)),
       context_{state, services, [this](QWidget* sheet) { content_->presentSheet(sheet); },
                [this] { showMain(); }, [this] { showSettings(); }} {
+    // Before any window is made: a window's interface is made as it is named.
+    ShellAccessibility::install();
     main_ = std::make_unique<QMainWindow>();
     main_->setObjectName(QStringLiteral("main"));
     main_->setWindowTitle(QStringLiteral("Vessiltane"));
     main_->setPalette(Theme::palette());
     content_ = new ContentView(state, services, &catalog_, &context_);
     main_->setCentralWidget(content_);
-    // The window is named after the screen it shows.
-    Bind::value(content_->router(), content_->router(), &DetailRouter::titleChanged,
-                [this] { main_->setWindowTitle(content_->router()->title()); });
+    // The window is named after the screen it shows, and says so when it is
+    // renamed (a title alone tells assistive technology nothing).
+    Bind::value(content_->router(), content_->router(), &DetailRouter::titleChanged, [this] {
+        main_->setWindowTitle(content_->router()->title());
+        QAccessibleEvent renamed(main_.get(), QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&renamed);
+    });
     main_->resize(WindowFrame::kDefaultSize);
     new WindowConfigurator(*main_, std::move(frame));
 

@@ -149,10 +149,24 @@ bool isIgnored(std::string_view candidate) {
     return false;
 }
 
+namespace {
+
+// The identifier an entry stands for when it is offered as left behind.
+std::optional<std::string> ownerless(std::string_view fileName, const AppMatch::Owners& installed) {
+    auto candidate = bundleIDCandidate(fileName);
+    if (!candidate) return std::nullopt;
+    std::string owner = Unicode::nfc(AppMatch::ownerIdentifier(*candidate));
+    if (owner.empty() || installed.owns(owner) || isIgnored(owner) || AppMatch::namesNoApplication(owner))
+        return std::nullopt;
+    return owner;
+}
+
+}  // namespace
+
 std::vector<ScanCategory> scan(const std::set<std::string>& installedBundleIDs,
-                               const std::set<std::string>& /*installedNames*/, const ScanTokenRef& token,
+                               const std::set<std::string>& installedNames, const ScanTokenRef& token,
                                const ProgressCallback& progress) {
-    const AppMatch::Owners installed(installedBundleIDs);
+    const AppMatch::Owners installed(installedBundleIDs, installedNames);
     const auto folders = roots();
     auto cancelled = [&] { return token && token->isCancelled(); };
 
@@ -171,13 +185,11 @@ std::vector<ScanCategory> scan(const std::set<std::string>& installedBundleIDs,
                 stopped = true;
                 break;
             }
-            auto candidate = bundleIDCandidate(name);
-            if (!candidate) continue;
-            std::string owner = Unicode::nfc(AppMatch::ownerIdentifier(*candidate));
-            if (owner.empty() || installed.owns(owner) || isIgnored(owner)) continue;
+            const std::optional<std::string> owner = ownerless(name, installed);
+            if (!owner) continue;
             const auto path = root.folder / name;
             if (Protection::isPathProtected(path) || Ignores::isIgnored(path)) continue;
-            items.push_back(ScanSupport::reviewItem(path, name, root.label + " \u00B7 no installed app owns " + owner));
+            items.push_back(ScanSupport::reviewItem(path, name, root.label + " \u00B7 no installed app owns " + *owner));
         }
         if (!items.empty()) found.emplace_back(root.label, std::move(items));
     }

@@ -22,10 +22,11 @@ std::optional<std::string> bundleIDCandidate(std::string_view fileName);
 // installers, helpers).
 bool isIgnored(std::string_view candidate);
 
-// Lists the Library folders and reports the entries no installed application
-// owns (AppMatch::isOwned, once a group or team prefix is taken off).
-// installedNames (lowercased application names) is accepted for the caller's
-// convenience and not consulted. A cancelled token ends the scan with what was
+// Lists the Library folders and reports the entries whose candidate, without
+// a group or team prefix, no installed application owns (AppMatch::Owners,
+// over the installed applications' identifiers, their inner bundles'
+// included, and their names), and that name no ignored vendor or helper and
+// no shared framework. A cancelled token ends the scan with what was
 // gathered so far.
 std::vector<ScanCategory> scan(const std::set<std::string>& installedBundleIDs,
                                const std::set<std::string>& installedNames, const ScanTokenRef& token,

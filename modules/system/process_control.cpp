@@ -97,14 +97,16 @@ public:
           hasCopy_(matcher_.anotherCopy() != nullptr) {}
 
     // The matcher judges nothing the application's when it takes nothing but
-    // its bundle.
+    // its bundle; and what it offers only for the user to choose (a genuine
+    // system or protected application's, one a link leads to) is no job to
+    // unregister unasked.
     bool owns(std::string_view label, const std::optional<std::string>& program = std::nullopt) const {
-        if (id_.empty() || !AppMatch::identifierMatches(label, id_)) return false;
+        if (id_.empty() || !matcher_.whyUnticked().empty() || !AppMatch::identifierMatches(label, id_)) return false;
         const AppMatch::Judgement judgement = program ? matcher_.judgeJob(label, program) : matcher_.judge(label);
         return judgement.mine.kind == AppMatch::Kind::identifier && !judgement.owner && !judgement.shared;
     }
     // Jobs named after the application's name are any copy's of that name.
-    bool ownsByName() const { return matcher_.whyAlone().empty() && !hasCopy_; }
+    bool ownsByName() const { return matcher_.whyAlone().empty() && matcher_.whyUnticked().empty() && !hasCopy_; }
     bool hasIdentifier() const { return !id_.empty(); }
 
 private:

@@ -121,8 +121,12 @@ InstalledJob read() {
     job.present = isInstalled();
     job.hour = installedHour();
     if (auto plist = Plist::readFile(plistURL(), FileText::kDefaultMaxBytes, FileText::Owner::own);
-        plist && plist->isDict())
+        plist && plist->isDict()) {
         job.moduleNames = modules(*plist);
+        const Plist::Value* args = plist->get("ProgramArguments");
+        job.runsThisProgram = args && args->isArray() && !args->array.empty() && args->array.front().isString() &&
+                              args->array.front().text == executablePath();
+    }
     return job;
 }
 

@@ -70,6 +70,7 @@ struct InstalledJob {
     bool present = false;            // isInstalled()
     std::optional<long long> hour;   // installedHour()
     std::vector<std::string> moduleNames;  // modules() of a readable job dictionary, else none
+    bool runsThisProgram = false;    // its program is this executable (executablePath())
 };
 InstalledJob read();
 

@@ -34,30 +34,40 @@ constexpr std::array<std::string_view, 11> kStateExtensions = {
     "plist", "savedstate", "binarycookies", "log", "db", "sqlite", "sqlite3", "wal", "shm", "conf", "config",
 };
 
-// The folders applications are installed in, in search order.
-std::vector<std::filesystem::path> applicationFolders() {
-    return {
-        Locations::system("/Applications"),
-        Locations::system("/Applications/Utilities"),
-        Locations::system("/System/Applications"),
-        Locations::system("/System/Applications/Utilities"),
-        Locations::home() / "Applications",
-    };
+// Why a leftover named after the application itself is not ticked: what the
+// bundle is (a genuine system or protected application, a link to one the
+// list does not show), in a few words.
+std::string heldBack(const InstalledApp& app) {
+    if (AppMatch::isLinkInPlace(app.url)) return "The application stays where the link leads: yours to choose";
+    return "A system or protected app\u2019s file: yours to choose";
 }
 
 // Why a leftover is not ticked for the user; empty when it is named after the
 // application itself and nothing else.
-std::string reasonFor(const AppMatch::Judgement& judgement, const InstalledApp& app) {
+std::string reasonFor(const AppMatch::Judgement& judgement, const AppMatch::Matcher& matcher, const InstalledApp& app) {
     if (judgement.shared)
         return "Also matches " + judgement.shared->name + " (" +
                Locations::abbreviateTilde(judgement.shared->url.string()) + ")";
-    if (judgement.mine.kind == AppMatch::Kind::words) return "Its name only contains \u201C" + app.name + "\u201D";
+    switch (judgement.mine.kind) {
+        case AppMatch::Kind::words: return "Its name only contains \u201C" + app.name + "\u201D";
+        case AppMatch::Kind::runsOn: return "Its name only begins like \u201C" + app.bundleID + "\u201D";
+        case AppMatch::Kind::inner: return "Named after another vendor\u2019s bundle inside " + app.name;
+        default: break;
+    }
+    if (!matcher.whyUnticked().empty()) return heldBack(app);
     return {};
 }
 
 // The leftover folders that hold launchd jobs' property lists.
 bool isJobFolder(std::string_view label) {
     return label == "Launch Agents" || label == "System Launch Agents" || label == "System Launch Daemons";
+}
+
+// Whether a path lies in another user's home folder: what is there is that
+// user's, whatever its name says.
+bool inAnotherUsersHome(const std::filesystem::path& path) {
+    const std::string view = Locations::systemView(path.native());
+    return Locations::isWithin(view, "/Users") && !Locations::isWithin(path.native(), Locations::home().native());
 }
 
 // A lower-case extension without its dot, as the path shows it.
@@ -98,38 +108,39 @@ std::vector<std::pair<std::filesystem::path, std::string>> leftoverRoots() {
 
 std::vector<InstalledApp> installedApps(const ScanTokenRef& token, const ProgressCallback& progress) {
     std::vector<InstalledApp> apps;
-    std::unordered_set<std::string> taken;
+    if (token && token->isCancelled()) return apps;
+    // Everything installed, to tell a bundle that borrows a system
+    // application's identifier, or a link to an application listed in its own
+    // place; the list itself shows the applications folders' bundles.
+    const std::vector<InstalledBundles::Bundle> bundles = InstalledBundles::all();
+    std::vector<AppMatch::App> installed;
+    for (const auto& bundle : bundles) installed.push_back(bundle.app());
     int count = 0;
-    bool cancelled = false;
+    for (size_t i = 0; i < bundles.size(); ++i) {
+        const InstalledBundles::Bundle& bundle = bundles[i];
+        if (bundle.place != InstalledBundles::Place::listed) continue;
+        if (token && token->isCancelled()) break;
+        ++count;
+        if (progress) progress(std::min(count / 60.0, 0.95), "Measuring " + bundle.name + "\xE2\x80\xA6");
 
-    for (const auto& folder : applicationFolders()) {
-        if (cancelled) break;
-        for (const auto& url : InstalledBundles::applicationsIn(folder)) {
-            if (token && token->isCancelled()) {
-                cancelled = true;
-                break;
-            }
-            if (!taken.insert(url.string()).second) continue;
-
-            ++count;
-            const std::string name = url.stem().string();
-            if (progress) progress(std::min(count / 60.0, 0.95), "Measuring " + name + "\xE2\x80\xA6");
-
-            InstalledBundles::Bundle bundle = InstalledBundles::read(url);
-            InstalledApp app;
-            app.id = url.string();
-            app.name = name;
-            app.url = url;
-            app.bundleID = bundle.bundleID();
-            app.version = std::move(bundle.version);
-            FS::Measured measured = FS::measureAlone(url);
-            app.size = measured.size;
-            app.measured = std::move(measured.object);
-            app.isProtected = Protection::hasProtectedBundleIDPrefix(app.bundleID) ||
-                              Protection::matchesProtectedName(url.filename().string());
-            app.whyAlone = AppMatch::whyBundleAlone(url, app.bundleID);
-            apps.push_back(std::move(app));
-        }
+        const std::filesystem::path& url = bundle.url;
+        InstalledApp app;
+        app.id = url.string();
+        app.name = bundle.name;
+        app.url = url;
+        app.bundleID = bundle.bundleID();
+        app.version = bundle.version;
+        FS::Measured measured = FS::measureAlone(url);
+        app.size = measured.size;
+        app.measured = std::move(measured.object);
+        // The system's own identifiers count with the protected families: the
+        // list shows the lock, and the details the warning, for what the
+        // uninstaller ticks nothing of.
+        app.isProtected = Protection::hasProtectedBundleIDPrefix(app.bundleID) ||
+                          Protection::matchesProtectedName(url.filename().string()) ||
+                          AppMatch::isSystemIdentifier(app.bundleID);
+        app.whyAlone = AppMatch::standing(installed[i], installed).whyAlone;
+        apps.push_back(std::move(app));
     }
 
     std::stable_sort(apps.begin(), apps.end(), [](const InstalledApp& a, const InstalledApp& b) {
@@ -151,8 +162,8 @@ std::vector<Leftover> leftovers(const InstalledApp& app, SpotlightSearch::Sensit
     // Names match as whole words, identifiers up to a dot; what another
     // installed application matches more exactly is that one's.
     const AppMatch::Matcher matcher(AppMatch::App{app.name, app.bundleID, app.url}, InstalledBundles::apps());
-    // A link in the application's place, or a borrowed identifier, names
-    // nothing that goes with the bundle.
+    // A link standing for an application listed in its own place, or a
+    // borrowed identifier, names nothing that goes with the bundle.
     if (!matcher.whyAlone().empty()) return {};
     const std::string appPath = app.url.string();
     std::unordered_set<std::string> listed;
@@ -173,21 +184,22 @@ std::vector<Leftover> leftovers(const InstalledApp& app, SpotlightSearch::Sensit
             if (!listed.insert(url.string()).second) continue;
             if (url.string() == appPath || judgement.owner) continue;
             // Only what is named after the application itself is taken unasked.
-            const bool selected = judgement.mine.exact() && !judgement.shared;
             FS::Measured measured = FS::measureAlone(url);
-            found.push_back({url, measured.size, label, selected, reasonFor(judgement, app), std::move(measured.object)});
+            found.push_back({url, measured.size, label, matcher.ticks(judgement), reasonFor(judgement, matcher, app),
+                             std::move(measured.object)});
         }
     }
 
     if (includeSpotlight) {
         for (const auto& hit : SpotlightSearch::paths(app.name, app.bundleID, sensitivity, kSpotlightLimit)) {
             if (!listed.insert(hit.string()).second) continue;
-            if (hit.string() == appPath || !isStateLike(hit) || OwnFiles::touches(hit)) continue;
+            if (hit.string() == appPath || !isStateLike(hit) || OwnFiles::touches(hit) || inAnotherUsersHome(hit))
+                continue;
             const AppMatch::Judgement judgement = matcher.judge(hit.filename().string());
             if (judgement.owner) continue;
             FS::Measured measured = FS::measureAlone(hit);
-            found.push_back({hit, measured.size, "Spotlight", false, judgement.shared ? reasonFor(judgement, app) : "",
-                             std::move(measured.object)});
+            found.push_back({hit, measured.size, "Spotlight", false,
+                             judgement.shared ? reasonFor(judgement, matcher, app) : "", std::move(measured.object)});
         }
     }
 
@@ -252,12 +264,15 @@ RemovalResult uninstall(const InstalledApp& app, const std::vector<Leftover>& le
 
 std::vector<ScanCategory> orphans(const std::vector<InstalledApp>& apps, const ScanTokenRef& token,
                                   const ProgressCallback& progress) {
-    // Every installed application counts, also one in a suite's folder that
-    // the list of applications does not show.
-    std::set<std::string> bundleIDs = InstalledBundles::identifiers(), names;
+    // Every installed application counts, also one the list of applications
+    // does not show (in the system's CoreServices, known to Spotlight, or a
+    // bundle inside another application).
+    const std::vector<InstalledBundles::Bundle> installed = InstalledBundles::all();
+    std::set<std::string> bundleIDs = InstalledBundles::identifiers(installed);
+    std::set<std::string> names = InstalledBundles::names(installed);
     for (const auto& app : apps) {
         bundleIDs.insert(app.bundleID);
-        names.insert(Unicode::lower(app.name));
+        names.insert(app.name);
     }
     std::vector<ScanCategory> found = Orphans::scan(bundleIDs, names, token, progress);
     OwnFiles::dropFrom(found);

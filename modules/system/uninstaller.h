@@ -20,10 +20,11 @@ struct InstalledApp {
     std::string bundleID;  // from Info.plist, else the bundle's file name ("Foo.app")
     std::string version;   // short version, else bundle version, else "—"
     int64_t size = 0;
-    bool isProtected = false;  // belongs to a password manager, VPN, backup tool, ...
-    // Why uninstalling takes the bundle entry alone (a link in the
-    // application's place, an identifier of the system's or a protected
-    // app's), in words for the list; empty when its support files may go too.
+    bool isProtected = false;  // the system's, or a password manager's, VPN's, backup tool's, ...
+    // Why uninstalling takes the bundle entry alone (a link to an application
+    // the list shows in its own place, an identifier a system application
+    // holds elsewhere), in words for the list; empty when its support files
+    // may go too (AppMatch::Standing).
     std::string whyAlone = {};
     // The bundle the list measured: uninstalling takes only that one.
     std::optional<MeasuredObject> measured = {};
@@ -67,20 +68,23 @@ struct RemovalResult {
 // The folders searched for leftovers with their labels, in search order.
 std::vector<std::pair<std::filesystem::path, std::string>> leftoverRoots();
 
-// The applications in /Applications, /Applications/Utilities,
-// /System/Applications, /System/Applications/Utilities and ~/Applications,
-// sorted by name without regard to case. Returns what it has once the token is
-// cancelled; never fails.
+// The applications in /Applications, /System/Applications and
+// ~/Applications and in their folders a few levels down (Utilities, a
+// suite's own folder), sorted by name without regard to case. Returns what it
+// has once the token is cancelled; never fails.
 std::vector<InstalledApp> installedApps(const ScanTokenRef& token, const ProgressCallback& progress);
 
 // The application's support files in the Library folders (and, when asked,
 // those Spotlight finds that look like application state), largest first.
 // A name matches by the application's identifier (the identifier, or it and a
-// dot-suffix) or by its name as whole words; what another installed
-// application matches more exactly is left out, and so is a launchd job whose
-// program lies in another application's bundle. Only what is named after the
-// application itself starts selected; the rest is listed with its reason.
-// Nothing at all for a bundle that takes only itself (InstalledApp::whyAlone).
+// dot-suffix, its inner bundles' identifiers) or by its name as whole words
+// (a version at its end dropped); what another installed application matches
+// more exactly is left out, and so is a launchd job whose program lies in
+// another application's bundle, and a Spotlight hit in another user's home.
+// Only what is named after the application itself starts selected, and
+// nothing of a genuine system or protected application, nor of one a link
+// stands for; the rest is listed with its reason. Nothing at all for a bundle
+// that takes only itself (InstalledApp::whyAlone).
 std::vector<Leftover> leftovers(const InstalledApp& app, SpotlightSearch::Sensitivity sensitivity,
                                 bool includeSpotlight);
 

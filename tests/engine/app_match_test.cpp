@@ -29,13 +29,25 @@ const char* text(Fate f) {
     return "?";
 }
 
-Fate fateOf(const AppMatch::Judgement& j) {
+Fate fateOf(const AppMatch::Matcher& matcher, const AppMatch::Judgement& j) {
     if (j.mine.kind == AppMatch::Kind::none) return Fate::none;
     if (j.owner) return Fate::others;
-    return j.mine.exact() && !j.shared ? Fate::ticked : Fate::listed;
+    return matcher.ticks(j) ? Fate::ticked : Fate::listed;
 }
 
-App app(std::string name, std::string id, std::string path) { return App{std::move(name), std::move(id), path}; }
+Fate fateOf(const AppMatch::Matcher& matcher, std::string_view name) { return fateOf(matcher, matcher.judge(name)); }
+
+App app(std::string name, std::string id, std::string path, std::vector<std::string> inner = {}) {
+    return App{std::move(name), std::move(id), path, std::move(inner)};
+}
+
+// One of the system's own applications, outside the folders the list reads.
+App systemApp(std::string name, std::string id, std::string path) {
+    App a = app(std::move(name), std::move(id), std::move(path));
+    a.isSystem = true;
+    a.isListed = false;
+    return a;
+}
 
 }  // namespace
 
@@ -54,7 +66,23 @@ TEST(AppMatch, LeftoverTable) {
     const App acrobat = app("Adobe Acrobat", "com.adobe.Acrobat", "/Applications/Adobe Acrobat.app");
     const App notesUpper = app("Notes", "COM.EXAMPLE.NOTES", "/Applications/Old/Notes.app");
     const App vendor = app("Keeper", "com.backup", "/Applications/Keeper.app");
-    const App finder = app("Finder", "com.apple.finder", "/Applications/Finder.app");
+    const App systemFinder = systemApp("Finder", "com.apple.finder", "/System/Library/CoreServices/Finder.app");
+    const App spoof = app("Finder", "com.apple.finder", "/Applications/Finder.app");
+    const App garageBand = app("GarageBand", "com.apple.garageband10", "/Applications/GarageBand.app");
+    const App vault = app("Vault", "com.agilebits.onepassword7", "/Applications/Vault.app");
+    const App alfred = app("Alfred 5", "com.runningwithcrayons.Alfred", "/Applications/Alfred 5.app",
+                           {"com.runningwithcrayons.Alfred-Preferences"});
+    const App alfredAlone = app("Alfred 5", "com.runningwithcrayons.Alfred", "/Applications/Alfred 5.app");
+    const App photoshop = app("Adobe Photoshop 2026", "com.adobe.Photoshop",
+                              "/Applications/Adobe Photoshop 2026/Adobe Photoshop 2026.app");
+    const App editor = app("Editor", "com.acme.Editor", "/Applications/Editor.app");
+    const App spark = app("Spark Desktop", "com.readdle.smartemail-Mac", "/Applications/Spark Desktop.app");
+    const App teams = app("Microsoft Teams", "com.microsoft.teams2", "/Applications/Microsoft Teams.app");
+    const App teamsClassic = app("Microsoft Teams classic", "com.microsoft.teams", "/Applications/Teams classic.app");
+    const App handBrake = app("HandBrake", "fr.handbrake.HandBrake", "/Applications/HandBrake.app",
+                              {"fr.handbrake.HandBrakeXPCService"});
+    const App chat = app("Chat", "com.chat.desktop", "/Applications/Chat.app",
+                         {"com.github.Electron.helper", "com.apple.Safari.helper", "com.partner.Uploader"});
 
     struct Case {
         App removed;
@@ -110,7 +138,7 @@ TEST(AppMatch, LeftoverTable) {
         {notes, {}, "Notes_Backup", Fate::listed},
         {notes, {}, "Notes.old backup", Fate::listed},
         {notes, {}, "Notes Backup", Fate::listed},  // was ticked for merely containing "notes"
-        {notes, {}, "com.example.notesy", Fate::none},
+        {notes, {}, "com.example.notesy", Fate::listed},  // runs on past the identifier: offered only
         {notes, {}, "MyNotes", Fate::none},
         {notes, {}, "Keynotes", Fate::none},
         // Another copy of the same application shares its files: the user decides.
@@ -139,25 +167,62 @@ TEST(AppMatch, LeftoverTable) {
         {vendor, {}, "com.backup.agent.plist", Fate::none},
         {vendor, {}, "com.backup.Vault.sqlite", Fate::none},
         {go, {}, "io.go.helper", Fate::none},
-        // An identifier of the system's or of a protected family takes
-        // nothing, however it is written and whatever its name matches.
-        {finder, {}, "com.apple.finder.plist", Fate::none},
-        {finder, {}, "com.apple.finder", Fate::none},
-        {finder, {}, "Finder", Fate::none},
-        {app("Finder", "COM.APPLE.Finder", "/Applications/Finder.app"), {}, "com.apple.finder.plist", Fate::none},
+        // A bundle borrowing an identifier a system application holds takes
+        // nothing, however it writes it and whatever its name matches; so
+        // does an identifier too broad to be one application's.
+        {spoof, {systemFinder}, "com.apple.finder.plist", Fate::none},
+        {spoof, {systemFinder}, "com.apple.finder", Fate::none},
+        {spoof, {systemFinder}, "Finder", Fate::none},
+        {app("Finder", "COM.APPLE.Finder", "/Applications/Finder.app"), {systemFinder}, "com.apple.finder.plist",
+         Fate::none},
         {app("Apple", "com.apple", "/Applications/Apple.app"), {}, "com.apple.dock.plist", Fate::none},
         {app("Apple", "com.apple", "/Applications/Apple.app"), {}, "com.apple.plist", Fate::none},
         {app("Notes", "group.com.apple.notes", "/Applications/Notes.app"), {}, "group.com.apple.notes", Fate::none},
-        {app("Vault", "com.agilebits.onepassword7", "/Applications/Vault.app"), {}, "com.agilebits.onepassword7",
-         Fate::none},
+        // A genuine application of the system's or of a protected family
+        // offers its files, ticking none: the system application itself too.
+        {garageBand, {systemFinder}, "com.apple.garageband10", Fate::listed},
+        {garageBand, {systemFinder}, "com.apple.garageband10.plist", Fate::listed},
+        {garageBand, {}, "GarageBand", Fate::listed},
+        {garageBand, {}, "com.apple.finder.plist", Fate::none},
+        {systemFinder, {systemFinder}, "com.apple.finder.plist", Fate::listed},
+        {vault, {}, "com.agilebits.onepassword7", Fate::listed},
         {app("Vault", "Com.Bitwarden.desktop", "/Applications/Vault.app"), {}, "com.bitwarden.desktop.plist",
-         Fate::none},
+         Fate::listed},
         {app("Pages", "com.applesoft.pages", "/Applications/Pages.app"), {}, "com.applesoft.pages.plist",
          Fate::ticked},  // not Apple's: only "com.apple" and what lies below it is
+        // A version at the end of the name is no part of what it names; the
+        // identifiers of the bundles inside the application are its own.
+        {alfred, {}, "Alfred", Fate::ticked},
+        {alfred, {}, "Alfred 5", Fate::ticked},
+        {alfred, {}, "com.runningwithcrayons.Alfred.plist", Fate::ticked},
+        {alfred, {}, "com.runningwithcrayons.Alfred-Preferences.plist", Fate::ticked},
+        {alfred, {}, "Alfred Themes", Fate::listed},
+        {alfredAlone, {}, "com.runningwithcrayons.Alfred-Preferences.plist", Fate::listed},  // runs on
+        {photoshop, {}, "Adobe Photoshop", Fate::ticked},
+        {photoshop, {}, "Adobe Photoshop 2026 Settings", Fate::listed},
+        {handBrake, {}, "fr.handbrake.HandBrakeXPCService", Fate::ticked},
+        {notes, {handBrake}, "fr.handbrake.HandBrakeXPCService", Fate::none},
+        // What runs on past the identifier, or from a name the identifier runs
+        // on from, is offered unticked; another application's exact one is its.
+        {editor, {}, "com.acme.EditorHelper.plist", Fate::listed},
+        {editor, {}, "com.acme.Edit", Fate::listed},
+        {editor, {}, "com.acme", Fate::none},
+        {editor, {}, "com.acme.Other", Fate::none},
+        {spark, {}, "group.com.readdle.smartemail", Fate::listed},
+        {teams, {}, "UBF8T346G9.com.microsoft.teams", Fate::listed},
+        {teams, {teamsClassic}, "UBF8T346G9.com.microsoft.teams", Fate::others},
+        {teams, {}, "UBF8T346G9.com.microsoft.oneauth", Fate::none},
+        // Inside an application: a shared framework's helper names no
+        // application, a borrowed system identifier is not its own, another
+        // vendor's helper is offered only.
+        {chat, {}, "com.github.Electron.helper", Fate::none},
+        {chat, {}, "com.apple.Safari.helper.plist", Fate::none},
+        {chat, {}, "com.partner.Uploader", Fate::listed},
+        {chat, {}, "com.chat.desktop.plist", Fate::ticked},
     };
     for (const auto& c : cases) {
         const AppMatch::Matcher matcher(c.removed, c.installed);
-        const Fate got = fateOf(matcher.judge(c.name));
+        const Fate got = fateOf(matcher, c.name);
         EXPECT_EQ(got, c.fate) << c.removed.name << " (" << c.removed.bundleID << ") / \"" << c.name
                                << "\": " << text(got) << ", expected " << text(c.fate);
     }
@@ -209,20 +274,67 @@ TEST(AppMatch, OwnerIdentifierDropsGroupAndTeamPrefixes) {
     EXPECT_EQ(AppMatch::ownerIdentifier("groups.com.example.x"), "groups.com.example.x");
 }
 
-TEST(AppMatch, InstalledIdentifiersOwnTheirParentsAndWhatLiesBelowThem) {
-    std::set<std::string> installed = {"com.example.Editor", ""};
-    EXPECT_TRUE(AppMatch::isOwned("com.example.Editor", installed));
-    EXPECT_TRUE(AppMatch::isOwned("com.example", installed));                     // parent of an installed app
-    EXPECT_TRUE(AppMatch::isOwned("com.example.Editor.ShareExtension", installed));  // an app's extension
-    EXPECT_TRUE(AppMatch::isOwned("com.example.editor", installed));              // letter case does not matter
-    EXPECT_TRUE(AppMatch::isOwned("COM.EXAMPLE.EDITOR.share", installed));
-    EXPECT_FALSE(AppMatch::isOwned("com.example.EditorPro", installed));
-    EXPECT_FALSE(AppMatch::isOwned("com.exam", installed));
-    // An empty installed identifier owns nothing, and an empty candidate is owned by nothing.
+// What installed applications own is never offered as left behind: their
+// own identifiers, what lies above and below them, their vendor's files and
+// files named after them.
+TEST(AppMatch, InstalledApplicationsOwnTheirFamilies) {
+    const std::set<std::string> ids = {"com.example.Editor", "", "com.readdle.smartemail-Mac", "com.microsoft.teams2",
+                                       "com.jetbrains.intellij", "mega.desktop.app", "com.github.Electron.helper", "io.go"};
+    const std::set<std::string> names = {"Editor", "Shortcuts", "Riot Client", "Alfred 5", "Go"};
+    struct Case {
+        const char* identifier;
+        bool owned;
+    } cases[] = {
+        {"com.example.Editor", true},
+        {"com.example", true},                        // above an installed identifier
+        {"com.example.Editor.ShareExtension", true},  // an application's extension
+        {"com.example.editor", true},                 // letter case does not matter
+        {"COM.EXAMPLE.EDITOR.share", true},
+        {"com.example.EditorPro", true},              // the vendor's other application
+        {"com.readdle.smartemail", true},             // a vendor's shared group
+        {"com.microsoft.teams", true},                // siblings: teams beside teams2
+        {"com.microsoft.oneauth", true},
+        {"jetbrains.jetprofile.asset", true},         // the vendor named without its domain
+        {"nz.mega.sync", true},                       // an installed identifier without its domain
+        {"is.workflow.shortcuts", true},              // an installed application's name
+        {"com.riotgames.RiotGames.RiotClient", true},
+        {"com.runningwithcrayons.Alfred", true},      // "Alfred 5" without its version
+        {"io.go.helper", true},                       // below an identifier of two parts
+        {"com.exam", false},
+        {"org.example.Tool", false},                  // another domain's vendor of the same word
+        {"com.gone.Sketcher", false},
+        {"com.github.someone.Tool", false},           // a shared framework says nothing of a vendor
+        {"org.gone.go", false},                       // a name too short to own anything
+        {"com.gone.example", false},                  // a vendor's word as a later part is no name
+        {"", false},
+    };
+    const AppMatch::Owners owners(ids, names);
+    for (const auto& c : cases) EXPECT_EQ(owners.owns(c.identifier), c.owned) << c.identifier;
+    // An empty installed identifier owns nothing.
     EXPECT_FALSE(AppMatch::isOwned("com.other.Thing", {""}));
-    EXPECT_FALSE(AppMatch::isOwned("", installed));
     // Composed and decomposed forms of one identifier are the same identifier.
     EXPECT_TRUE(AppMatch::isOwned("com.caf\u00e9.App", {"com.cafe\u0301.App"}));
+}
+
+TEST(AppMatch, SharedFrameworksNameNoApplication) {
+    for (const char* id : {"org.sparkle-project.Sparkle", "org.sparkle-project", "com.qtproject", "ORG.QT-PROJECT.Qt",
+                           "com.github.Electron", "com.electron.app.helper"})
+        EXPECT_TRUE(AppMatch::namesNoApplication(id)) << id;
+    for (const char* id : {"com.qtprojectx", "com.githubber.app", "io.github.someone.Tool", "com.example.Electron"})
+        EXPECT_FALSE(AppMatch::namesNoApplication(id)) << id;
+}
+
+TEST(AppMatch, AVersionAtTheEndOfANameIsDropped) {
+    struct Case {
+        const char* name;
+        const char* without;
+    } cases[] = {
+        {"Alfred 5", "Alfred"},       {"Adobe Photoshop 2026", "Adobe Photoshop"}, {"Tool v2", "Tool"},
+        {"Tool V2.1", "Tool"},        {"1Password 7", "1Password"},                {"Final Cut Pro X", "Final Cut Pro X"},
+        {"Studio 5a", "Studio 5a"},   {"Tool 1.", "Tool 1."},                     {"5", "5"},
+        {"Notes", "Notes"},           {" 5", " 5"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AppMatch::withoutVersion(c.name), c.without) << c.name;
 }
 
 TEST(AppMatch, GuardedIdentifiers) {
@@ -255,6 +367,8 @@ TEST_F(AppMatchOnDisk, ALinkIsTheApplicationItLeadsTo) {
     const App viaReal = app("Notes", "com.example.notes", real.string());
     const App viaFolderLink = app("Notes", "com.example.notes", (home() / "Apps/Notes.app").string());
     const App dangling = app("Gone", "com.example.gone", (home() / "Applications/Gone.app").string());
+    App spotlit = viaReal;
+    spotlit.isListed = false;
     struct Case {
         App removed;
         std::vector<App> installed;
@@ -266,20 +380,26 @@ TEST_F(AppMatchOnDisk, ALinkIsTheApplicationItLeadsTo) {
         {viaFolderLink, {viaReal, viaLink}, "com.example.notes.plist", Fate::ticked},
         {viaReal, {viaFolderLink}, "Notes", Fate::ticked},
         {viaLink, {viaReal}, "com.example.notes.plist", Fate::none},
-        {viaLink, {}, "com.example.notes.plist", Fate::none},
         {viaLink, {viaReal}, "Notes", Fate::none},
+        // The application the link leads to is in no list: the link stands
+        // for it, and its files are offered unticked (the application stays).
+        {viaLink, {}, "com.example.notes.plist", Fate::listed},
+        {viaLink, {spotlit}, "com.example.notes.plist", Fate::listed},
         {dangling, {}, "com.example.gone.plist", Fate::none},
         {dangling, {}, "Gone", Fate::none},
     };
     for (const auto& c : cases) {
         const AppMatch::Matcher matcher(c.removed, c.installed);
-        EXPECT_EQ(fateOf(matcher.judge(c.name)), c.fate) << c.removed.url << " / " << c.name;
+        EXPECT_EQ(fateOf(matcher, c.name), c.fate) << c.removed.url << " / " << c.name;
     }
     EXPECT_NE(AppMatch::Matcher(viaLink, {viaReal}).whyAlone().find("A link to ~/Volumes/Data/Apps/Notes.app"),
               std::string::npos);
     EXPECT_NE(AppMatch::Matcher(dangling, {}).whyAlone().find("A link to an application that is no longer there"),
               std::string::npos);
     EXPECT_TRUE(AppMatch::Matcher(viaReal, {viaLink}).whyAlone().empty());
+    EXPECT_NE(AppMatch::Matcher(viaLink, {spotlit}).whyUnticked().find("A link to ~/Volumes/Data/Apps/Notes.app, which "
+                                                                       "stays where it is"),
+              std::string::npos);
     EXPECT_TRUE(AppMatch::Matcher(viaFolderLink, {}).whyAlone().empty());
 }
 
@@ -318,8 +438,9 @@ TEST_F(AppMatchOnDisk, AJobBelongsToTheBundleItsProgramLiesIn) {
         {"relative/Other.app/x", Fate::listed},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(fateOf(matcher.judgeJob("com.example.notes.helper.plist", c.program)), c.fate)
+        EXPECT_EQ(fateOf(matcher, matcher.judgeJob("com.example.notes.helper.plist", c.program)), c.fate)
             << c.program.value_or("(none)");
     // Whatever the program, a name that is not the application's stays none.
-    EXPECT_EQ(fateOf(matcher.judgeJob("com.other.app.plist", "/Applications/Notes.app/Contents/MacOS/x")), Fate::none);
+    EXPECT_EQ(fateOf(matcher, matcher.judgeJob("com.other.app.plist", "/Applications/Notes.app/Contents/MacOS/x")),
+              Fate::none);
 }

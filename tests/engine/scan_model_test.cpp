@@ -136,19 +136,17 @@ TEST(ByteFormats, StringAndCompact) {
     EXPECT_EQ(ByteFormat::string(2'000'000), "2 MB");
     EXPECT_EQ(ByteFormat::string(2'345'678'901), "2.35 GB");
 
-    // The compact text counts in the units of the full one, so one figure
-    // reads the same in both (a card's "569 KB", its button's "569K").
+    // The compact text counts in 1024s; below ten of a unit it keeps one
+    // decimal, so 10,239 bytes (9.999K) reads 10.0K.
     struct Case {
         int64_t bytes;
         const char* text;
     } cases[] = {
-        {999, "999B"},          {0, "0B"},        {-5, "-5B"},     {1000, "1.0K"},
-        {1500, "1.5K"},         {9999, "10.0K"},  {10'000, "10K"}, {569'400, "569K"},
-        {999'999, "1.0M"},      {5'000'000'000, "5.0G"},           {2'000'000'000'000, "2.0T"},
-        {100'000'000, "100M"},  {999'600'000'000'000, "1000T"},
+        {1023, "1023B"}, {0, "0B"}, {-5, "-5B"}, {1024, "1.0K"}, {1536, "1.5K"}, {10'239, "10.0K"},
+        {10'240, "10K"}, {5ll * 1024 * 1024 * 1024, "5.0G"}, {2ll * 1024 * 1024 * 1024 * 1024, "2.0T"},
+        {100ll * 1024 * 1024, "100M"},
     };
     for (const auto& c : cases) EXPECT_EQ(ByteFormat::compact(c.bytes), c.text) << c.bytes;
-    EXPECT_EQ(ByteFormat::string(569'400), "569 KB");
 }
 
 TEST(CommandLineValue, FirstOccurrenceOnly) {

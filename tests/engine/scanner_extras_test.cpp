@@ -65,13 +65,14 @@ TEST_F(ScannerExtras, InstalledBundleIDsReadXmlAndBinaryInfoPlists) {
     writePlist(sys("/Applications/Games/Chess.app/Contents/Info.plist"), info("com.example.chess"), false);
     writePlist(sys("/Applications/Suite Pro/Tools/Editor Pro.app/Contents/Info.plist"), info("com.suite.editor"), true);
     writePlist(home() / "Applications/Suite/Writer.app/Contents/Info.plist", info("com.suite.writer"), false);
-    // None of these contribute an identifier: a folder deeper than that, an
-    // application inside a bundle, and identifiers that are not text.
-    writePlist(sys("/Applications/A/B/C/Deep.app/Contents/Info.plist"), info("com.example.deep"), false);
+    // An application's helpers are installed with it.
     writePlist(sys("/Applications/Editor.app/Contents/Helpers/Inner.app/Contents/Info.plist"),
                info("com.example.inner"), false);
     writePlist(sys("/Applications/Editor.app/Contents/Helper.app/Contents/Info.plist"), info("com.example.helper"),
                false);
+    // None of these contribute an identifier: a folder deeper than suites
+    // keep theirs, and identifiers that are not text.
+    writePlist(sys("/Applications/A/B/C/Deep.app/Contents/Info.plist"), info("com.example.deep"), false);
     writePlist(sys("/Applications/Number.app/Contents/Info.plist"),
                dict({{"CFBundleIdentifier", Value::makeInteger(7)}}), false);
     writePlist(sys("/Applications/List.app/Contents/Info.plist"), Value::makeArray({str("com.example.list")}), true);
@@ -81,7 +82,8 @@ TEST_F(ScannerExtras, InstalledBundleIDsReadXmlAndBinaryInfoPlists) {
 
     EXPECT_EQ(Scanner::installedBundleIDs(),
               (std::set<std::string>{"com.example.editor", "com.example.Viewer", "com.apple.Notes", "org.example.mine",
-                                     "com.apple.Console", "com.example.chess", "com.suite.editor", "com.suite.writer"}));
+                                     "com.apple.Console", "com.example.chess", "com.suite.editor", "com.suite.writer",
+                                     "com.example.inner", "com.example.helper"}));
 }
 
 TEST_F(ScannerExtras, BrokenPreferencesAreFilesNoInstalledAppOwns) {
@@ -137,10 +139,10 @@ TEST_F(ScannerExtras, ApplicationsInSuiteFoldersAndTheHomeOwnTheirPreferences) {
     allocateFile(prefs / "com.suite.editorpro.plist", 4 * 1024);
     allocateFile(prefs / "com.suite.editorpro.LSSharedFileList.plist", 4 * 1024);
     allocateFile(prefs / "org.example.mine.plist", 4 * 1024);
-    allocateFile(prefs / "com.suite.gone.plist", 4 * 1024);
+    allocateFile(prefs / "org.gone.app.plist", 4 * 1024);
 
     EXPECT_EQ(nameSet(Scanner::scanBrokenPreferences(Scanner::installedBundleIDs())),
-              (std::set<std::string>{"com.suite.gone"}));
+              (std::set<std::string>{"org.gone.app"}));
 }
 
 TEST_F(ScannerExtras, BrokenLoginItemsPointAtMissingAbsolutePrograms) {

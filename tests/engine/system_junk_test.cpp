@@ -171,11 +171,11 @@ TEST_F(SystemJunkReport, PreferencesOfApplicationsInSuiteFoldersAreNotBroken) {
     writeAppBundle(sys("/Applications/Suite Pro/Editor Pro.app"), "com.suite.editorpro", "1");
     writeAppBundle(home() / "Applications/Tools/Sketch Pad.app", "com.example.sketchpad", "1");
     const fs::path prefs = home() / "Library/Preferences";
-    for (const char* name : {"com.suite.editorpro.plist", "com.example.sketchpad.plist", "com.example.gone.plist"})
+    for (const char* name : {"com.suite.editorpro.plist", "com.example.sketchpad.plist", "org.gone.app.plist"})
         allocateFile(prefs / name, 4096);
     ScanToken token;
     EXPECT_EQ(paths(category(SystemJunk::scan(token, nullptr), "broken-preferences")),
-              (std::set<fs::path>{prefs / "com.example.gone.plist"}));
+              (std::set<fs::path>{prefs / "org.gone.app.plist"}));
 }
 
 // A Stop is felt at once, in the middle of the caches: after it, each other

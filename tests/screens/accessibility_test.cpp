@@ -24,9 +24,11 @@
 #include "app/shell/sidebar_view.h"
 #include "screen_test.h"
 #include "screens/junk_module_view.h"
+#include "screens/scan_screen.h"
 #include "screens/screen_catalog.h"
 #include "screens/uninstaller_view.h"
 #include "support/fake_workspace.h"
+#include "support/window/accessibility_spy.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -129,6 +131,15 @@ protected:
                 EXPECT_FALSE(c.name.trimmed().isEmpty()) << (screen + ": " + c.where).toStdString() << " role "
                                                          << int(c.role);
             }
+            // A hairline is a separator, never a window; a ring offers no
+            // value to change.
+            EXPECT_NE(c.role, QAccessible::Border) << (screen + ": " + c.where).toStdString();
+            if (c.where.count(" / ") > 0) {
+                EXPECT_NE(c.role, QAccessible::Window) << (screen + ": " + c.where).toStdString();
+            }
+            if (c.role == QAccessible::ProgressBar) {
+                EXPECT_EQ(c.iface->valueInterface(), nullptr) << (screen + ": " + c.where + " / " + c.name).toStdString();
+            }
             if (!interactive(c.role)) continue;
             const QString at = screen + ": " + c.where + " / " + c.name;
             EXPECT_FALSE(c.name.trimmed().isEmpty()) << at.toStdString() << " role " << int(c.role);
@@ -165,6 +176,9 @@ protected:
 
     std::shared_ptr<testing_support::FakeWorkspace> workspace;
     ScreenCatalog catalog;
+    // A context whose sheets the content view presents (made by the test
+    // that needs it), then the view.
+    std::unique_ptr<ScreenContext> presenting;
     std::unique_ptr<ContentView> view;
 };
 
@@ -255,24 +269,110 @@ TEST_F(AccessibilityTest, ANameFollowsTheTextAButtonShowsNow) {
     }
 }
 
-TEST_F(AccessibilityTest, RingsTellTheirValueAndBannersAreAlerts) {
+TEST_F(AccessibilityTest, RingsReadTheirPercentAndOfferNothingToChangeAndBannersAreNotifications) {
     const std::optional<Control> disk = find(QAccessible::ProgressBar, "Disk used");
     ASSERT_TRUE(disk);
-    QAccessibleValueInterface* value = disk->iface->valueInterface();
-    ASSERT_TRUE(value);
-    EXPECT_GE(value->currentValue().toInt(), 0);
-    EXPECT_LE(value->currentValue().toInt(), 100);
+    // Nobody sets a ring: no value to change, no Increase or Decrease.
+    EXPECT_EQ(disk->iface->valueInterface(), nullptr);
+    EXPECT_TRUE(!disk->iface->actionInterface() || disk->iface->actionInterface()->actionNames().isEmpty());
     EXPECT_TRUE(disk->iface->text(QAccessible::Value).endsWith("%"));
+    EXPECT_EQ(disk->iface->text(QAccessible::Description), disk->iface->text(QAccessible::Value));
 
     state().showBanner("Quit Safari before cleaning its history.", AppState::Banner::Kind::error);
     QCoreApplication::processEvents();
-    const std::optional<Control> banner = find(QAccessible::AlertMessage, "Quit Safari before cleaning its history.");
+    const std::optional<Control> banner = find(QAccessible::Notification, "Quit Safari before cleaning its history.");
     ASSERT_TRUE(banner);
     // Its symbol says it is an error; no symbol anywhere is read by its identifier.
     EXPECT_TRUE(find(QAccessible::Graphic, "Error"));
     for (const Control& c : controls()) EXPECT_FALSE(isSymbolName(c.name)) << c.where.toStdString();
 }
 
+// A scan that ends is said, with what it found: its screen shows its
+// findings now, which a reader would not otherwise know.
+TEST_F(AccessibilityTest, AScanThatEndsIsSaidWithWhatItFound) {
+    testing_support::AccessibilitySpy spy;
+    state().setModule(ModuleID::systemJunk);
+    settle();
+    QCoreApplication::processEvents();
+    auto said = [&] {
+        std::vector<QString> out;
+        for (const testing_support::HeardEvent& e : spy.of(QAccessible::ObjectShow))
+            if (e.role == QAccessible::Notification) out.push_back(e.name);
+        return out;
+    };
+    const ScanReport& report = state().report(ModuleID::systemJunk);
+    ASSERT_FALSE(report.categories.empty());
+    ASSERT_EQ(said(), std::vector<QString>{ScanScreen::finishedText(ModuleID::systemJunk, report)});
+    EXPECT_TRUE(said().front().contains(QRegularExpression("^System Junk scan finished: [0-9.]+ (kilo|mega)bytes in "
+                                                           "[0-9]+ items\\.$")))
+        << said().front().toStdString();
+    // Nothing found is said too; Smart Scan is not a "scan scan".
+    EXPECT_EQ(ScanScreen::finishedText(ModuleID::photos, ScanReport{}), "Photos Junk scan finished: nothing to clean.");
+    spy.clear();
+    state().setModule(ModuleID::smartScan);
+    state().smartScanAll();
+    settle();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(said().size(), 1u);
+    EXPECT_TRUE(said().front().startsWith("Smart Scan finished: ")) << said().front().toStdString();
+}
+
+// Every sheet holds the window: the review sheet is a dialog, and nothing
+// behind it can be reached or acted on through assistive technology, not
+// even a sidebar row a reader found before it opened.
+TEST_F(AccessibilityTest, TheReviewSheetIsAModalDialogThatHoldsTheWindow) {
+    view.reset();
+    presenting = std::make_unique<ScreenContext>(
+        ScreenContext{state(), services, [this](QWidget* sheet) { view->presentSheet(sheet); }, [] {}, [] {}});
+    view = std::make_unique<ContentView>(state(), services, &catalog, presenting.get());
+    view->resize(1200, 800);
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    state().smartScanAll();
+    settle();
+    QCoreApplication::processEvents();
+    const std::optional<Control> trash = find(QAccessible::ListItem, "Trash Bins");
+    ASSERT_TRUE(trash);
+    const QAccessible::Id trashID = QAccessible::uniqueId(trash->iface);
+    const std::optional<Control> review = [&] {
+        for (const Control& c : controls())
+            if (c.role == QAccessible::Button && c.name.startsWith("Review ")) return std::optional<Control>(c);
+        return std::optional<Control>();
+    }();
+    ASSERT_TRUE(review) << "the sample home has review items";
+    review->iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCoreApplication::processEvents();
+
+    const std::optional<Control> dialog = find(QAccessible::Dialog, "Review before cleaning");
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->state.modal);
+    EXPECT_EQ(QAccessible::accessibleInterface(trashID), nullptr);
+    EXPECT_FALSE(find(QAccessible::ListItem, "Trash Bins"));
+    // What can be acted on is the sheet's: its close button, its checkboxes,
+    // its Done.
+    QWidget* sheet = view->sheet();
+    ASSERT_TRUE(sheet);
+    std::vector<QAccessibleInterface*> boxes;
+    for (const Control& c : controls()) {
+        QAccessibleActionInterface* acts = c.iface->actionInterface();
+        if (!acts || acts->actionNames().isEmpty()) continue;
+        bool inSheet = false;
+        for (QObject* o = c.iface->object(); o && !inSheet; o = o->parent()) inSheet = o == sheet;
+        EXPECT_TRUE(inSheet) << (c.where + " / " + c.name).toStdString();
+        if (c.role == QAccessible::CheckBox) boxes.push_back(c.iface);
+    }
+    // Ticking a review item through the sheet ticks it in the report, and
+    // says so.
+    ASSERT_FALSE(boxes.empty());
+    testing_support::AccessibilitySpy spy;
+    const bool was = boxes.front()->state().checked;
+    boxes.front()->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    settle();
+    EXPECT_NE(boxes.front()->state().checked, was);
+    EXPECT_FALSE(spy.of(QAccessible::StateChanged).empty());
+    EXPECT_EQ(state().module(), ModuleID::smartScan);
+}
 TEST_F(AccessibilityTest, TabReadsEachScreenTopDownThenGoesIntoTheSidebarAndShiftTabBack) {
     view->activateWindow();
     QCoreApplication::processEvents();

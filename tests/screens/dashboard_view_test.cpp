@@ -186,6 +186,9 @@ TEST_F(DashboardViewTest, AFinishedScanShowsItsFiguresAndTheFourModulesReports) 
 TEST_F(DashboardViewTest, TheWholeScreenScrollsAsOneColumnDownToItsLastCard) {
     sampleHome();
     oldFile("Library/Caches/com.example.viewer/thumbs.db", 32 * 1024, 3);
+    // Cards of two items and more open: enough rows to be taller than the screen.
+    for (int i = 0; i < 8; ++i)
+        oldFile("Library/Caches/com.example.tool" + std::to_string(i) + "/data.bin", 16 * 1024, 3);
     state().smartScanAll();
     settle();
     ASSERT_GE(state().smartScan().categories.size(), 4u);
@@ -226,8 +229,11 @@ TEST_F(DashboardViewTest, TheWholeScreenScrollsAsOneColumnDownToItsLastCard) {
     bar->setValue(bar->maximum());
     render(view, view.size());
     EXPECT_EQ(bar->maximum(), column->contentHeight() - column->height());
+    // (A card of one item does not open: its header is its last row.)
     const QModelIndex lastCategory = list->model()->index(list->model()->rowCount() - 1, 0);
-    const QModelIndex lastRow = list->model()->index(list->model()->rowCount(lastCategory) - 1, 0, lastCategory);
+    const QModelIndex lastRow = ResultsDelegate::canExpand(lastCategory)
+                                    ? list->model()->index(list->model()->rowCount(lastCategory) - 1, 0, lastCategory)
+                                    : lastCategory;
     const QRect lastRect = list->visualRect(lastRow).translated(list->viewport()->mapTo(column, QPoint(0, 0)));
     EXPECT_EQ(lastRect.bottom() + 1, column->height());
     EXPECT_LT(top(hero) + hero->height(), 0);

@@ -3,10 +3,13 @@
 // the breadcrumb back.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QRegularExpression>
 #include <QTest>
 #include <set>
 
+#include "app/controls/accessibility.h"
 #include "app/controls/buttons.h"
 #include "app/controls/focus_ring.h"
 #include "app/controls/empty_state_view.h"
@@ -20,6 +23,7 @@
 #include "app/shell/sidebar_view.h"
 #include "screens/disk_map_view.h"
 #include "screens/screen_catalog.h"
+#include "support/window/accessibility_spy.h"
 #include "support/window/shell_test.h"
 
 QT_BEGIN_NAMESPACE
@@ -128,6 +132,7 @@ TEST_F(DiskMapViewTest, MeasuringTheHomeThenWalkingDownAndBackByTheBreadcrumb) {
     EXPECT_EQ(executor->queuedWork(), 0u);  // nothing is measured by itself
 
     // The empty state's button measures the home; it stays on screen meanwhile, with Stop above.
+    testing_support::AccessibilitySpy spy;
     QTest::mouseClick(empty->actionButton(), Qt::LeftButton);
     EXPECT_EQ(state().activeScan(), ModuleID::diskMap);
     EXPECT_EQ(headerButtons(), std::vector<QString>{"Stop"});
@@ -138,7 +143,20 @@ TEST_F(DiskMapViewTest, MeasuringTheHomeThenWalkingDownAndBackByTheBreadcrumb) {
     EXPECT_EQ(crumbNames(), std::vector<QString>{QString::fromStdString(home().filename().string())});
     EXPECT_EQ(sizePill(), QString::fromStdString(ByteFormat::string(state().spaceRoot()->size)));
     EXPECT_EQ(bandNames(), (std::vector<QString>{"Movies", "Crowded"}));  // largest first
-    EXPECT_EQ(bands()[0]->accessibleName(), "Movies");
+    // The end of the measurement is said, with what was measured.
+    std::vector<QString> said;
+    for (const testing_support::HeardEvent& e : spy.of(QAccessible::ObjectShow))
+        if (e.role == QAccessible::Notification) said.push_back(e.name);
+    EXPECT_EQ(said, std::vector<QString>{Accessibility::spoken(
+                        "Duruz Ovov finished measuring " + QString::fromStdString(home().filename().string()) + ": " +
+                        QString::fromStdString(ByteFormat::string(state().spaceRoot()->size)) + ".")});
+    // A band is read as it shows: its name, its size and its share.
+    const SpaceNode& movies = *state().spaceRoot()->children->front();
+    EXPECT_EQ(bands()[0]->accessibleName(),
+              Accessibility::spoken("Movies, " + QString::fromStdString(ByteFormat::string(movies.size)) + ", " +
+                                    NodeBand::percentage(NodeBand::share(*state().spaceRoot(), movies))));
+    EXPECT_TRUE(bands()[0]->accessibleName().contains(QRegularExpression(" (kilo|mega|giga)bytes, [0-9]+%$")))
+        << bands()[0]->accessibleName().toStdString();
 
     // Into the crowded folder: eleven bands and the folded rest, which opens onto nothing.
     QTest::mouseClick(bands()[1], Qt::LeftButton);

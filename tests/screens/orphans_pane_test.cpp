@@ -3,6 +3,7 @@
 // button, after which only what was removed leaves its card.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QTest>
 #include <filesystem>
 
@@ -122,7 +123,12 @@ TEST_F(OrphansPaneTest, TicksFollowTheRulesAndTheTrashButtonFollowsTheTickedCoun
     EXPECT_TRUE(support->selectAll()->isMixed());
     EXPECT_FALSE(support->selectAll()->isOn());
     ASSERT_TRUE(support->trashButton()->isVisibleTo(support));
-    EXPECT_EQ(support->trashButton()->text(), "Trash 33K");
+    EXPECT_EQ(support->trashButton()->text(), "Trash 32K");
+    // Every card has one: a reader hears which, and a disclosure whether it
+    // is open.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(support->trashButton())->text(QAccessible::Name),
+              "Trash 32 kilobytes from " + QString::fromStdString(OrphanTicks::find(state(), "orphans-Application Support")->title));
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(support->disclosure())->state().expanded);
     EXPECT_EQ(support->totalLabel()->palette().color(QPalette::WindowText), Theme::color(Theme::rose));
     EXPECT_TRUE(support->isExpanded());  // a tick keeps the card open
 
@@ -131,7 +137,7 @@ TEST_F(OrphansPaneTest, TicksFollowTheRulesAndTheTrashButtonFollowsTheTickedCoun
     EXPECT_TRUE(support->selectAll()->isOn());
     EXPECT_FALSE(support->selectAll()->isMixed());
     EXPECT_EQ(OrphanTicks::find(state(), "orphans-Application Support")->selectedCount(), 2);
-    EXPECT_EQ(support->trashButton()->text(), "Trash 41K");
+    EXPECT_EQ(support->trashButton()->text(), "Trash 40K");
     QTest::mouseClick(support->selectAll(), Qt::LeftButton);
     EXPECT_EQ(OrphanTicks::find(state(), "orphans-Application Support")->selectedCount(), 0);
     EXPECT_FALSE(support->trashButton()->isVisibleTo(support));

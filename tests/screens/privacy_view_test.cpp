@@ -180,7 +180,7 @@ TEST_F(PrivacyViewTest, RemoveDeletesTheTickedTracesForGoodAndRescanLoadsBoth) {
     EXPECT_FALSE(view->removeButton()->isVisibleTo(view.get()));
     state().setSelection(true, std::string("safari"), ModuleID::privacy);
     ASSERT_TRUE(view->removeButton()->isVisibleTo(view.get()));
-    EXPECT_EQ(view->removeButton()->text(), "Remove 82K");
+    EXPECT_EQ(view->removeButton()->text(), "Remove 80K");
 
     QTest::mouseClick(view->removeButton(), Qt::LeftButton);
     executor->settle();

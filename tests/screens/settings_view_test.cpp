@@ -32,6 +32,7 @@
 #include "screens/schedule_tab.h"
 #include "screens/settings_view.h"
 #include "support/recording_runner.h"
+#include "support/window/accessibility_spy.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -272,10 +273,11 @@ TEST_F(SettingsViewTest, TheUsersChangesInstallAndRemoveTheDailyJob) {
     EXPECT_NE(launchctlLines().back().find(" bootout "), std::string::npos);
 }
 
-// Each showing of the window reads the job back and, when one is installed,
-// installs it again as it was read (the same file, loaded afresh); one the tab
-// cannot show whole is shown and left as it is.
-TEST_F(SettingsViewTest, ShowingTheWindowInstallsAnInstalledJobAgainAsItWasReadBack) {
+// Each showing of the window reads the job back and, when the one installed
+// is other than the tab shows, installs it again as it was read (the same
+// file, loaded afresh); one the tab already shows is left alone, and one the
+// tab cannot show whole is shown and left as it is.
+TEST_F(SettingsViewTest, ShowingTheWindowInstallsAnInstalledJobAgainOnlyWhenItIsNotWhatTheTabShows) {
     open();
     EXPECT_TRUE(launchctlLines().empty());  // no job: nothing installed
     EXPECT_FALSE(state().banner());
@@ -290,8 +292,11 @@ TEST_F(SettingsViewTest, ShowingTheWindowInstallsAnInstalledJobAgainAsItWasReadB
     EXPECT_EQ(readFile(Schedule::plistURL()), written);
     EXPECT_EQ(banner(), "Daily cleanup scheduled for 05:00.");
     EXPECT_FALSE(bannerIsError());
+    // Shown again as the tab already shows it: nothing is installed.
+    state().dismissBanner();
     open();
-    EXPECT_EQ(launchctlLines().size(), installs + 2);
+    EXPECT_EQ(launchctlLines().size(), installs + 1);
+    EXPECT_FALSE(state().banner());
     EXPECT_EQ(readFile(Schedule::plistURL()), written);
     EXPECT_TRUE(tab().scheduleEnabled());
     EXPECT_TRUE(tab().enabledSwitch()->isChecked());
@@ -305,6 +310,23 @@ TEST_F(SettingsViewTest, ShowingTheWindowInstallsAnInstalledJobAgainAsItWasReadB
     tab().setModule(ModuleID::music, true);
     settle();
     EXPECT_EQ(job().second, (std::vector<std::string>{"photos", "music", "extensions"}));
+
+    // The command line moved it to 6 since: installed again as read.
+    Schedule::install(6, {ModuleID::photos, ModuleID::music, ModuleID::extensions});
+    const size_t moved = launchctlLines().size();
+    open();
+    EXPECT_EQ(launchctlLines().size(), moved + 1);
+    EXPECT_EQ(tab().hour(), 6);
+    EXPECT_EQ(banner(), "Daily cleanup scheduled for 06:00.");
+    // A job as the tab shows it, but for another copy of the program: made
+    // to run this one.
+    AtomicFile::write(Schedule::plistURL(),
+                      Plist::toXml(Schedule::makePlist(6, {ModuleID::photos, ModuleID::music, ModuleID::extensions},
+                                                       "/Applications/Old Copy.app/Contents/MacOS/vessiltane")));
+    const size_t elsewhere = launchctlLines().size();
+    open();
+    EXPECT_EQ(launchctlLines().size(), elsewhere + 1);
+    EXPECT_NE(readFile(Schedule::plistURL()).find(Schedule::executablePath()), std::string::npos);
 
     // A job naming no module this program knows keeps the set as it was,
     // and is not written over with it.
@@ -349,6 +371,43 @@ TEST_F(SettingsViewTest, FailuresOfTheJobAreReportedAndTheSwitchShowsWhatIsOnDis
                                                       Schedule::plistURL().string() + " is still there."));
     EXPECT_FALSE(state().banner());
     EXPECT_TRUE(tab().scheduleEnabled());
+}
+
+// A reader's Toggle on a switch is a click: the job is written and loaded
+// and the switches below follow, exactly as after a click; a failure said at
+// the window's foot is read out as it shows, and again at each new failure.
+TEST_F(SettingsViewTest, SwitchesToggledThroughAssistiveTechnologyWriteTheJobAndAFailureIsReadOut) {
+    open();
+    auto toggle = [](QWidget* control) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);
+        ASSERT_TRUE(iface && iface->actionInterface());
+        ASSERT_TRUE(iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    };
+    toggle(tab().enabledSwitch());
+    settle();
+    EXPECT_EQ(job(), (std::pair<long long, std::vector<std::string>>{3, {"systemJunk", "trashBins"}}));
+    ASSERT_EQ(launchctlLines().size(), 1u);
+    EXPECT_NE(launchctlLines()[0].find(" bootstrap "), std::string::npos);
+    EXPECT_EQ(banner(), "Daily cleanup scheduled for 03:00.");
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(tab().enabledSwitch())->state().checked);
+    ASSERT_TRUE(tab().moduleSwitch(ModuleID::mailAttachments)->isEnabled());
+    toggle(tab().moduleSwitch(ModuleID::mailAttachments));
+    settle();
+    EXPECT_EQ(job(), (std::pair<long long, std::vector<std::string>>{3, {"systemJunk", "mailAttachments", "trashBins"}}));
+
+    testing_support::AccessibilitySpy spy;
+    runner->answer(systemTool("/bin/launchctl") + " bootout", false, "Bootstrap failed: 5: Input/output error");
+    toggle(tab().moduleSwitch(ModuleID::music));
+    settle();
+    toggle(tab().moduleSwitch(ModuleID::photos));
+    settle();
+    std::vector<QString> read;
+    for (const testing_support::HeardEvent& e : spy.of(QAccessible::ObjectShow))
+        if (e.role == QAccessible::Notification) read.push_back(e.name);
+    const QString failure = "Wrote the job but could not load it: Bootstrap failed: 5: Input/output error";
+    EXPECT_EQ(view->notice(), failure);
+    EXPECT_EQ(read, (std::vector<QString>{failure, failure}));
 }
 
 TEST_F(SettingsViewTest, AChangeOfTheJobLeavesTheControlThatMadeItFocusedAndInView) {

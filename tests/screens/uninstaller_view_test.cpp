@@ -7,6 +7,7 @@
 
 #include <QLineEdit>
 #include <QListView>
+#include <QAccessible>
 #include <QTest>
 #include <filesystem>
 
@@ -265,8 +266,11 @@ TEST_F(UninstallerViewTest, DetailsShowTheLeftoversFoundWithTheStatesSpotlightSe
               QString::fromUtf8("4 found \u00B7 0 KB selected"));
     EXPECT_TRUE(view->uninstallButton()->isEnabled());
 
-    // Both reveal buttons show the bundle in the file manager.
-    QTest::mouseClick(view->details()->findChild<QAbstractButton*>("revealFolder"), Qt::LeftButton);
+    // Both reveal buttons show the bundle in the file manager; a reader
+    // tells them apart.
+    auto* revealFolder = view->details()->findChild<QAbstractButton*>("revealFolder");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(revealFolder)->text(QAccessible::Name), "Reveal Sample Notes in Finder");
+    QTest::mouseClick(revealFolder, Qt::LeftButton);
     for (auto* button : view->details()->findChildren<SecondaryButton*>())
         if (button->text() == "Reveal in Finder") QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(services.revealed, (std::vector<fs::path>{notes(), notes()}));
@@ -326,6 +330,9 @@ TEST_F(UninstallerViewTest, AProtectedApplicationIsMarkedAndWarnedAboutButStillU
 // instead of showing the other application's files.
 TEST_F(UninstallerViewTest, ABundleThatGoesAloneSaysWhy) {
     makeSymlink(notes(), home() / "Applications/Notes Link.app");
+    // A bundle claiming the identifier the system's own Finder holds.
+    writeAppBundle(sys("/System/Library/CoreServices/Finder.app"), "com.apple.finder", "14");
+    writeAppBundle(home() / "Applications/Finder.app", "com.apple.finder", "1");
     auto view = shownView();
     executor->settle();
     struct Case {
@@ -335,9 +342,9 @@ TEST_F(UninstallerViewTest, ABundleThatGoesAloneSaysWhy) {
         {"Notes Link",
          "A link to /Applications/Sample Notes.app: uninstalling removes the link only. The application it leads to "
          "stays installed, with its support files, jobs and running processes."},
-        {"Tailnet",
-         "Its identifier com.tailscale.ipn is the system\u2019s or a protected app\u2019s: uninstalling removes the "
-         "application only, and no file, job or process named after that identifier."},
+        {"Finder",
+         "Its identifier com.apple.finder belongs to the system\u2019s Finder (/System/Library/CoreServices/Finder.app): "
+         "uninstalling removes this bundle only, and no file, job or process named after that identifier."},
         {"Editor", ""},
     };
     for (const auto& c : cases) {

@@ -5,11 +5,13 @@
 
 #include <tuple>
 
+#include <QApplication>
 #include <QTest>
 
 #include "app/controls/app_icons.h"
 #include "app/controls/buttons.h"
 #include "app/controls/empty_state_view.h"
+#include "app/controls/focus_ring.h"
 #include "app/controls/link_button.h"
 #include "app/controls/stat_card.h"
 #include "app/controls/text_label.h"
@@ -18,6 +20,7 @@
 #include "platform/plist.h"
 #include "screens/updater_view.h"
 #include "support/fake_feed_fetcher.h"
+#include "support/window/accessibility_spy.h"
 #include "screen_test.h"
 
 using namespace testing_support;
@@ -157,6 +160,73 @@ TEST_F(UpdaterViewTest, NothingNewerIsUpToDate) {
     EXPECT_TRUE(state().updaterRunning());
 }
 
+// The button pressed goes while the check runs: the focus waits on the
+// progress line, not on the window, and goes to the result once there is
+// one, which is read out.
+TEST_F(UpdaterViewTest, TheFocusWaitsOnTheCheckAndGoesToItsResultWhichIsReadOut) {
+    feed(feedItem("1.0"));
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    state().checkForUpdates();
+    executor->settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(emptyTitle(), "Everything is up to date");
+    QAbstractButton* again = emptyState()->actionButton();
+    FocusRing::give(again, true);
+    ASSERT_EQ(QApplication::focusWidget(), again);
+
+    QTest::keyClick(again, Qt::Key_Space);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(state().updaterRunning());
+    QWidget* waiting = QApplication::focusWidget();
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->objectName(), "headerProgress");
+    EXPECT_TRUE(waiting->isVisible());
+
+    testing_support::AccessibilitySpy spy;
+    executor->settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(state().updaterRunning());
+    ASSERT_TRUE(emptyState());
+    EXPECT_EQ(QApplication::focusWidget(), emptyState()->actionButton());
+    EXPECT_TRUE(FocusRing::fromKeyboard(emptyState()->actionButton()));
+    std::vector<QString> read;
+    for (const HeardEvent& e : spy.of(QAccessible::ObjectShow))
+        if (e.role == QAccessible::Notification) read.push_back(e.name);
+    EXPECT_EQ(read, std::vector<QString>{view->resultText()});
+    EXPECT_TRUE(view->resultText().startsWith("Everything is up to date."));
+
+    // With updates found, the result says how many; a focus the user moved
+    // meanwhile stays where the user put it.
+    feed(feedItem("2.0"));
+    FocusRing::give(emptyState()->actionButton(), true);
+    QTest::keyClick(emptyState()->actionButton(), Qt::Key_Space);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QWidget elsewhere;
+    elsewhere.setFocusPolicy(Qt::StrongFocus);
+    elsewhere.setParent(view.get());
+    elsewhere.show();
+    elsewhere.setFocus(Qt::TabFocusReason);
+    executor->settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view->resultText(), "Updates available: 1, ready to download");
+    EXPECT_EQ(QApplication::focusWidget(), &elsewhere);
+    elsewhere.setParent(nullptr);
+
+    // The header's button: the focus goes from it to the progress line and
+    // nowhere in between.
+    ASSERT_TRUE(view->checkButton());
+    FocusRing::give(view->checkButton(), true);
+    spy.clear();
+    QTest::keyClick(view->checkButton(), Qt::Key_Space);
+    ASSERT_TRUE(state().updaterRunning());
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "headerProgress");
+    for (const HeardEvent& e : spy.of(QAccessible::Focus))
+        EXPECT_TRUE(e.name == "Check for Updates" || e.object == QApplication::focusWidget()) << e.name.toStdString();
+    executor->settle();
+}
+
 TEST_F(UpdaterViewTest, LinksOpenOnlyWhenTheyAreWebAddresses) {
     struct Case {
         std::optional<std::string> download, notes;
@@ -219,3 +289,4 @@ TEST_F(UpdaterViewTest, ThePublishedDateIsInTheLocalesAbbreviatedStyle) {
     }
     QLocale::setDefault(before);
 }
+

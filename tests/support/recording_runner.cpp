@@ -18,6 +18,13 @@ RecordingRunner::RecordingRunner() : state_(std::make_shared<State>()) {
 
 RecordingRunner::~RecordingRunner() { Admin::setRunnerForTesting(nullptr); }
 
+std::vector<std::string> RecordingRunner::commandsWithout(std::string_view fragment) const {
+    std::vector<std::string> out;
+    for (const auto& command : state_->commands)
+        if (command.find(fragment) == std::string::npos) out.push_back(command);
+    return out;
+}
+
 void RecordingRunner::answer(std::string prefix, bool ok, std::string output) {
     Admin::Result r;
     r.ok = ok;

@@ -3,6 +3,7 @@
 // with canned results, so tests check the exact quoting and never run a tool.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,14 @@ public:
     void answer(std::string prefix, bool ok, std::string output = {});
 
     const std::vector<std::string>& commands() const { return state_->commands; }
+    // The commands less those holding the fragment: the question to Spotlight
+    // for the installed applications (kSpotlightApplications), say, which
+    // every list of installed applications begins with.
+    std::vector<std::string> commandsWithout(std::string_view fragment) const;
+
+    // What the list of installed applications asks Spotlight, to answer it
+    // apart from other questions to the same tool.
+    static constexpr std::string_view kSpotlightApplications = "kMDItemContentType == \"com.apple.application-bundle\"";
 
 private:
     struct State {

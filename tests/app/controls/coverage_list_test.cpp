@@ -53,5 +53,11 @@ TEST_F(CoverageListTest, HeaderOpensAndClosesTheList) {
     EXPECT_GT(open, closed);
     QTest::mouseClick(list.headerButton(), Qt::LeftButton, {}, list.headerButton()->rect().center());
     EXPECT_FALSE(list.isExpanded());
-    EXPECT_EQ(list.headerButton()->accessibleName(), "Checked 1 of 3 locations");
+    // What a reader hears: the counts, the unreadable too, and the places
+    // painted one per line, each with its status.
+    EXPECT_EQ(list.headerButton()->accessibleName(), "Checked 1 of 3 locations, 1 unreadable");
+    EXPECT_EQ(list.rows()->accessibleName(), "A, checked, 2. B, not present. C, cannot read");
+    list.setEntries({entry(S::checked, 5, "D")});
+    EXPECT_EQ(list.headerButton()->accessibleName(), "Checked 1 of 1 location");
+    EXPECT_EQ(list.rows()->accessibleName(), "D, checked, 5");
 }

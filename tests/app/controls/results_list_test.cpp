@@ -2,6 +2,7 @@
 // results model, ticks asked of the report's owner, cards that open and
 // close, and a category of 50,000 items without a widget per item.
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -12,6 +13,7 @@
 #include "app/controls/theme.h"
 #include "app/state/app_state.h"
 #include "app/state/manual_executor.h"
+#include "support/window/accessibility_spy.h"
 #include "support/window/window_test.h"
 
 namespace {
@@ -186,18 +188,18 @@ TEST_F(ResultsListTest, ClicksOnARowsCheckboxAndACardsButton) {
         QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, r.center().toPoint());
     };
 
-    // A card of one item opens like any other and shows the item it holds:
-    // what a removal would take is always there to see.
-    click(model.index(0, 0), &ResultsDelegate::expandButtonRect);
-    ASSERT_TRUE(list.isCategoryExpanded(0));
-    render(list, QSize(700, 500));
-    const QModelIndex single = model.index(0, 0, model.index(0, 0));
-    EXPECT_EQ(single.data(Qt::DisplayRole).toString(), "single");
-    EXPECT_TRUE(list.viewport()->rect().intersects(list.visualRect(single)));
-    click(single, &ResultsDelegate::checkboxRect);
-    EXPECT_TRUE(owner.report.categories[0].items[0].isSelected);
-    click(model.index(0, 0), &ResultsDelegate::expandButtonRect);
+    // A card of one item has no button to open it, and neither a click
+    // where the button would be nor the keyboard opens it: its item is
+    // ticked with the card's own checkbox.
+    const QModelIndex one = model.index(0, 0);
+    EXPECT_TRUE(delegate.expandButtonRect(list.visualRect(one), one).isEmpty());
+    const QRect header = list.visualRect(one);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(header.right() - 30, header.center().y()));
+    list.setCurrentIndex(one);
+    QTest::keyClick(&list, Qt::Key_Right);
     EXPECT_FALSE(list.isCategoryExpanded(0));
+    click(one, &ResultsDelegate::checkboxRect);
+    EXPECT_TRUE(owner.report.categories[0].items[0].isSelected);
 
     click(model.index(1, 0), &ResultsDelegate::expandButtonRect);
     EXPECT_TRUE(list.isCategoryExpanded(1));
@@ -319,4 +321,88 @@ TEST_F(BoundResultsListTest, TicksGoIntoTheStatesReportAndComeBack) {
     EXPECT_EQ(reset.count(), 1);
     EXPECT_TRUE(old.expired());
     EXPECT_EQ(&model.categories(), &state.report(ModuleID::trashBins).categories);
+}
+
+// Assistive technology hears the row the arrows reach, and only that row (the
+// tree view's own event numbers the rows its own way), and every change of a
+// card: opened or closed, by its button's new name too; partly ticked, in
+// words too. A card of one item has no button.
+TEST_F(ResultsListTest, AssistiveTechnologyHearsTheRowTheArrowsReachAndEveryChangeOfACard) {
+    using testing_support::HeardEvent;
+    ResultsList list(ModuleID::systemJunk);
+    Owner owner;
+    owner.report.categories = {
+        category("one", {item("single", 10, Safety::safe, true)}),
+        category("many", {item("a", 1000, Safety::safe, true), item("b", 2000, Safety::safe, true),
+                          item("c", 3000, Safety::review, true)}),
+    };
+    owner.attach(list);
+    list.resize(700, 500);
+    list.show();
+    list.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
+    list.setFocus(Qt::TabFocusReason);
+
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(&list);
+    ASSERT_EQ(tree->childCount(), 2);
+    QAccessibleInterface* one = tree->child(0);
+    EXPECT_EQ(one->childCount(), 1);  // its checkbox alone
+    EXPECT_FALSE(one->state().expandable);
+    QAccessibleInterface* many = tree->child(1);
+    ASSERT_EQ(many->childCount(), 2);
+    QAccessibleInterface* box = many->child(0);
+    QAccessibleInterface* button = many->child(1);
+    EXPECT_EQ(button->text(QAccessible::Name), "Show Title of many");
+    EXPECT_TRUE(many->state().collapsed);
+
+    testing_support::AccessibilitySpy spy;
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(list.isCategoryExpanded(1));
+    EXPECT_EQ(button->text(QAccessible::Name), "Hide Title of many");
+    EXPECT_TRUE(many->state().expanded);
+    std::vector<const QAccessibleInterface*> told;
+    for (const HeardEvent& e : spy.of(QAccessible::StateChanged)) {
+        EXPECT_TRUE(e.changed.expanded);
+        EXPECT_TRUE(e.state.expanded);
+        told.push_back(QAccessible::accessibleInterface(e.id));
+    }
+    EXPECT_EQ(told, (std::vector<const QAccessibleInterface*>{many, button}));
+    ASSERT_EQ(spy.of(QAccessible::NameChanged).size(), 1u);
+    EXPECT_EQ(spy.of(QAccessible::NameChanged)[0].name, "Hide Title of many");
+    ASSERT_EQ(many->childCount(), 5);
+
+    // Down, down, down: the second card, then its first two items; each
+    // heard once, by the name of the row reached, focused.
+    spy.clear();
+    for (int i = 0; i < 3; ++i) QTest::keyClick(&list, Qt::Key_Down);
+    const std::vector<QString> expected = {many->text(QAccessible::Name), many->child(2)->text(QAccessible::Name),
+                                           many->child(3)->text(QAccessible::Name)};
+    EXPECT_EQ(spy.focused(), expected);
+    for (const HeardEvent& e : spy.of(QAccessible::Focus)) EXPECT_TRUE(e.state.focused) << e.name.toStdString();
+    EXPECT_EQ(tree->focusChild(), many->child(3));
+    // Back into the list by Tab: after the list, the row the keyboard is on,
+    // once.
+    list.clearFocus();
+    spy.clear();
+    list.setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    std::vector<QString> rows;
+    for (const QString& name : spy.focused())
+        if (name != list.accessibleName()) rows.push_back(name);
+    EXPECT_EQ(rows, std::vector<QString>{many->child(3)->text(QAccessible::Name)});
+
+    // Unticking one item: the item and the card's checkbox say so, the
+    // card's going to partly ticked in words too.
+    spy.clear();
+    many->child(2)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    ASSERT_FALSE(owner.report.categories[1].items[0].isSelected);
+    std::vector<const QAccessibleInterface*> changed;
+    for (const HeardEvent& e : spy.of(QAccessible::StateChanged)) {
+        EXPECT_TRUE(e.changed.checked);
+        changed.push_back(QAccessible::accessibleInterface(e.id));
+    }
+    EXPECT_EQ(changed, (std::vector<const QAccessibleInterface*>{many->child(2), box}));
+    EXPECT_TRUE(box->state().checkStateMixed);
+    ASSERT_EQ(spy.of(QAccessible::DescriptionChanged).size(), 1u);
+    EXPECT_EQ(spy.of(QAccessible::DescriptionChanged)[0].description, "Partially selected");
 }

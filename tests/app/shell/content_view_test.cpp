@@ -244,10 +244,10 @@ TEST_F(ContentViewTest, DiskRingColoursByHowFullTheDiskIs) {
         const char* free;
         const char* total;
     } rows[] = {
-        {FS::VolumeStats{1000, 250}, 0.75, accent, "250B free", "of 1.0K"},
-        {FS::VolumeStats{1000, 100}, 0.9, amber, "100B free", "of 1.0K"},
-        {FS::VolumeStats{1000, 99}, 0.901, rose, "99B free", "of 1.0K"},
-        {FS::VolumeStats{1000, 1200}, 0, accent, "1.2K free", "of 1.0K"},
+        {FS::VolumeStats{1000, 250}, 0.75, accent, "250B free", "of 1000B"},
+        {FS::VolumeStats{1000, 100}, 0.9, amber, "100B free", "of 1000B"},
+        {FS::VolumeStats{1000, 99}, 0.901, rose, "99B free", "of 1000B"},
+        {FS::VolumeStats{1000, 1200}, 0, accent, "1.2K free", "of 1000B"},
         {FS::VolumeStats{0, 0}, 0, accent, "0B free", "of 0B"},
         {std::nullopt, 0, accent, "0B free", nullptr},
     };

@@ -16,8 +16,8 @@ class VessiltaneAppTest : public ShellTest {};
 TEST_F(VessiltaneAppTest, MenuBarLabelIsTheCompactFreeSpace) {
     EXPECT_EQ(MenuBarExtra::label(std::nullopt), "0B free");
     EXPECT_EQ(MenuBarExtra::label(FS::VolumeStats{0, 0}), "0B free");
-    EXPECT_EQ(MenuBarExtra::label(FS::VolumeStats{1LL << 40, 1'500'000'000}), "1.5G free");
-    EXPECT_EQ(MenuBarExtra::label(FS::VolumeStats{1LL << 40, 20'000'000'000}), "20G free");
+    EXPECT_EQ(MenuBarExtra::label(FS::VolumeStats{1LL << 40, 1610612736}), "1.5G free");
+    EXPECT_EQ(MenuBarExtra::label(FS::VolumeStats{1LL << 40, 20LL << 30}), "20G free");
     VessiltaneApp app(state(), services, frameServices());
     EXPECT_EQ(app.menuBarExtra()->toolTip(), MenuBarExtra::label(state().volume()));
 }

@@ -100,10 +100,10 @@ TEST_F(OrphanScan, LeftoversOfAnUninstalledAppAndWhatIsNotReported) {
     makeFolders(lib("Application Support/Editor"));
     makeFolders(lib("Application Support/com.nordvpn.client"));
     // The system compares identifiers without regard to case: an installed
-    // com.gone.viewer owns com.Gone.Viewer's log.
-    allocateFile(lib("Logs/com.Gone.Viewer.log"), 4096);
+    // org.viewer.app owns org.Viewer.App's log.
+    allocateFile(lib("Logs/org.Viewer.App.log"), 4096);
 
-    std::set<std::string> installed = {"com.example.Editor", "com.gone.viewer"};
+    std::set<std::string> installed = {"com.example.Editor", "org.viewer.app"};
     std::vector<std::pair<double, std::string>> reports;
     auto cats = Orphans::scan(installed, {"editor"}, std::make_shared<ScanToken>(),
                               [&](double f, const std::string& m) { reports.emplace_back(f, m); });

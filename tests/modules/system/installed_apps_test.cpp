@@ -90,6 +90,7 @@ TEST_F(InstalledAppsTest, ProtectionFromIdentifierPrefixesAndNames) {
     const std::vector<Case> cases = {
         {"Vault.app", "com.agilebits.onepassword7", true},
         {"Inspector.app", "com.apple.accessibility.inspector", true},
+        {"GarageBand.app", "com.apple.garageband10", true},  // the system's own: shown with the warning
         {"Mouse.app", "com.logitechs.app", false},          // "com.logitech." ends with a dot
         {"Cloner.app", "com.bombich.cccx", true},           // "com.bombich.ccc" does not
         {"Drive.app", "COM.DROPBOX.client", false},         // prefixes are compared with case
@@ -113,13 +114,15 @@ TEST_F(InstalledAppsTest, FolderOrderAndCaseInsensitiveStableSort) {
     makeApp(sys("/System/Applications") / "Notes.app", std::nullopt);
     makeApp(sys("/System/Applications/Utilities") / "Échecs.app", std::nullopt);
     makeApp(home() / "Applications" / "alpha.app", std::nullopt);
-    makeApp(home() / "Applications" / "Nested" / "Deep.app", std::nullopt);  // no recursion
+    makeApp(home() / "Applications" / "Nested" / "Deep.app", std::nullopt);  // a suite's folder
+    makeApp(home() / "Applications" / "A" / "B" / "C" / "Deeper.app", std::nullopt);  // too deep for a suite
     makeSymlink(sys("/Applications") / "Zeta.app", home() / "Applications" / "Linked.app");
 
     std::vector<std::string> order;
     for (const auto& app : list()) order.push_back(app.id);
     EXPECT_EQ(order, (std::vector<std::string>{
                          (home() / "Applications/alpha.app").string(),
+                         (home() / "Applications/Nested/Deep.app").string(),
                          (sys("/System/Applications/Utilities") / "Échecs.app").string(),
                          (home() / "Applications/Linked.app").string(),
                          // equal names keep folder order

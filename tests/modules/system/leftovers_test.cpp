@@ -151,13 +151,14 @@ TEST_F(LeftoversTest, SpotlightWidensTheSearchWithStateLikeHitsOnly) {
                   h + "/Library/Caches/com.example.notes\n" + h + "/Documents/Notes.txt\n" + h +
                       "/Downloads/notes.sqlite\n" + app.url.string() + "\n");
 
-    EXPECT_TRUE(found(app, false).size() == 1 && runner.commands().empty());
+    const auto fileQueries = [&] { return runner.commandsWithout(RecordingRunner::kSpotlightApplications); };
+    EXPECT_TRUE(found(app, false).size() == 1 && fileQueries().empty());
     EXPECT_EQ(found(app, true), (std::vector<Found>{
                                     {"~/Library/Caches/com.example.notes", "Caches", true},
                                     {"~/Downloads/notes.sqlite", "Spotlight", false},
                                 }));
-    ASSERT_EQ(runner.commands().size(), 1u);
-    EXPECT_NE(runner.commands()[0].find("| /usr/bin/head -n 400"), std::string::npos);
+    ASSERT_EQ(fileQueries().size(), 1u);
+    EXPECT_NE(fileQueries()[0].find("| /usr/bin/head -n 400"), std::string::npos);
 }
 
 TEST_F(LeftoversTest, WhatBelongsToAnotherApplicationIsNeverTicked) {
@@ -252,32 +253,59 @@ TEST_F(LeftoversTest, ALinkInTheApplicationsPlaceTakesNothingOfTheApplication) {
     file("Downloads/com.example.notes.sqlite");
 
     EXPECT_TRUE(found(makeApp(home() / "Applications/Notes.app", "com.example.notes"), true).empty());
-    EXPECT_TRUE(runner.commands().empty());  // not even Spotlight is asked
+    // Spotlight is not even asked for its files.
+    EXPECT_TRUE(runner.commandsWithout(RecordingRunner::kSpotlightApplications).empty());
     EXPECT_EQ(found(makeApp(sys("/Applications/Notes.app"), "com.example.notes")),
               (std::vector<Found>{{"~/Library/Application Support/Notes", "Application Support", true},
                                   {"~/Library/Caches/com.example.notes", "Caches", true},
                                   {"~/Library/Preferences/com.example.notes.plist", "Preferences", true}}));
 }
 
-// An application claiming an identifier of the system's, or of a protected
-// family, takes none of what that identifier names, however it writes it.
+// A bundle borrowing an identifier that one of the system's own applications
+// holds, or one too broad to be an application's, takes none of what that
+// identifier names, however it writes it.
 TEST_F(LeftoversTest, ABorrowedIdentifierTakesNothingOfTheSystems) {
     for (const char* path : {"Library/Preferences/com.apple.finder.plist", "Library/Caches/com.apple.finder/x",
                              "Library/Containers/com.apple.finder/x", "Library/Preferences/com.apple.dock.plist",
                              "Library/Application Support/com.apple.sharedfilelist/x",
-                             "Library/Application Support/Finder/x", "Library/Preferences/com.apple.plist",
-                             "Library/Caches/com.agilebits.onepassword7/x"})
+                             "Library/Application Support/Finder/x", "Library/Preferences/com.apple.plist"})
         file(path);
+    writeAppBundle(sys("/System/Library/CoreServices/Finder.app"), "com.apple.finder", "14");
     const std::string h = home().string();
     RecordingRunner runner;
     runner.answer(systemTool("/usr/bin/mdfind"), true, h + "/Library/Preferences/com.apple.finder.plist\n");
     for (const auto& [file, id] : std::vector<std::pair<std::string, std::string>>{
-             {"Finder.app", "com.apple.finder"}, {"Finder.app", "COM.Apple.Finder"}, {"Apple.app", "com.apple"},
-             {"Vault.app", "com.agilebits.onepassword7"}}) {
+             {"Finder.app", "com.apple.finder"}, {"Finder.app", "COM.Apple.Finder"}, {"Apple.app", "com.apple"}}) {
         const auto app = makeApp(sys("/Applications") / file, id);
         writeAppBundle(app.url, id, "1");
         EXPECT_TRUE(found(app, true).empty()) << id;
     }
+}
+
+// A genuine application of the system's or of a protected family (none of
+// the system's applications holds its identifier) lists its files, ticking
+// none of them: its sound library, its settings and its passwords are too
+// costly to take unasked.
+TEST_F(LeftoversTest, AGenuineSystemOrProtectedApplicationListsItsFilesUnticked) {
+    writeAppBundle(sys("/System/Library/CoreServices/Finder.app"), "com.apple.finder", "14");
+    allocateFile(sys("/Library/Application Support/GarageBand/Instrument Library/x"), 64 * 1024);
+    file("Library/Containers/com.apple.garageband10/x", 16 * 1024);
+    file("Library/Preferences/com.apple.garageband10.plist");
+    file("Library/Preferences/com.apple.finder.plist");
+    file("Library/Application Support/LogiOptionsPlus/x", 8 * 1024);
+    file("Library/Preferences/com.logitech.logioptionsplus.plist");
+    const std::string held = "A system or protected app\u2019s file: yours to choose";
+    EXPECT_EQ(found(makeApp(sys("/Applications/GarageBand.app"), "com.apple.garageband10")),
+              (std::vector<Found>{
+                  {"/Library/Application Support/GarageBand", "System Application Support", false, held},
+                  {"~/Library/Containers/com.apple.garageband10", "Containers", false, held},
+                  {"~/Library/Preferences/com.apple.garageband10.plist", "Preferences", false, held},
+              }));
+    EXPECT_EQ(found(makeApp(sys("/Applications/LogiOptionsPlus.app"), "com.logitech.logioptionsplus")),
+              (std::vector<Found>{
+                  {"~/Library/Application Support/LogiOptionsPlus", "Application Support", false, held},
+                  {"~/Library/Preferences/com.logitech.logioptionsplus.plist", "Preferences", false, held},
+              }));
 }
 
 // A launchd job named after the application whose program lies in another

@@ -30,6 +30,12 @@ std::vector<int32_t> pids(const std::vector<RunningApplication>& apps) {
     return out;
 }
 
+// The commands run, less the question to Spotlight with which the list of
+// installed applications begins: these tests weigh what launchctl is told.
+std::vector<std::string> launchctlCommands(const RecordingRunner& runner) {
+    return runner.commandsWithout(RecordingRunner::kSpotlightApplications);
+}
+
 class ProcessControlTest : public TestEnv {
 protected:
     void SetUp() override {
@@ -273,7 +279,7 @@ TEST_F(ProcessControlTest, ASecondCopyKeepsItsJobs) {
         ProcessControl::unregisterLoginItems("com.example.Notes", "Notes", sys("/Applications/Notes.app"));
         std::vector<std::string> expected = {launchctl + " list"};
         expected.insert(expected.end(), c.commands.begin(), c.commands.end());
-        EXPECT_EQ(runner.commands(), expected);
+        EXPECT_EQ(launchctlCommands(runner), expected);
         if (c.copy) std::filesystem::remove_all(*c.copy);
     }
 }
@@ -297,7 +303,7 @@ TEST_F(ProcessControlTest, AgentsOfOtherBundlesAndBorrowedIdentifiersKeepRunning
     {
         RecordingRunner runner;
         ProcessControl::unregisterLoginItems("com.example.notes", "Notes", sys("/Applications/Notes.app"));
-        EXPECT_EQ(runner.commands(), (std::vector<std::string>{launchctl + " list",
+        EXPECT_EQ(launchctlCommands(runner), (std::vector<std::string>{launchctl + " list",
                                                                launchctl + " bootout 'gui/501/com.example.notes.agent'"}));
     }
     makeSymlink(sys("/Applications/Notes.app"), home() / "Applications/Notes.app");
@@ -307,7 +313,7 @@ TEST_F(ProcessControlTest, AgentsOfOtherBundlesAndBorrowedIdentifiersKeepRunning
         RecordingRunner runner;
         runner.answer(launchctl + " list", true, "-\t0\tcom.example.notes.agent\n-\t0\tcom.apple.Finder\n");
         EXPECT_TRUE(ProcessControl::unregisterLoginItems(id, path.stem().string(), path).empty()) << path;
-        EXPECT_EQ(runner.commands(), (std::vector<std::string>{launchctl + " list"})) << path;
+        EXPECT_EQ(launchctlCommands(runner), (std::vector<std::string>{launchctl + " list"})) << path;
     }
 }
 
@@ -329,7 +335,7 @@ TEST_F(ProcessControlTest, UnregistersJobsAndStopsAgentsWithQuotedCommandLines) 
     EXPECT_EQ(log, (std::vector<std::string>{"Unregistered login item com.example.Notes.sync",
                                              "Unregistered login item com.example.notes.it's",
                                              "Stopped agent com.example.notes.agent"}));
-    EXPECT_EQ(runner.commands(), (std::vector<std::string>{
+    EXPECT_EQ(launchctlCommands(runner), (std::vector<std::string>{
                                      systemTool("/bin/launchctl") + " list",
                                      systemTool("/bin/launchctl") + " bootout 'gui/501/com.example.Notes.sync'",
                                      systemTool("/bin/launchctl") + " remove 'com.example.Notes.sync'",
@@ -347,7 +353,7 @@ TEST_F(ProcessControlTest, EmptyIdentifierStopsNoAgent) {
     runner.answer(systemTool("/bin/launchctl") + " list", true, "-\t0\tcom.example.notes\n");
     writeFile(home() / "Library/LaunchAgents/com.example.notes.plist", "x");
     EXPECT_TRUE(ProcessControl::unregisterLoginItems("", "", sys("/Applications/Notes.app")).empty());
-    EXPECT_EQ(runner.commands(), (std::vector<std::string>{systemTool("/bin/launchctl") + " list"}));
+    EXPECT_EQ(launchctlCommands(runner), (std::vector<std::string>{systemTool("/bin/launchctl") + " list"}));
 }
 
 TEST_F(ProcessControlTest, AnInstalledSiblingKeepsItsJobsAndAgents) {
@@ -361,7 +367,7 @@ TEST_F(ProcessControlTest, AnInstalledSiblingKeepsItsJobsAndAgents) {
     writeFile(home() / "Library/LaunchAgents/com.google.Chrome.update.plist", "x");
 
     ProcessControl::unregisterLoginItems("com.google.Chrome", "Google Chrome", sys("/Applications/Google Chrome.app"));
-    EXPECT_EQ(runner.commands(), (std::vector<std::string>{
+    EXPECT_EQ(launchctlCommands(runner), (std::vector<std::string>{
                                      launchctl + " list",
                                      launchctl + " bootout 'gui/501/com.google.Chrome.sync'",
                                      launchctl + " remove 'com.google.Chrome.sync'",

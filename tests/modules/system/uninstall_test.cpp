@@ -273,6 +273,7 @@ TEST_F(UninstallTest, AWrappedApplicationOwnsItsFiles) {
 // An application claiming the Finder's identifier takes only itself: none of
 // the system's files, not the Finder's process, not its jobs.
 TEST_F(UninstallTest, AnApplicationClaimingTheFindersIdentifierTakesOnlyItself) {
+    writeAppBundle(sys("/System/Library/CoreServices/Finder.app"), "com.apple.finder", "14");
     const fs::path impostor = sys("/Applications/Finder.app");
     writeAppBundle(impostor, "com.apple.finder", "1");
     const std::vector<fs::path> system = {home() / "Library/Preferences/com.apple.finder.plist",
@@ -296,7 +297,8 @@ TEST_F(UninstallTest, AnApplicationClaimingTheFindersIdentifierTakesOnlyItself) 
     EXPECT_EQ(result.removedCount, 1);
     EXPECT_TRUE(result.log.empty());
     EXPECT_TRUE(workspace->requests().empty());
-    EXPECT_EQ(runner.commands(), (std::vector<std::string>{systemTool("/bin/launchctl") + " list"}));
+    EXPECT_EQ(runner.commandsWithout(RecordingRunner::kSpotlightApplications),
+              (std::vector<std::string>{systemTool("/bin/launchctl") + " list"}));
     EXPECT_TRUE(fs::exists(trash() / "Finder.app"));
     for (const auto& path : system) EXPECT_TRUE(fs::exists(path)) << path;
 }

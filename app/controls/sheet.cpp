@@ -1,0 +1,3 @@
+#include "app/controls/sheet.h"
+
+Sheet::Sheet(QWidget* parent) : QWidget(parent) {}
