@@ -2,7 +2,7 @@
 // other, read through the public parsers: a request is one only under its
 // header, and an answer line counts only as one of the three the root side
 // writes.
-#include "engine/removal_request.h"
+#include "engine/root/removal_request.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +15,11 @@ namespace {
 RemovalRequest::Request aRequest() {
     RemovalRequest::Request r;
     r.uid = 501;
-    r.root = "/";
-    r.home = {"/Users/me", {1, 2, {}}};
     r.locations.push_back({"/Library", {1, 3, {}}});
     MeasuredObject m;
     m.type = FileType::directory;
     m.identity = {1, 4, {}};
-    r.paths.push_back("/Library/Caches/com.example");
-    r.ratings.push_back(Safety::review);
-    r.measured.push_back(m);
+    r.items.push_back({"/Library/Caches/com.example", m, RemovalRequest::Rating::review, ""});
     return r;
 }
 
@@ -33,7 +29,7 @@ TEST(RemovalRequestText, IsARequestOnlyUnderItsHeader) {
     const std::string text = RemovalRequest::text(aRequest());
     ASSERT_TRUE(RemovalRequest::parse(text));
     const size_t firstLine = text.find('\n');
-    for (const std::string header : {"", "vessiltane-removal", "vessiltane-removal 3", "removal 4", "uid 501"}) {
+    for (const std::string header : {"", "vessiltane-removal", "vessiltane-removal 3", "vessiltane-removal 4", "removal 5", "uid 501"}) {
         SCOPED_TRACE(header);
         EXPECT_FALSE(RemovalRequest::parse(header + text.substr(firstLine)));
     }
@@ -42,7 +38,7 @@ TEST(RemovalRequestText, IsARequestOnlyUnderItsHeader) {
 }
 
 TEST(RemovalRequestText, WhatTellsAReusedNumberApartTravelsWithTheObject) {
-    MeasuredObject m = aRequest().measured.front();
+    MeasuredObject m = aRequest().items.front().measured;
     for (bool generation : {false, true})
         for (bool contents : {false, true}) {
             m.generation = {generation ? 123456789u : 0u, generation};
