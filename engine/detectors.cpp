@@ -13,6 +13,7 @@
 #include "engine/fs.h"
 #include "engine/protection.h"
 #include "engine/scan_support.h"
+#include "engine/volume_look.h"
 #include "platform/clock.h"
 #include "platform/disk_images.h"
 #include "platform/file_facts.h"
@@ -181,7 +182,8 @@ ScanCategory staleUpdatePayloads() {
         {home / "Library/Caches/com.apple.packagekit", "PackageKit"},
     };
     for (const auto& [folder, label] : folders) {
-        if (!existsFollowingLinks(folder) || !FS::canList(folder)) continue;
+        // A folder on another volume is not looked at here (see ScanSupport::children).
+        if (!VolumeLook::inPlace(folder) || !existsFollowingLinks(folder) || !FS::canList(folder)) continue;
         for (const auto& child : ScanSupport::children(folder)) {
             if (Protection::isPathProtected(child)) continue;
             FS::Measured size = ScanSupport::measureAlone(child);
@@ -226,7 +228,8 @@ ScanCategory photoSyncCaches() {
         {home / "Library/Caches/com.apple.photoanalysisd", "Photo analysis", Safety::safe},
     };
     for (const auto& [folder, label, safety] : folders) {
-        if (!existsFollowingLinks(folder) || !FS::canList(folder)) continue;
+        // A folder on another volume is not looked at here (see ScanSupport::children).
+        if (!VolumeLook::inPlace(folder) || !existsFollowingLinks(folder) || !FS::canList(folder)) continue;
         for (const auto& child : ScanSupport::children(folder)) {
             FS::Measured size = ScanSupport::measureAlone(child);
             if (size.size <= 0) continue;

@@ -1,5 +1,7 @@
 #include "engine/scan_model.h"
 
+#include <utility>
+
 namespace Safeties {
 
 std::string_view rawValue(Safety s) {
@@ -110,3 +112,29 @@ void ScanReport::setSelection(bool selected, const std::optional<std::string>& c
 void ScanToken::cancel() { cancelled_.store(true, std::memory_order_release); }
 
 bool ScanToken::isCancelled() const { return cancelled_.load(std::memory_order_acquire); }
+
+std::optional<std::string> ScanToken::volumeNotResponding(const std::string& device) const {
+    std::lock_guard guard(volumesLock_);
+    for (const auto& [known, line] : notResponding_)
+        if (known == device) return line;
+    return std::nullopt;
+}
+
+void ScanToken::rememberVolumeNotResponding(const std::string& device, const std::string& line) const {
+    std::lock_guard guard(volumesLock_);
+    for (const auto& entry : notResponding_)
+        if (entry.first == device) return;
+    notResponding_.emplace_back(device, line);
+}
+
+std::vector<std::string> ScanToken::volumesNotResponding() const {
+    std::lock_guard guard(volumesLock_);
+    std::vector<std::string> lines;
+    for (const auto& entry : notResponding_) lines.push_back(entry.second);
+    return lines;
+}
+
+bool ScanToken::claimVolumesInsideTheHome() const {
+    std::lock_guard guard(volumesLock_);
+    return !std::exchange(volumesInsideTheHomeClaimed_, true);
+}

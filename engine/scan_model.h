@@ -130,14 +130,32 @@ using ProgressCallback = std::function<void(double fraction, const std::string& 
 
 // Cooperative cancellation shared between the thread that starts an operation
 // and the thread that runs it. Once cancelled it stays cancelled.
+//
+// A token stands for one run, so it also keeps what the run learnt of other
+// volumes: the ones that did not answer (see VolumeLook). A later look at one
+// of them within the run answers at once, with the same line; a run with a
+// token of its own asks again.
 class ScanToken {
 public:
     void cancel();
     bool isCancelled() const;
 
+    // The line that named the volume (a device) as not responding in this
+    // run; nothing when it has not been found so.
+    std::optional<std::string> volumeNotResponding(const std::string& device) const;
+    void rememberVolumeNotResponding(const std::string& device, const std::string& line) const;
+    // Every such line, in the order found.
+    std::vector<std::string> volumesNotResponding() const;
+    // True for the first caller only: the volumes mounted inside the home
+    // are asked once per run, all together.
+    bool claimVolumesInsideTheHome() const;
+
 private:
     // Read at every entry a scan visits, from every walking thread.
     std::atomic<bool> cancelled_{false};
+    mutable std::mutex volumesLock_;
+    mutable std::vector<std::pair<std::string, std::string>> notResponding_;
+    mutable bool volumesInsideTheHomeClaimed_ = false;
 };
 
 using ScanTokenRef = std::shared_ptr<ScanToken>;

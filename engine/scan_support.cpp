@@ -11,19 +11,15 @@
 namespace ScanSupport {
 
 std::vector<std::filesystem::path> children(const std::filesystem::path& folder) {
-    std::vector<std::filesystem::path> out;
+    // A folder on another volume (a share mounted at ~/Downloads) is not
+    // listed at all: every caller goes on to look at what it lists, in place,
+    // and a share that answers its listing may hold the next request for
+    // good. Whether it answers is asked, bounded, by the scans that meet it.
+    if (!VolumeLook::inPlace(folder)) return {};
     bool ok = false;
-    std::vector<std::string> names;
-    if (VolumeLook::inPlace(folder)) {
-        names = Walker::listOwn(folder, &ok);
-    } else {
-        // A folder on another volume (a share mounted at ~/Downloads) is
-        // listed by a helper: one whose server went away gives nothing.
-        auto looked = VolumeLook::list(folder);
-        ok = looked.answer && *looked.answer;
-        if (ok) names = std::move(**looked.answer);
-    }
-    if (!ok) return out;
+    std::vector<std::string> names = Walker::listOwn(folder, &ok);
+    if (!ok) return {};
+    std::vector<std::filesystem::path> out;
     out.reserve(names.size());
     for (const auto& name : names) out.push_back(folder / name);
     return out;
@@ -94,12 +90,11 @@ void nameSilentVolumes(const std::vector<std::filesystem::path>& mountPoints, co
     std::vector<std::filesystem::path> places;
     for (const auto& point : mountPoints)
         if (std::find(places.begin(), places.end(), point) == places.end()) places.push_back(point);
-    if (places.empty()) return;
-    const auto looked = VolumeLook::capacities(places, &token);
-    for (size_t i = 0; i < looked.size(); ++i) {
-        if (!looked[i].notResponding) continue;
-        if (std::find(errors.begin(), errors.end(), looked[i].failure) == errors.end()) errors.push_back(looked[i].failure);
-    }
+    if (!places.empty()) VolumeLook::capacities(places, &token);
+    // Every volume the run found silent, here or in an earlier look: the
+    // scan left out what lies on it.
+    for (auto& line : token.volumesNotResponding())
+        if (std::find(errors.begin(), errors.end(), line) == errors.end()) errors.push_back(std::move(line));
 }
 
 void report(const ProgressCallback& progress, double fraction, const std::string& message) {

@@ -17,8 +17,9 @@ namespace ScanSupport {
 // order. Nothing when the folder is missing, cannot be listed, or is reached
 // only through a symbolic link or across a mount (see Walker::list). Another
 // volume mounted in the folder is no child of it (see Walker::listOwn). A
-// folder on another volume than the startup volume and the home's is listed
-// by a helper (see VolumeLook): nothing when it does not answer.
+// folder on another volume than the startup volume and the home's gives
+// nothing: what a caller would read of its entries would be read in place,
+// where a share whose server went away holds the run (see VolumeLook).
 std::vector<std::filesystem::path> children(const std::filesystem::path& folder);
 
 // Largest first; items of equal size keep their order.
@@ -58,8 +59,9 @@ bool programExists(std::string_view program);
 
 // The other volumes a scan met mounted inside the places it scanned (and so
 // never looked into): each one is asked, all side by side and bounded by one
-// silence, whether it answers, and one that does not is named in the errors
-// ("<place>: not responding"), once. The token stops the asking.
+// silence, whether it answers (unless the run knows already), and every
+// volume the run found not responding is named in the errors ("<mount
+// point>: not responding"), once. The token stops the asking.
 void nameSilentVolumes(const std::vector<std::filesystem::path>& mountPoints, const ScanToken& token,
                        std::vector<std::string>& errors);
 

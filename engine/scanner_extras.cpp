@@ -9,6 +9,7 @@
 #include "engine/installed_bundles.h"
 #include "engine/protection.h"
 #include "engine/scan_support.h"
+#include "engine/volume_look.h"
 #include "platform/file_facts.h"
 #include "platform/locations.h"
 #include "platform/plist.h"
@@ -111,7 +112,7 @@ std::vector<ScanCategory> chromiumCategories() {
     const fs::path support = Locations::home() / "Library" / "Application Support";
     for (const auto& browser : kBrowsers) {
         fs::path folder = support / browser.folder;
-        if (!existsFollowingLinks(folder)) continue;
+        if (!VolumeLook::inPlace(folder) || !existsFollowingLinks(folder)) continue;
         ScanCategory category;
         category.id = std::string(browser.id);
         category.title = std::string(browser.name);

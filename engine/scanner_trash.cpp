@@ -37,7 +37,9 @@ bool isRealFolder(const fs::path& folder) {
 }
 
 std::vector<fs::path> trashEntries(const fs::path& folder) {
-    if (!isRealFolder(folder)) return {};
+    // A trash folder on another volume is read by a helper (see scanTrash),
+    // never here: its server may hold the look for good.
+    if (!VolumeLook::inPlace(folder) || !isRealFolder(folder)) return {};
     return ScanSupport::children(folder);
 }
 
@@ -229,7 +231,7 @@ VolumeTrash readVolumeTrash(const fs::path& own, const fs::path& shelf, FS::Seen
 ScanCategory mailTrash() {
     const fs::path mail = mailFolder();
     std::vector<ScanItem> items;
-    if (existsFollowingLinks(mail) && FS::canList(mail)) {
+    if (VolumeLook::inPlace(mail) && existsFollowingLinks(mail) && FS::canList(mail)) {
         for (const fs::path& version : ScanSupport::children(mail)) {
             if (!existsFollowingLinks(version / "MailData")) continue;
             for (const fs::path& url : ScanSupport::children(version / "MailData")) {

@@ -14,7 +14,6 @@
 #include "platform/heartbeat.h"
 #include "platform/helper_process.h"
 #include "platform/locations.h"
-#include "platform/walker.h"
 
 namespace VolumeLook {
 namespace {
@@ -197,36 +196,98 @@ struct Ask {
     std::vector<std::string> rest;
 };
 
+// The volumes mounted inside the home (a share at ~/Downloads or
+// ~/Library/Caches/nas) that are not read in place, by their mount points.
+// Only the mount table is read.
+std::vector<std::string> volumesInsideTheHome() {
+    std::vector<std::string> out;
+    const auto home = Locations::realPath(Locations::home().native());
+    if (!home) return out;
+    for (auto& point : Volumes::mountPointsWithin(*home))
+        if (!inPlace(point)) out.push_back(std::move(point));
+    return out;
+}
+
+template <class Answer>
+Looked<Answer> knownSilent(std::string line) {
+    Looked<Answer> looked;
+    looked.failure = std::move(line);
+    looked.notResponding = true;
+    return looked;
+}
+
 // Asks a helper for each look, all side by side. An answer is read by
 // `read`, which gives nothing for one that is not an answer; where this
 // program starts no helper, `inPlace` reads the place itself.
+//
+// With a run's token, a volume the run found not responding is not asked
+// again: its look answers at once with the same line. And the first time a
+// run meets a volume mounted inside the home, every such volume is asked
+// along with it whether it answers: the scans of a run meet them one after
+// another, and each would otherwise wait its own silence.
 template <class Answer, class Read, class InPlace>
 std::vector<Looked<Answer>> lookAll(std::string_view kind, const std::vector<Ask>& asks, const ScanToken* token,
                                     Read&& read, InPlace&& inPlace) {
-    std::vector<Looked<Answer>> out;
-    out.reserve(asks.size());
+    std::vector<Looked<Answer>> out(asks.size());
     if (inHelper.load()) {
-        for (const Ask& ask : asks) out.push_back(notAskedInHelper<Answer>(ask.place));
+        for (size_t i = 0; i < asks.size(); ++i) out[i] = notAskedInHelper<Answer>(asks[i].place);
         return out;
     }
     const std::vector<std::string> common = commonArguments(kind);
     std::vector<HelperProcess::Request> requests;
-    for (const Ask& ask : asks) {
-        HelperProcess::Request request{subjectOf(ask.place), common};
-        request.arguments.insert(request.arguments.end(), ask.rest.begin(), ask.rest.end());
-        requests.push_back(std::move(request));
-    }
-    const auto replies = HelperProcess::askAll(requests, silence(), [token] { return token && token->isCancelled(); });
+    std::vector<size_t> askOf;  // the ask each request is for
     for (size_t i = 0; i < asks.size(); ++i) {
-        const HelperProcess::Reply& reply = replies[i];
+        HelperProcess::Request request{subjectOf(asks[i].place), common};
+        if (token)
+            if (auto line = token->volumeNotResponding(request.subject)) {
+                out[i] = knownSilent<Answer>(std::move(*line));
+                continue;
+            }
+        request.arguments.insert(request.arguments.end(), asks[i].rest.begin(), asks[i].rest.end());
+        requests.push_back(std::move(request));
+        askOf.push_back(i);
+    }
+    // The volumes inside the home asked along, by their mount points.
+    std::vector<std::string> alongside;
+    if (token && !requests.empty()) {
+        const std::vector<std::string> inside = volumesInsideTheHome();
+        const bool meetsOne = std::any_of(askOf.begin(), askOf.end(), [&](size_t i) {
+            return std::find(inside.begin(), inside.end(), volumeOf(asks[i].place)) != inside.end();
+        });
+        if (meetsOne && token->claimVolumesInsideTheHome()) {
+            const std::vector<std::string> capacity = commonArguments("capacity");
+            for (const std::string& point : inside) {
+                std::string subject = subjectOf(point);
+                const bool asked = std::any_of(requests.begin(), requests.end(),
+                                               [&](const HelperProcess::Request& r) { return r.subject == subject; });
+                if (asked || token->volumeNotResponding(subject)) continue;
+                HelperProcess::Request request{std::move(subject), capacity};
+                request.arguments.push_back(point);
+                requests.push_back(std::move(request));
+                alongside.push_back(point);
+            }
+        }
+    }
+    if (requests.empty()) return out;
+    const auto replies = HelperProcess::askAll(requests, silence(), [token] { return token && token->isCancelled(); });
+    for (size_t k = 0; k < askOf.size(); ++k) {
+        const size_t i = askOf[k];
+        const HelperProcess::Reply& reply = replies[k];
         if (reply.status == HelperProcess::Reply::Status::unavailable) {
-            out.push_back(inPlace(asks[i]));
+            out[i] = inPlace(asks[i]);
         } else if (reply.status != HelperProcess::Reply::Status::answered) {
-            out.push_back(unanswered<Answer>(asks[i].place, reply));
+            out[i] = unanswered<Answer>(asks[i].place, reply);
         } else {
             std::optional<Looked<Answer>> looked = read(asks[i], reply.output);
-            out.push_back(looked ? std::move(*looked) : garbled<Answer>(asks[i].place));
+            out[i] = looked ? std::move(*looked) : garbled<Answer>(asks[i].place);
         }
+        if (token && out[i].notResponding) token->rememberVolumeNotResponding(requests[k].subject, out[i].failure);
+    }
+    for (size_t k = 0; k < alongside.size(); ++k) {
+        const HelperProcess::Reply& reply = replies[askOf.size() + k];
+        if (reply.status == HelperProcess::Reply::Status::silent)
+            token->rememberVolumeNotResponding(requests[askOf.size() + k].subject,
+                                               unanswered<Volumes::Capacity>(alongside[k], reply).failure);
     }
     return out;
 }
@@ -298,27 +359,6 @@ std::optional<Looked<std::optional<std::string>>> realFrom(const Ask&, std::stri
     }
     if (fields.tag() != "end" || !fields.ended()) return std::nullopt;
     return answered(std::move(real));
-}
-
-std::optional<Looked<std::optional<std::vector<std::string>>>> namesFrom(const Ask&, std::string_view answer) {
-    Fields fields(answer);
-    auto tag = fields.tag();
-    std::optional<std::vector<std::string>> names;
-    if (tag == "names") {
-        names.emplace();
-        while ((tag = fields.tag()) == "name") {
-            auto name = fields.next();
-            if (!name || name->empty() || name->find('/') != std::string_view::npos || *name == "." || *name == "..")
-                return std::nullopt;
-            names->emplace_back(*name);
-        }
-    } else if (tag == "none") {
-        tag = fields.tag();
-    } else {
-        return std::nullopt;
-    }
-    if (tag != "end" || !fields.ended()) return std::nullopt;
-    return answered(std::move(names));
 }
 
 std::optional<Looked<Scanner::RuleLook>> ruleFrom(const Ask&, std::string_view answer) {
@@ -468,17 +508,6 @@ Looked<std::optional<std::string>> realPath(const fs::path& path) {
                          .front());
 }
 
-Looked<std::optional<std::vector<std::string>>> list(const fs::path& folder) {
-    return std::move(lookAll<std::optional<std::vector<std::string>>>(
-                         "list", {Ask{folder, {folder.native()}}}, nullptr, namesFrom,
-                         [](const Ask& ask) {
-                             bool ok = false;
-                             auto names = Walker::listOwn(ask.place, &ok);
-                             return answered(ok ? std::optional(std::move(names)) : std::nullopt);
-                         })
-                         .front());
-}
-
 Looked<Scanner::RuleLook> rule(const Scanner::RulePlace& place, int minAgeDays, const ScanToken& token) {
     const fs::path at = FS::patternBase(place.base, place.pattern);
     Ask ask{at, {place.base.native(), place.pattern, std::to_string(minAgeDays)}};
@@ -528,15 +557,6 @@ int helperMain(int argc, char** argv) {
     } else if (kind == "real" && rest.size() == 1) {
         if (auto real = Locations::realPath(rest[0])) answer.record({"real", *real});
         else answer.record({"none"});
-    } else if (kind == "list" && rest.size() == 1) {
-        bool ok = false;
-        const auto names = Walker::listOwn(rest[0], &ok);
-        if (ok) {
-            answer.record({"names"});
-            for (const auto& name : names) answer.record({"name", name});
-        } else {
-            answer.record({"none"});
-        }
     } else if (kind == "rule" && rest.size() == 3) {
         const auto minAgeDays = number<int>(std::string_view(rest[2]));
         if (!minAgeDays) return 2;

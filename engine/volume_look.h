@@ -69,10 +69,6 @@ Looked<Volumes::Capacity> capacity(const std::filesystem::path& path);
 // answer holds nothing when it cannot be resolved).
 Looked<std::optional<std::string>> realPath(const std::filesystem::path& path);
 
-// The names in a folder on another volume, as Walker::listOwn gives them in
-// place (the answer holds nothing when the folder cannot be listed).
-Looked<std::optional<std::vector<std::string>>> list(const std::filesystem::path& folder);
-
 // What a catalog rule finds at a place on another volume, read there as
 // Scanner::lookAtRule reads a place in place (with a measuring set of the
 // helper's own). The token stops the look.
