@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "engine/catalog.h"
+#include "engine/detectors.h"
 #include "engine/cleaning.h"
 #include "engine/fs.h"
 #include "engine/ignores.h"
@@ -348,6 +350,111 @@ TEST_F(OtherVolumes, ACatalogPlaceOnASilentShareIsReadByAHelperAndGivenUpOn) {
             MalwareScan::scan(token, nullptr);
             p.expect(secondsSince(start) < 8, "the malware scan took " + std::to_string(secondsSince(start)) + " s");
         }
+        return p.text();
+    });
+    if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;
+    EXPECT_EQ(run.failure, "");
+}
+
+// A share that lists its entries and then holds every look at one of them
+// (a disk image in ~/Downloads, a Photos library in ~/Pictures): no check
+// looks in place at what lies on it, each scan ends within its silence, and
+// the share is named.
+TEST_F(OtherVolumes, WhatAShareListsIsNeverLookedAtInPlace) {
+    if (auto why = StalledVolume::unavailable(); !why.empty()) GTEST_SKIP() << why;
+    const fs::path downloads = home() / "Downloads";
+    const fs::path pictures = home() / "Pictures";
+    makeFolders(downloads);
+    makeFolders(pictures);
+    NamespaceRun run = inOwnMountNamespace([&]() -> std::string {
+        StalledVolume downloadsShare(downloads, StalledVolume::Answers::freeSpaceAndListing);
+        if (!downloadsShare.error().empty()) return downloadsShare.error();
+        StalledVolume picturesShare(pictures, StalledVolume::Answers::freeSpaceAndListing);
+        if (!picturesShare.error().empty()) return picturesShare.error();
+        Problems p;
+        VolumeLook::setSilenceForTesting(1500ms);
+        User::setUidForTesting(501);
+        Volumes::setForTesting(std::vector<fs::path>{downloads, pictures});
+
+        auto start = std::chrono::steady_clock::now();
+        p.expect(Detectors::unusedDiskImages().items.empty(), "a disk image on the share is an item");
+        p.expect(Detectors::photoSyncCaches().items.empty(), "photo sync caches");
+        p.expect(secondsSince(start) < 1, "the detectors took " + std::to_string(secondsSince(start)) + " s");
+
+        start = std::chrono::steady_clock::now();
+        ScanToken token;
+        const ScanReport junk = SystemJunk::scan(token, nullptr, SystemJunk::LanguageFiles::skip);
+        p.expect(secondsSince(start) < 6, "the scan took " + std::to_string(secondsSince(start)) + " s");
+        p.expect(names(junk.errors, downloads), "the scan did not name the share: " + joined(junk.errors));
+        for (const auto& category : junk.categories)
+            p.expect(!holdsPath(category.items, downloads), category.id + " holds an item on the share");
+
+        start = std::chrono::steady_clock::now();
+        ScanToken trashToken;
+        const ScanReport trash = Scanner::scanTrash(trashToken, nullptr);
+        p.expect(secondsSince(start) < 6, "the trash scan took " + std::to_string(secondsSince(start)) + " s");
+        p.expect(byId(trash, "photos-trash").items.empty(), "the Photos library on the share");
+        p.expect(names(trash.errors, pictures), "the trash scan did not name the share: " + joined(trash.errors));
+        return p.text();
+    });
+    if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;
+    EXPECT_EQ(run.failure, "");
+}
+
+// Silent shares inside the home met one after another by the scans of one
+// run (a catalog place, a walk, the volume trashes) cost one silence in all:
+// the first meeting asks every volume inside the home at once, and each later
+// look at a silent one within the run answers at once, with the same line.
+// A run of its own asks again.
+TEST_F(OtherVolumes, SilentSharesInsideTheHomeCostOneSilenceARun) {
+    if (auto why = StalledVolume::unavailable(); !why.empty()) GTEST_SKIP() << why;
+    const std::vector<fs::path> shares = {home() / "Downloads",      home() / "Documents", home() / "Desktop",
+                                          home() / "Library/Caches/nas", home() / "Music", home() / "Pictures"};
+    for (const auto& share : shares) makeFolders(share);
+    allocateFile(home() / "Movies/film.mov", 600ll << 20);
+    NamespaceRun run = inOwnMountNamespace([&]() -> std::string {
+        std::vector<std::unique_ptr<StalledVolume>> stalled;
+        for (const auto& share : shares) {
+            stalled.push_back(std::make_unique<StalledVolume>(share));
+            if (!stalled.back()->error().empty()) return stalled.back()->error();
+        }
+        Problems p;
+        constexpr auto kSilence = 2000ms;
+        VolumeLook::setSilenceForTesting(kSilence);
+        User::setUidForTesting(501);
+        Volumes::setForTesting(shares);
+
+        auto start = std::chrono::steady_clock::now();
+        ScanToken token;
+        std::vector<std::string> errors;
+        for (const ScanReport& report : {SystemJunk::scan(token, nullptr, SystemJunk::LanguageFiles::skip),
+                                         Scanner::scanLargeAndOld({home()}, token, nullptr),
+                                         Scanner::scanTrash(token, nullptr)})
+            for (const auto& error : report.errors)
+                if (std::find(errors.begin(), errors.end(), error) == errors.end()) errors.push_back(error);
+        const double took = secondsSince(start);
+        p.expect(took >= 2.0 && took < 3.5, "the run took " + std::to_string(took) + " s");
+        for (const auto& share : shares) p.expect(names(errors, share), "not named: " + share.native());
+        p.expect(errors.size() == shares.size(), "errors: " + joined(errors));
+
+        // A later look in the run answers at once, with the same line.
+        start = std::chrono::steady_clock::now();
+        const auto again = VolumeLook::capacities(shares, &token);
+        p.expect(secondsSince(start) < 0.5, "the later look took " + std::to_string(secondsSince(start)) + " s");
+        for (size_t i = 0; i < shares.size(); ++i)
+            p.expect(again[i].notResponding && again[i].failure == shares[i].native() + ": not responding",
+                     "the later look at " + shares[i].native() + ": " + again[i].failure);
+
+        // The servers are gone (the kernel now fails every request at once):
+        // the run still knows its volumes as silent, a new run asks again and
+        // hears them.
+        for (const auto& volume : stalled) ::kill(volume->server(), SIGKILL);
+        std::this_thread::sleep_for(300ms);
+        p.expect(VolumeLook::capacities({shares.front()}, &token).front().notResponding, "the run forgot");
+        ScanToken later;
+        const auto asked = VolumeLook::capacities(shares, &later);
+        for (size_t i = 0; i < shares.size(); ++i)
+            p.expect(!asked[i].notResponding, "a new run did not ask " + shares[i].native() + " again");
         return p.text();
     });
     if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;

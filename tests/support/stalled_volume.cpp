@@ -52,7 +52,7 @@ void answerInit(int fuse, const fuse_in_header& in, const char* body, size_t len
     reply(fuse, in.unique, 0, &out, sizeof out);
 }
 
-// The tree the half-silent volume shows: / holding .Trashes holding <uid>.
+// The tree a half-silent volume shows.
 struct Node {
     uint64_t id;
     uint64_t parent;
@@ -75,17 +75,21 @@ fuse_attr attrOf(const Node& node) {
 // answers none (or only those of the half-silent volume), as a file system
 // whose other end left the network does.
 [[noreturn]] void serve(int fuse, StalledVolume::Answers answers, uid_t trashOwner) {
-    const std::vector<Node> tree = {
-        {FUSE_ROOT_ID, 0, "", S_IFDIR | 0755, 0},
-        {2, FUSE_ROOT_ID, ".Trashes", S_IFDIR | 01333, 0},
-        {3, 2, std::to_string(trashOwner), S_IFDIR | 0700, uint32_t(trashOwner)},
-    };
+    const bool listing = answers == StalledVolume::Answers::freeSpaceAndListing;
+    const std::vector<Node> tree =
+        listing ? std::vector<Node>{{FUSE_ROOT_ID, 0, "", S_IFDIR | 0755, 0},
+                                    {2, FUSE_ROOT_ID, "old.dmg", S_IFREG | 0644, 0},
+                                    {3, FUSE_ROOT_ID, "Family.photoslibrary", S_IFDIR | 0755, 0}}
+                // / holding .Trashes holding <uid>
+                : std::vector<Node>{{FUSE_ROOT_ID, 0, "", S_IFDIR | 0755, 0},
+                                    {2, FUSE_ROOT_ID, ".Trashes", S_IFDIR | 01333, 0},
+                                    {3, 2, std::to_string(trashOwner), S_IFDIR | 0700, uint32_t(trashOwner)}};
     auto node = [&](uint64_t id) -> const Node* {
         for (const Node& n : tree)
             if (n.id == id) return &n;
         return nullptr;
     };
-    const bool halfSilent = answers == StalledVolume::Answers::freeSpaceAndTrashFolders;
+    const bool halfSilent = answers != StalledVolume::Answers::nothing;
     constexpr uint64_t kValid = 3600;
     std::vector<char> buffer(FUSE_MIN_READ_BUFFER + (1 << 20));
     for (;;) {
@@ -114,6 +118,7 @@ fuse_attr attrOf(const Node& node) {
                 break;
             }
             case FUSE_LOOKUP: {
+                if (listing) break;  // held for ever
                 const std::string name(body, strnlen(body, length));
                 const Node* found = nullptr;
                 for (const Node& candidate : tree)
@@ -149,7 +154,7 @@ fuse_attr attrOf(const Node& node) {
                 break;
             }
             case FUSE_READDIR: {
-                if (in.nodeid == 3) break;  // the user's own trash folder: held for ever
+                if (in.nodeid != FUSE_ROOT_ID && (listing || in.nodeid == 3)) break;  // held for ever
                 fuse_read_in read{};
                 std::memcpy(&read, body, std::min(sizeof read, length));
                 std::vector<const Node*> children;
@@ -164,7 +169,7 @@ fuse_attr attrOf(const Node& node) {
                     d.ino = children[k]->id;
                     d.off = k + 1;
                     d.namelen = uint32_t(children[k]->name.size());
-                    d.type = DT_DIR;
+                    d.type = S_ISDIR(children[k]->mode) ? DT_DIR : DT_REG;
                     std::memcpy(record.data(), &d, FUSE_NAME_OFFSET);
                     std::memcpy(record.data() + FUSE_NAME_OFFSET, children[k]->name.data(), children[k]->name.size());
                     out.insert(out.end(), record.begin(), record.end());

@@ -31,6 +31,11 @@ public:
         // folder, and every other request, is held: a volume that answers a
         // question about itself but not the one the scan asks.
         freeSpaceAndTrashFolders,
+        // Its free space, and listing the volume, which holds a disk image
+        // ("old.dmg") and a Photos library ("Family.photoslibrary"); any look
+        // at one of them (even its name looked up) is held: a share that
+        // lists its entries and then stops answering.
+        freeSpaceAndListing,
     };
 
     // Mounts it on the folder (which must exist) with a network file system's
