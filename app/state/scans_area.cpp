@@ -6,9 +6,9 @@
 
 #include "app/state/app_state.h"
 #include "engine/catalog.h"
-#include "engine/scanner.h"
-#include "engine/scanner_trash.h"
-#include "engine/system_junk.h"
+#include "engine/scanners/scanner.h"
+#include "engine/scanners/scanner_trash.h"
+#include "engine/scanners/system_junk.h"
 #include "modules/protection/extensions.h"
 #include "modules/protection/malware_scan.h"
 #include "modules/system/module_reports.h"

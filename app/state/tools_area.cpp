@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "app/state/app_state.h"
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "platform/locations.h"
 #include "platform/unicode.h"
 

@@ -13,7 +13,7 @@
 #include "app/controls/results_model.h"
 #include "app/controls/text_label.h"
 #include "app/controls/theme.h"
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "engine/byte_format.h"
 #include "platform/user.h"
 #include "platform/volumes.h"

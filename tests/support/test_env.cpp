@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/admin.h"
-#include "engine/privileged_batch.h"
-#include "engine/cleaning.h"
+#include "engine/removal/admin.h"
+#include "engine/removal/privileged_batch.h"
+#include "engine/removal/cleaning.h"
 #include "engine/ignores.h"
 #include "engine/root/root_side.h"
 #include "modules/system/updater.h"
