@@ -283,7 +283,7 @@ std::vector<Looked<Answer>> lookAll(std::string_view kind, const std::vector<Ask
         }
         if (token && out[i].notResponding) token->rememberVolumeNotResponding(requests[k].subject, out[i].failure);
     }
-    for (size_t k = 0; k < alongside.size(); ++k) {
+    for (size_t k = 0; token && k < alongside.size(); ++k) {
         const HelperProcess::Reply& reply = replies[askOf.size() + k];
         if (reply.status == HelperProcess::Reply::Status::silent)
             token->rememberVolumeNotResponding(requests[askOf.size() + k].subject,
