@@ -1,4 +1,6 @@
 // The report the command line builds module by module, and its JSON form.
+#include <algorithm>
+
 #include "cli/cli_commands.h"
 #include "engine/fs.h"
 #include "modules/system/module_reports.h"
@@ -22,7 +24,10 @@ ScanReport buildReport(const std::vector<ModuleID>& modules, bool deep, const Pr
         }
         for (auto& entry : report.coverage) combined.coverage.push_back(std::move(entry));
         // A scan that could not look everywhere says so; the user must hear it.
-        for (auto& error : report.errors) combined.errors.push_back(std::move(error));
+        // A volume that does not answer is named once, however many modules met it.
+        for (auto& error : report.errors)
+            if (std::find(combined.errors.begin(), combined.errors.end(), error) == combined.errors.end())
+                combined.errors.push_back(std::move(error));
     }
     return combined;
 }

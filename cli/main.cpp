@@ -13,7 +13,7 @@
 
 #include "cli/cli.h"
 #include "diagnostics/diagnostics.h"
-#include "engine/root_side.h"
+#include "engine/root/root_side.h"
 #include "engine/command_line.h"
 #include "engine/home_check.h"
 #include "engine/volume_look.h"

@@ -20,6 +20,8 @@
 #include "modules/system/updater.h"
 #include "platform/atomic_file.h"
 #include "platform/decimal.h"
+#include "platform/file_facts.h"
+#include "platform/locations.h"
 #include "platform/plain_text.h"
 #include "platform/temporary_folder.h"
 #include "platform/unicode.h"
@@ -79,9 +81,13 @@ std::string_view orderWord(Updater::Order order) {
 bool handleElevationProbe(const Arguments& arguments, std::ostream& out, std::ostream&) {
     if (!CommandLine::contains(arguments, "--probe-elevation")) return false;
     // The scratch file lies in a folder of our own, so no other user can have
-    // put something at its name for the root shell to remove.
+    // put something at its name for the root side to remove; in the system's
+    // temporary folder, where the root side's places have it.
     std::string why;
-    auto folder = TemporaryFolder::make("vessiltane-elevation-", &why);
+    const fs::path systemTemporary = existsFollowingLinks(Locations::system("/private/tmp"))
+                                         ? Locations::system("/private/tmp")
+                                         : Locations::system("/tmp");
+    auto folder = TemporaryFolder::makeIn(systemTemporary, "vessiltane-elevation-", &why);
     if (!folder) {
         out << "could not make a scratch folder: " << why << '\n';
         return true;

@@ -59,21 +59,39 @@ std::string thinnedLine(size_t count) {
            " thinned, not removed: use Thin in System Junk";
 }
 
-Planned plan(const Request& request) {
+Planned plan(const Request& request, const ScanToken* stop) {
     using RemovalPlan::Road;
     Planned planned;
     RemovalPlan::Plan& out = planned.plan;
     std::vector<ScanItem>& silent = planned.silent;
     std::set<std::string> thinnedPaths;
     std::unordered_map<std::string, size_t> at;
-    std::map<std::string, bool> answering;  // by device
     std::set<std::string> silentPaths;
+
+    // Every volume but the startup volume and the home's is asked once,
+    // all of them side by side, whether it answers: many silent volumes cost
+    // one silence, and a stop ends the asking at once.
+    std::map<std::string, bool> answering;  // by device
+    {
+        std::vector<std::string> devices;
+        std::vector<std::filesystem::path> places;
+        for (const auto* items : {&request.forGood, &request.toTrash})
+            for (const ScanItem& item : *items) {
+                if (VolumeLook::inPlace(item.url)) continue;
+                const std::string device = Volumes::deviceHolding(item.url.native()).value_or(item.url.native());
+                if (!answering.emplace(device, false).second) continue;
+                devices.push_back(device);
+                places.push_back(item.url);
+            }
+        if (!places.empty() && !(stop && stop->isCancelled())) {
+            const auto looked = VolumeLook::capacities(places, stop);
+            for (size_t i = 0; i < looked.size(); ++i) answering[devices[i]] = !looked[i].notResponding && !looked[i].cancelled;
+        }
+    }
+    const bool stopped = stop && stop->isCancelled();
     auto answers = [&](const ScanItem& item) {
         if (VolumeLook::inPlace(item.url)) return true;
-        const std::string device = Volumes::deviceHolding(item.url.native()).value_or(item.url.native());
-        auto [it, fresh] = answering.emplace(device, true);
-        if (fresh) it->second = VolumeLook::answers(item.url);
-        return it->second;
+        return answering[Volumes::deviceHolding(item.url.native()).value_or(item.url.native())];
     };
     for (Road road : {Road::forGood, Road::toTrash})
         for (const ScanItem& item : road == Road::toTrash ? request.toTrash : request.forGood) {
@@ -84,7 +102,12 @@ Planned plan(const Request& request) {
                 continue;
             }
             if (!answers(item)) {
-                if (silentPaths.insert(key(item)).second) silent.push_back(item);
+                // A stop during the asking leaves such items alone, unnamed:
+                // the run ends before its first item anyway.
+                if (silentPaths.insert(key(item)).second) {
+                    if (!stopped) silent.push_back(item);
+                    else ++planned.unheard;
+                }
                 continue;
             }
             auto [it, fresh] = at.emplace(key(item), out.size());
@@ -111,7 +134,7 @@ Planned plan(const Request& request) {
 void setAfterItemHookForTesting(Progress h) { RemovalPlan::setAfterEntryHookForTesting(std::move(h)); }
 
 Outcome run(const Request& request, const ScanToken* stop, const Progress& progress) {
-    Planned planned = plan(request);
+    Planned planned = plan(request, stop);
     RemovalPlan::Options options;
     options.allowAdmin = request.allowAdmin;
     options.stop = stop;
@@ -120,6 +143,11 @@ Outcome run(const Request& request, const ScanToken* stop, const Progress& progr
     static_cast<RemovalPlan::Outcome&>(out) =
         request.apply ? RemovalPlan::execute(planned.plan, options) : RemovalPlan::preview(planned.plan, options);
     out.thinned = std::move(planned.thinned);
+    // Items left out because the stop came while their volumes were asked.
+    if (planned.unheard) {
+        out.stopped = true;
+        out.notTried += int64_t(planned.unheard);
+    }
     std::vector<Failure> notResponding;
     for (const ScanItem& item : planned.silent) notResponding.push_back({item, std::string(kVolumeNotResponding), false});
     out.failures.insert(out.failures.begin(), notResponding.begin(), notResponding.end());

@@ -60,13 +60,17 @@ using Progress = RemovalPlan::Progress;
 // only an administrator may remove goes to the privileged batch. An item to
 // thin is left out of the plan and listed in `thinned`, and an item on a
 // volume that does not answer (each volume but the startup volume and the
-// home's is asked once) is left out and listed in `silent`.
+// home's is asked once, all side by side, within one silence) is left out and
+// listed in `silent`. A cancelled stop token ends the asking at once; the items
+// whose volume was not heard from are then left out unnamed, and counted in
+// `unheard`.
 struct Planned {
     RemovalPlan::Plan plan;
     std::vector<ScanItem> thinned;
     std::vector<ScanItem> silent;
+    size_t unheard = 0;
 };
-Planned plan(const Request& request);
+Planned plan(const Request& request, const ScanToken* stop = nullptr);
 
 // Runs the cleaning and appends its record to the history (a dry run's too)
 // when the request names a source.

@@ -260,7 +260,7 @@ std::vector<int64_t> measureAll(const std::vector<std::filesystem::path>& paths,
     bool batchHasLoneFiles = false;
     for (size_t i = 0; i < n; ++i) {
         facts[i] = lstatFacts(paths[i]);
-        if (objects && facts[i]) (*objects)[i] = MeasuredObject::of(*facts[i]);
+        if (objects && facts[i]) (*objects)[i] = measureObject(paths[i], *facts[i]);
         if (!facts[i] || !(facts[i]->isRegular() || facts[i]->isDirectory())) continue;
         texts[i] = folderText(paths[i]);
         batch.add(facts[i]->identity, i);
@@ -446,6 +446,11 @@ std::string patternBase(const std::filesystem::path& base, std::string_view patt
 }
 
 std::vector<std::filesystem::path> expand(const std::filesystem::path& base, std::string_view pattern) {
+    return expand(base, pattern, nullptr);
+}
+
+std::vector<std::filesystem::path> expand(const std::filesystem::path& base, std::string_view pattern,
+                                          std::vector<std::filesystem::path>* mountPointsMet) {
     std::vector<std::filesystem::path> out;
     const bool allEntries = isAllEntries(pattern);
     std::vector<std::string> segments = splitSegments(pattern);
@@ -469,6 +474,15 @@ std::vector<std::filesystem::path> expand(const std::filesystem::path& base, std
     Reach::Folder reached = Reach::folder(start, Reach::Use::listing);
     if (!reached.reached()) return out;
     const Mounts::Boundary mount(reached.fd.get(), reached.realPath);
+    // Another volume mounted below the start is neither entered nor offered,
+    // nor even looked at: its server may have gone away.
+    const std::vector<std::string> mountPoints = Volumes::mountPointsWithin(reached.realPath);
+    auto isMountPoint = [&](const OpenFolder& folder, const std::string& name) {
+        if (mountPoints.empty()) return false;
+        const bool is = std::binary_search(mountPoints.begin(), mountPoints.end(), join(folder.real.empty() ? "/" : folder.real, name));
+        if (is && mountPointsMet) mountPointsMet->emplace_back(join(folder.path, name));
+        return is;
+    };
     std::vector<OpenFolder> current;
     current.push_back(OpenFolder{std::move(reached.fd), start, reached.realPath == "/" ? "" : reached.realPath});
 
@@ -479,7 +493,8 @@ std::vector<std::filesystem::path> expand(const std::filesystem::path& base, std
             if (hasWildcard(segments[s])) names = matching(folder, segments[s]);
             else names.push_back(segments[s]);
             for (const auto& name : names)
-                if (auto sub = openSubfolder(folder, name, mount)) next.push_back(std::move(*sub));
+                if (!isMountPoint(folder, name))
+                    if (auto sub = openSubfolder(folder, name, mount)) next.push_back(std::move(*sub));
         }
         current = std::move(next);
     }
@@ -489,17 +504,19 @@ std::vector<std::filesystem::path> expand(const std::filesystem::path& base, std
             auto names = Walker::names(folder.fd.get());
             if (!names) continue;
             for (const auto& name : *names)
-                if (name != ".DS_Store") out.emplace_back(join(folder.path, name));
+                if (name != ".DS_Store" && !isMountPoint(folder, name)) out.emplace_back(join(folder.path, name));
             continue;
         }
         const std::string& last = segments.back();
         if (!hasWildcard(last)) {
+            if (isMountPoint(folder, last)) continue;
             struct stat st{};
             if (::fstatat(folder.fd.get(), last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
                 out.emplace_back(join(folder.path, last));
             continue;
         }
-        for (const auto& name : matching(folder, last)) out.emplace_back(join(folder.path, name));
+        for (const auto& name : matching(folder, last))
+            if (!isMountPoint(folder, name)) out.emplace_back(join(folder.path, name));
     }
     return out;
 }

@@ -13,6 +13,7 @@
 #include "engine/scan_model.h"
 #include "platform/file_facts.h"
 #include "platform/reach.h"
+#include "platform/removal_failure.h"
 
 namespace FS {
 
@@ -107,6 +108,12 @@ void setEntryHookForTesting(std::function<void(std::string_view path)> hook);
 // pattern that is a link yields nothing, and neither does a matched one. The
 // item a pattern names may itself be a link, reported as the link.
 std::vector<std::filesystem::path> expand(const std::filesystem::path& base, std::string_view pattern);
+// The same, and the places the pattern met another volume mounted on (a
+// mount point is never one of the paths: it is not even looked at, since a
+// share whose server went away would hold the look for good), for the caller
+// to look at in a way that cannot hold it.
+std::vector<std::filesystem::path> expand(const std::filesystem::path& base, std::string_view pattern,
+                                          std::vector<std::filesystem::path>* mountPointsMet);
 
 // Whether a pattern segment is a wildcard.
 bool hasWildcard(std::string_view segment);
@@ -151,21 +158,10 @@ bool requiresElevation(const std::filesystem::path& path);
 // fails with a text saying so (blockedText).
 RemovalOutcome remove(const std::vector<ScanItem>& items, bool toTrash);
 
-// The failure text of an item whose path holds another object than the one
-// its scan measured (moved away and something else put in its place, or a
-// file rewritten), and of an item no scan measured.
-inline constexpr std::string_view kChangedText = "Changed since the scan";
-inline constexpr std::string_view kNotMeasuredText = "Not measured by a scan";
-
-// The failure text of an item that a link or a mount stood in the way of.
-std::string blockedText(Reach::Blocked blocked);
-
-// The failure text of an item whose removal failed with an errno: what stood
-// in the way (blockedText), "Locked file" or "Locked folder" for a lock,
-// "Needs administrator access" when removing the item as this user cannot
-// work (needsElevation), "Needs Full Disk Access" for a refusal that neither
-// a lock nor the permissions explain (the system's privacy protection), and
-// otherwise the system's own text ("Permission denied", ...).
-std::string failureText(int error, Reach::Blocked blocked, Refusal refusal, bool needsElevation);
+// The failure texts every removal gives (see RemovalFailure).
+using RemovalFailure::blockedText;
+using RemovalFailure::failureText;
+using RemovalFailure::kChangedText;
+using RemovalFailure::kNotMeasuredText;
 
 }  // namespace FS

@@ -1,6 +1,5 @@
-// The removal half of FS: deciding which items need administrator rights, the
-// failure texts, and deleting or trashing items as the user through the one
-// removal plan.
+// The removal half of FS: deciding which items need administrator rights, and
+// deleting or trashing items as the user through the one removal plan.
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,45 +12,22 @@
 #include "platform/user.h"
 
 namespace FS {
-namespace {
-
-bool refused(int error) { return error == EACCES || error == EPERM; }
-
-}  // namespace
-
-std::string failureText(int error, Reach::Blocked blocked, Refusal refusal, bool needsElevation) {
-    if (blocked != Reach::Blocked::none) return blockedText(blocked);
-    if (refused(error)) {
-        if (refusal == Refusal::lockedFile) return "Locked file";
-        if (refusal == Refusal::lockedFolder) return "Locked folder";
-        if (needsElevation) return "Needs administrator access";
-        // Nothing on the disk says no, so the system's privacy protection does.
-        if (error == EPERM && refusal == Refusal::unexplained) return "Needs Full Disk Access";
-    }
-    return std::strerror(error);
-}
-
-std::string blockedText(Reach::Blocked blocked) {
-    switch (blocked) {
-        case Reach::Blocked::none: break;
-        case Reach::Blocked::link: return "A folder on its path is a symbolic link";
-        case Reach::Blocked::mount: return "A mount point is in the way";
-        case Reach::Blocked::locationRoot: return "Protected item";
-    }
-    return {};
-}
 
 bool requiresElevation(const std::filesystem::path& path) {
     std::filesystem::path item = Locations::withoutTrailingSlash(path.native());
     std::filesystem::path parent = item.parent_path();
     if (!existsFollowingLinks(parent)) return false;
     if (::access(parent.c_str(), W_OK) != 0) return true;
+    auto facts = lstatFacts(item);
+    // A folder the user may not write can be neither emptied nor moved to
+    // another folder (its ".." changes): an application a package installed
+    // in a folder its user may write in is still root's to remove.
+    if (facts && facts->type == FileType::directory && ::access(item.c_str(), W_OK) != 0) return true;
     auto folder = statFacts(parent);
     if (!folder) return false;
     if ((folder->mode & S_ISVTX) == 0) return false;
     // A sticky folder lets only an entry's owner remove it, and the entry is
     // the item itself: a link is judged by its own owner, not its target's.
-    auto facts = lstatFacts(item);
     if (!facts) return true;
     return facts->owner != User::uid();
 }

@@ -526,6 +526,18 @@ bool holdsIgnoredObject(const std::filesystem::path& realPath) {
     return facts && isListed(lookups->holders, facts->identity);
 }
 
+LookedUp lookedUp() {
+    const auto lookups = lookupsNow();
+    LookedUp out;
+    for (const Form& f : lookups->forms) {
+        if (!f.written.empty() && f.written.front() == '/') out.paths.push_back(f.written);
+        if (f.real) out.paths.push_back(*f.real);
+    }
+    out.objects = lookups->named;
+    out.holders = lookups->holders;
+    return out;
+}
+
 Pass::Pass() {
     if (pass.depth++ == 0) pass.lookups.reset();
 }

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_facts.h"
+
 namespace Ignores {
 
 enum class Edit {
@@ -90,6 +92,16 @@ bool isIgnoredObject(const std::filesystem::path& realPath, Extent extent = Exte
 // Whether the object at the path is a folder holding one an entry names:
 // removing it would take that object with it.
 bool holdsIgnoredObject(const std::filesystem::path& realPath);
+
+// The entries as the disk stands now, for the privileged batch to hand to the
+// root side (which reads no list of the user's): every entry as written and
+// where it really is, the objects they name, and every folder holding one.
+struct LookedUp {
+    std::vector<std::string> paths;
+    std::vector<FileIdentity> objects;
+    std::vector<FileIdentity> holders;
+};
+LookedUp lookedUp();
 
 // One removal pass: while one is alive on a thread, that thread's checks look
 // the entries up (their real paths and the objects they name) once, when

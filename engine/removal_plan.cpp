@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "engine/admin.h"
+#include "engine/privileged_batch.h"
 #include "engine/fs.h"
 #include "engine/ignores.h"
 #include "engine/removal_guard.h"
@@ -88,12 +89,18 @@ struct BatchAct {
     std::vector<Act> acts;
 };
 
+// Called with the entries of the batch the root side accepted, before it
+// removes any of them.
+using Accepted = std::function<void(const std::vector<const Entry*>& accepted)>;
+
 // What is done to an entry the guard passed: the act itself, or a prediction.
 class Actor {
 public:
     virtual ~Actor() = default;
     virtual Act act(const Entry& entry) = 0;
-    virtual BatchAct actAsRoot(const std::vector<const Entry*>& batch) = 0;
+    virtual BatchAct actAsRoot(const std::vector<const Entry*>& batch, const Accepted& accepted) = 0;
+    // Whether what it does is real, so side effects go with it.
+    virtual bool acts() const = 0;
 };
 
 class Acting : public Actor {
@@ -128,10 +135,19 @@ public:
         return out;
     }
 
-    BatchAct actAsRoot(const std::vector<const Entry*>& batch) override {
+    bool acts() const override { return true; }
+
+    BatchAct actAsRoot(const std::vector<const Entry*>& batch, const Accepted& accepted) override {
         std::vector<Admin::Target> targets;
-        for (const Entry* e : batch) targets.push_back({e->item.url, e->item.measured, e->item.safety});
-        const Admin::PrivilegedRemoval result = Admin::removeAsRoot(targets);
+        for (const Entry* e : batch) targets.push_back({e->item.url, e->item.measured, e->item.safety, e->unload});
+        Admin::BeforeRemoval beforeRemoval;
+        if (accepted)
+            beforeRemoval = [&](const std::vector<size_t>& places) {
+                std::vector<const Entry*> entries;
+                for (size_t k : places) entries.push_back(batch[k]);
+                accepted(entries);
+            };
+        const Admin::PrivilegedRemoval result = Admin::removeAsRoot(targets, beforeRemoval);
         BatchAct out;
         out.cancelled = result.cancelled;
         out.authorizationUnavailable = result.authorizationUnavailable;
@@ -164,7 +180,8 @@ public:
 class Predicting : public Actor {
 public:
     Act act(const Entry&) override { return {RemoveTree::Status::removed, {}, {}}; }
-    BatchAct actAsRoot(const std::vector<const Entry*>& batch) override {
+    bool acts() const override { return false; }
+    BatchAct actAsRoot(const std::vector<const Entry*>& batch, const Accepted&) override {
         BatchAct out;
         out.acts.assign(batch.size(), Act{RemoveTree::Status::removed, {}, {}});
         return out;
@@ -203,7 +220,27 @@ public:
         // once per entry judged.
         const Ignores::Pass ignoresPass;
         step();
-        for (const Entry* e : userOrder(plan_)) {
+        std::vector<const Entry*> elevated;
+        for (const Entry& e : plan_)
+            if (e.road == Road::asRoot) elevated.push_back(&e);
+        const std::vector<const Entry*> own = userOrder(plan_);
+
+        // With side effects, the batch decides first, behind its prompt; the
+        // side effects come once it has, and before anything goes.
+        const bool sideEffects = options_.beforeRemoval && actor_.acts();
+        if (sideEffects && !elevated.empty()) {
+            if (stopRequested()) out_.stopped = true;
+            else batch(elevated, own);
+            if (out_.adminCancelled) {
+                for (const Entry* e : own) out_.skippedForAdmin.push_back(e->item);
+                done_ += own.size();
+                step();
+                return std::move(out_);
+            }
+        }
+        if (sideEffects && !announced_ && !out_.stopped) announce({}, own);
+
+        for (const Entry* e : own) {
             if (stopRequested()) {
                 out_.stopped = true;
                 break;
@@ -213,13 +250,12 @@ public:
             step();
             if (afterEntry_) afterEntry_({done_, total_, false});
         }
-        std::vector<const Entry*> elevated;
-        for (const Entry& e : plan_)
-            if (e.road == Road::asRoot) elevated.push_back(&e);
-        if (!elevated.empty() && !out_.stopped && stopRequested()) out_.stopped = true;
-        if (!elevated.empty() && !out_.stopped) {
-            batch(elevated);
-            step();
+        if (!sideEffects) {
+            if (!elevated.empty() && !out_.stopped && stopRequested()) out_.stopped = true;
+            if (!elevated.empty() && !out_.stopped) {
+                batch(elevated, {});
+                step();
+            }
         }
         if (out_.stopped) out_.notTried = int64_t(total_ - done_);
         return std::move(out_);
@@ -286,7 +322,17 @@ private:
         counted(e, act);
     }
 
-    void batch(const std::vector<const Entry*>& elevated) {
+    // Side effects, once: for the batch's entries the root side accepted and
+    // the user's own entries the guard passes now.
+    void announce(const std::vector<const Entry*>& acceptedAsRoot, const std::vector<const Entry*>& own) {
+        announced_ = true;
+        std::vector<const Entry*> passed = acceptedAsRoot;
+        for (const Entry* e : own)
+            if (!removed_.covers(key(e->item)) && judge(*e).passes()) passed.push_back(e);
+        if (!passed.empty()) options_.beforeRemoval(passed);
+    }
+
+    void batch(const std::vector<const Entry*>& elevated, const std::vector<const Entry*>& own) {
         std::vector<const Entry*> batch;
         for (const Entry* e : elevated) {
             Verdict verdict;
@@ -301,8 +347,11 @@ private:
         }
         step(true);
         BatchAct result;
+        Accepted accepted;
+        if (options_.beforeRemoval && actor_.acts())
+            accepted = [&](const std::vector<const Entry*>& byRoot) { announce(byRoot, own); };
         try {
-            result = actor_.actAsRoot(batch);
+            result = actor_.actAsRoot(batch, accepted);
         } catch (...) {
             // Nothing of the batch is counted as removed; each entry says why.
             const std::string why = ExceptionText::of(std::current_exception());
@@ -325,6 +374,7 @@ private:
     const size_t total_;
     const Progress afterEntry_;
     size_t done_ = 0;
+    bool announced_ = false;
     Removed removed_;
     Outcome out_;
 };
@@ -341,6 +391,9 @@ Verdict judge(const Entry& entry) {
     // An application's own executable, there to be thinned: whatever road
     // planned it, it is not removed.
     if (item.purpose == Purpose::thinning) return refused(std::string(kThinnedText));
+    // The root side removes only in its own places, by its own rules.
+    if (entry.road == Road::asRoot)
+        if (auto why = Admin::placesRefusal(item.url)) return refused(std::move(*why));
     // An item no scan measured cannot be told from whatever is at its path
     // now: it is taken only as gone, when nothing is there.
     if (!item.measured) {
@@ -356,7 +409,8 @@ Verdict judge(const Entry& entry) {
     }
     auto now = factsAt(parent.folder.fd.get(), parent.name.c_str());
     if (!now) return errno == ENOENT ? Verdict{Verdict::Kind::gone, {}} : Verdict{};
-    if (!item.measured->matches(*now)) return refused(std::string(FS::kChangedText));
+    if (!item.measured->matchesAt(parent.folder.fd.get(), parent.name.c_str(), *now))
+        return refused(std::string(FS::kChangedText));
     return {};
 }
 

@@ -41,6 +41,9 @@ struct Entry {
     ScanItem item;  // the path, the object measured there, the rating and the recorded size
     Road road = Road::forGood;
     std::string why;  // what put it in the plan on this road, in the road's own words
+    // In the privileged batch, a system daemon's property list: the label of
+    // the job root switches off before the file goes.
+    std::string unload = {};
 };
 using Plan = std::vector<Entry>;
 
@@ -66,8 +69,10 @@ inline constexpr std::string_view kThinnedText = "Thinned, not removed: use Thin
 // removed) and the item's purpose (one to thin is never removed), the object measured (an entry without one is refused while
 // something is at its path; one whose path now holds another object is
 // "Changed since the scan"), and the way to it (a link or a mount on the way,
-// or the item the root of a location). Where the user cannot look (a folder
-// only an administrator may enter), the act looks for itself.
+// or the item the root of a location). An entry of the privileged batch is
+// also held to what the root side accepts: its places and protection rules
+// (see Admin::placesRefusal). Where the user cannot look (a folder only an
+// administrator may enter), the act looks for itself.
 Verdict judge(const Entry& entry);
 
 struct Failure {
@@ -110,6 +115,11 @@ struct Step {
 };
 using Progress = std::function<void(const Step&)>;
 
+// What must happen only for entries the plan lets go, and before any of them
+// goes (quitting the application a bundle belongs to, switching a job off):
+// called once, with those that passed.
+using BeforeRemoval = std::function<void(const std::vector<const Entry*>& passed)>;
+
 struct Options {
     bool allowAdmin = true;  // false: the privileged batch's entries are skipped
     // A cancelled token stops the run between entries: the entry under way is
@@ -117,6 +127,14 @@ struct Options {
     // begun) is left as it is.
     const ScanToken* stop = nullptr;
     Progress progress;  // called from the calling thread
+    // Side effects of the removal. With them the privileged batch goes first:
+    // once the prompt is approved, the root side says which of its entries
+    // it accepts and waits; beforeRemoval is then called with those and the
+    // user's own entries the guard passes, and only then does anything go.
+    // A dismissed prompt then leaves the whole plan as it was (the user's own
+    // entries are listed in skippedForAdmin too), and nothing is called. A
+    // preview calls nothing.
+    BeforeRemoval beforeRemoval = {};
 };
 
 // Acts on the plan. The user's own entries go one at a time: those for the

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/fs.h"
+#include "engine/volume_look.h"
 #include "platform/file_facts.h"
 #include "platform/locations.h"
 #include "platform/walker.h"
@@ -12,7 +13,16 @@ namespace ScanSupport {
 std::vector<std::filesystem::path> children(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> out;
     bool ok = false;
-    auto names = Walker::list(folder, &ok);
+    std::vector<std::string> names;
+    if (VolumeLook::inPlace(folder)) {
+        names = Walker::listOwn(folder, &ok);
+    } else {
+        // A folder on another volume (a share mounted at ~/Downloads) is
+        // listed by a helper: one whose server went away gives nothing.
+        auto looked = VolumeLook::list(folder);
+        ok = looked.answer && *looked.answer;
+        if (ok) names = std::move(**looked.answer);
+    }
     if (!ok) return out;
     out.reserve(names.size());
     for (const auto& name : names) out.push_back(folder / name);
@@ -77,6 +87,19 @@ bool programExists(std::string_view program) {
     if (program.find('\0') != std::string_view::npos) return false;
     if (program.empty()) return existsFollowingLinks(".");
     return existsFollowingLinks(Locations::fromSystemView(program));
+}
+
+void nameSilentVolumes(const std::vector<std::filesystem::path>& mountPoints, const ScanToken& token,
+                       std::vector<std::string>& errors) {
+    std::vector<std::filesystem::path> places;
+    for (const auto& point : mountPoints)
+        if (std::find(places.begin(), places.end(), point) == places.end()) places.push_back(point);
+    if (places.empty()) return;
+    const auto looked = VolumeLook::capacities(places, &token);
+    for (size_t i = 0; i < looked.size(); ++i) {
+        if (!looked[i].notResponding) continue;
+        if (std::find(errors.begin(), errors.end(), looked[i].failure) == errors.end()) errors.push_back(looked[i].failure);
+    }
 }
 
 void report(const ProgressCallback& progress, double fraction, const std::string& message) {

@@ -15,7 +15,10 @@ namespace ScanSupport {
 
 // The direct children of a folder, hidden ones included, in the file system's
 // order. Nothing when the folder is missing, cannot be listed, or is reached
-// only through a symbolic link or across a mount (see Walker::list).
+// only through a symbolic link or across a mount (see Walker::list). Another
+// volume mounted in the folder is no child of it (see Walker::listOwn). A
+// folder on another volume than the startup volume and the home's is listed
+// by a helper (see VolumeLook): nothing when it does not answer.
 std::vector<std::filesystem::path> children(const std::filesystem::path& folder);
 
 // Largest first; items of equal size keep their order.
@@ -52,6 +55,13 @@ std::optional<std::string> launchProgramAt(const std::filesystem::path& plist);
 // (Locations::fromSystemView), a relative one from the current folder, an
 // empty one being that folder. A path holding NUL names no file.
 bool programExists(std::string_view program);
+
+// The other volumes a scan met mounted inside the places it scanned (and so
+// never looked into): each one is asked, all side by side and bounded by one
+// silence, whether it answers, and one that does not is named in the errors
+// ("<place>: not responding"), once. The token stops the asking.
+void nameSilentVolumes(const std::vector<std::filesystem::path>& mountPoints, const ScanToken& token,
+                       std::vector<std::string>& errors);
 
 // Calls the callback when there is one.
 void report(const ProgressCallback& progress, double fraction, const std::string& message);

@@ -12,6 +12,7 @@
 #include "engine/protection.h"
 #include "engine/runnable_environment.h"
 #include "engine/scan_support.h"
+#include "engine/volume_look.h"
 #include "platform/clock.h"
 #include "platform/exception_text.h"
 #include "platform/file_facts.h"
@@ -64,9 +65,10 @@ ScanItem makeItem(const std::filesystem::path& path, FS::Measured measured, Safe
     return item;
 }
 
-// The coverage entry of one rule: the pattern's place with a final "/*"
-// dropped. A pattern with a wildcard elsewhere keeps it in the path shown, and
-// takes its status from the fixed folder in front of the first wildcard.
+// The coverage entry of one rule, but its status: the pattern's place with a
+// final "/*" dropped. A pattern with a wildcard elsewhere keeps it in the path
+// shown, and takes its status from the fixed folder in front of the first
+// wildcard (see lookAtRule).
 CoverageEntry coverageEntry(const RulePlace& place, const JunkCategory& category, int matched) {
     std::string path = place.path();
     if (endsWithAllEntries(path)) path.resize(path.size() - 2);
@@ -74,7 +76,6 @@ CoverageEntry coverageEntry(const RulePlace& place, const JunkCategory& category
     entry.id = category.id + "|" + path;
     entry.label = category.title;
     entry.path = path;
-    entry.status = Scanner::status(FS::patternBase(place.base, place.pattern));
     entry.itemCount = matched;
     return entry;
 }
@@ -101,12 +102,31 @@ RulePlace placeOf(std::string_view pattern) {
     return {std::filesystem::path(), std::string(pattern)};
 }
 
+RuleLook lookAtRule(const RulePlace& place, int minAgeDays, FS::SeenSet& seen, const ScanToken& token) {
+    RuleLook look;
+    std::vector<std::filesystem::path> paths;
+    for (auto& path : FS::expand(place.base, place.pattern, &look.mountPoints))
+        if (passesAgeTest(path, minAgeDays) && !Ignores::isIgnored(path)) paths.push_back(std::move(path));
+    auto sizes = ScanSupport::measureInOrder(paths, seen, token);
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        // An empty file or folder, or one whose files were already
+        // counted, is still there to be removed; a dangling link is not.
+        if (sizes[i].size <= 0 && !existsFollowingLinks(paths[i])) continue;
+        look.found.push_back({paths[i], std::move(sizes[i])});
+    }
+    look.status = Scanner::status(FS::patternBase(place.base, place.pattern));
+    return look;
+}
+
 ScanReport scan(const std::vector<JunkCategory>& categories, const ScanToken& token,
                 const ProgressCallback& progress) {
     const Clock::TimePoint start = Clock::now();
     ScanReport report;
     report.scannedAt = start;
     FS::SeenSet seen;
+    // Other volumes met inside the places scanned: never looked into, and
+    // named once at the end should one not answer.
+    std::vector<std::filesystem::path> mountPoints;
 
     size_t total = 0;
     for (const auto& category : categories) total += std::max<size_t>(category.rules.size(), 1);
@@ -125,22 +145,34 @@ ScanReport scan(const std::vector<JunkCategory>& categories, const ScanToken& to
             // offers nothing and says why; the other rules go on.
             std::vector<ScanItem> found;
             std::optional<std::string> failure;
+            std::optional<CoverageEntry::Status> status;
             try {
-                std::vector<std::filesystem::path> paths;
-                for (auto& path : FS::expand(place.base, place.pattern))
-                    if (passesAgeTest(path, rule.minAgeDays) && !Ignores::isIgnored(path)) paths.push_back(std::move(path));
-                auto sizes = ScanSupport::measureInOrder(paths, seen, token);
-                for (size_t i = 0; i < sizes.size(); ++i) {
-                    // An empty file or folder, or one whose files were already
-                    // counted, is still there to be removed; a dangling link is not.
-                    if (sizes[i].size <= 0 && !existsFollowingLinks(paths[i])) continue;
-                    found.push_back(makeItem(paths[i], std::move(sizes[i]), rule.safety, Protection::isPathProtected(paths[i])));
+                RuleLook look;
+                // A place on another volume (a share mounted where a rule
+                // looks) is read by a helper that may be given up on.
+                if (VolumeLook::inPlace(FS::patternBase(place.base, place.pattern))) {
+                    look = lookAtRule(place, rule.minAgeDays, seen, token);
+                } else {
+                    VolumeLook::Looked<RuleLook> looked = VolumeLook::rule(place, rule.minAgeDays, token);
+                    if (looked.cancelled) break;
+                    if (looked.answer) {
+                        look = std::move(*looked.answer);
+                    } else {
+                        status = CoverageEntry::Status::unreadable;
+                        if (std::find(report.errors.begin(), report.errors.end(), looked.failure) == report.errors.end())
+                            report.errors.push_back(looked.failure);
+                    }
                 }
+                for (auto& f : look.found)
+                    found.push_back(makeItem(f.url, std::move(f.measured), rule.safety, Protection::isPathProtected(f.url)));
+                if (!status) status = look.status;
+                for (auto& point : look.mountPoints) mountPoints.push_back(std::move(point));
             } catch (...) {
                 found.clear();
                 failure = ExceptionText::of(std::current_exception());
             }
             CoverageEntry entry = coverageEntry(place, category, int(found.size()));
+            if (status) entry.status = *status;
             if (failure) {
                 entry.status = CoverageEntry::Status::unreadable;
                 report.errors.push_back(category.title + ": " + entry.path + " could not be scanned: " + *failure);
@@ -154,6 +186,7 @@ ScanReport scan(const std::vector<JunkCategory>& categories, const ScanToken& to
                          [](const ScanItem& a, const ScanItem& b) { return a.size > b.size; });
         report.categories.push_back({category.id, category.title, category.detail, std::move(items)});
     }
+    if (!token.isCancelled()) ScanSupport::nameSilentVolumes(mountPoints, token, report.errors);
 
     report.duration = std::chrono::duration<double>(Clock::now() - start).count();
     return report;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/catalog.h"
+#include "engine/fs.h"
 #include "engine/scan_model.h"
 
 namespace Scanner {
@@ -40,5 +41,21 @@ struct RulePlace {
     std::string path() const;
 };
 RulePlace placeOf(std::string_view pattern);
+
+// What one rule finds at its place: the status of the place (for its
+// coverage entry), the items that pass the rule's age test and are not
+// ignored, each measured with the set given, in expansion order, and the
+// places where the expansion met another volume mounted (never looked at).
+// The token stops the measuring; what was measured whole before it is kept.
+struct RuleLook {
+    CoverageEntry::Status status = CoverageEntry::Status::missing;
+    struct Found {
+        std::filesystem::path url;
+        FS::Measured measured;
+    };
+    std::vector<Found> found;
+    std::vector<std::filesystem::path> mountPoints;
+};
+RuleLook lookAtRule(const RulePlace& place, int minAgeDays, FS::SeenSet& seen, const ScanToken& token);
 
 }  // namespace Scanner

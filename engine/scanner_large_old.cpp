@@ -1,6 +1,7 @@
 #include "engine/scanner_large_old.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include "engine/fs.h"
@@ -52,7 +53,7 @@ ScanItem reviewItem(std::string_view path, std::string_view name, const FileFact
                     .size = facts.allocatedSize,
                     .safety = Safety::review,
                     .isSelected = false,
-                    .measured = MeasuredObject::of(facts)};
+                    .measured = measureObject(std::filesystem::path(path), facts)};
 }
 
 void sortAndCut(std::vector<ScanItem>& items, size_t cut) {
@@ -86,6 +87,13 @@ ScanReport scanLargeAndOld(const std::vector<std::filesystem::path>& roots, cons
 
     WalkOptions options;
     options.skipHidden = true;
+    // Other volumes mounted in the home (a share at ~/Downloads/share, say)
+    // are never walked: their files are not the home's. One that does not
+    // answer is named, for the user to know why it was left out.
+    std::vector<std::filesystem::path> mountPoints;
+    options.onError = [&mountPoints](std::string_view path, int error) {
+        if (error == EXDEV) mountPoints.emplace_back(path);
+    };
     // The progress line is the window's: its count is grouped as the user's
     // locale groups digits.
     const std::string locale = LocaleText::user();
@@ -139,6 +147,7 @@ ScanReport scanLargeAndOld(const std::vector<std::filesystem::path>& roots, cons
         }, options);
     }
 
+    if (!token.isCancelled()) ScanSupport::nameSilentVolumes(mountPoints, token, report.errors);
     // The lists hold only what was met before the limit: say so, or a home
     // of many small files would seem to hold no large ones at all.
     if (limitReached)
@@ -157,13 +166,11 @@ ScanReport scanLargeAndOld(const std::vector<std::filesystem::path>& roots, cons
 
 std::vector<std::filesystem::path> directories(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> out;
-    if (!existsFollowingLinks(folder)) return out;
-    bool ok = false;
-    const auto names = Walker::list(folder, &ok);
-    if (!ok) return out;
-    for (const auto& name : names) {
+    // Another volume mounted in the folder is not one of its folders; a
+    // folder on another volume is listed by a helper (see ScanSupport).
+    for (auto& child : ScanSupport::children(folder)) {
+        const std::string name = child.filename().native();
         if (name.empty() || name.front() == '.') continue;
-        std::filesystem::path child = folder / name;
         if (auto facts = statFacts(child); facts && facts->isDirectory()) out.push_back(std::move(child));
     }
     return out;

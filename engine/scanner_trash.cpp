@@ -74,9 +74,10 @@ fs::path icloudTrashFolder() { return Locations::home() / "Library/Mobile Docume
 fs::path cloudStorageFolder() { return Locations::home() / "Library/CloudStorage"; }
 
 // The trash folders of every other mounted volume. A volume that is neither
-// the startup volume nor the home's is read in a helper process: one whose
-// server went away (a NAS, a sleeping laptop's share) holds that process, not
-// the scan, and is named as not responding and left out.
+// the startup volume nor the home's is read in a helper process, all such
+// volumes side by side: one whose server went away (a NAS, a sleeping
+// laptop's share) holds its helper, not the scan, and is named as not
+// responding and left out; fifty of them cost one wait.
 ScanCategory scanVolumeTrashes(const ScanToken& token, FS::SeenSet& shared, std::vector<CoverageEntry>& coverage,
                                std::vector<std::string>& errors) {
     const std::string uid = Decimal::text(User::uid());
@@ -86,7 +87,21 @@ ScanCategory scanVolumeTrashes(const ScanToken& token, FS::SeenSet& shared, std:
     auto notLookedAt = [&](const fs::path& volume) {
         errors.push_back("Trash on " + lastComponent(volume) + ": not looked at, the scan was stopped");
     };
-    for (const fs::path& volume : FS::mountedVolumes()) {
+    const std::vector<fs::path> volumes = FS::mountedVolumes();
+    std::vector<VolumeLook::TrashPlace> elsewhere;
+    for (const fs::path& volume : volumes)
+        if (!VolumeLook::inPlace(volume)) elsewhere.push_back({volume, volume / ".Trashes" / uid, volume / ".Trashes"});
+    std::vector<VolumeLook::Looked<VolumeTrash>> looked;
+    if (!elsewhere.empty() && !token.isCancelled()) looked = VolumeLook::trashes(elsewhere, token);
+    size_t next = 0;
+    for (const fs::path& volume : volumes) {
+        const bool inPlace = VolumeLook::inPlace(volume);
+        // The looks are in the order of the volumes read elsewhere.
+        VolumeLook::Looked<VolumeTrash>* look = nullptr;
+        if (!inPlace) {
+            if (next < looked.size()) look = &looked[next];
+            ++next;
+        }
         if (token.isCancelled()) {
             notLookedAt(volume);
             continue;
@@ -101,21 +116,20 @@ ScanCategory scanVolumeTrashes(const ScanToken& token, FS::SeenSet& shared, std:
         entry.path = own.string();
 
         VolumeTrash read;
-        if (VolumeLook::inPlace(volume)) {
+        if (inPlace) {
             read = readVolumeTrash(own, shelf, shared);
         } else {
-            VolumeLook::Looked<VolumeTrash> looked = VolumeLook::trash(volume, own, shelf, token);
-            if (looked.cancelled) {
+            if (!look || look->cancelled) {
                 notLookedAt(volume);
                 continue;
             }
-            if (!looked.answer) {
+            if (!look->answer) {
                 entry.status = CoverageEntry::Status::unreadable;
                 coverage.push_back(std::move(entry));
-                errors.push_back(std::move(looked.failure));
+                errors.push_back(std::move(look->failure));
                 continue;
             }
-            read = std::move(*looked.answer);
+            read = std::move(*look->answer);
         }
         entry.status = read.ownStatus;
         entry.itemCount = read.ownCount;

@@ -1,18 +1,20 @@
 #include "engine/volume_look.h"
 
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <mutex>
 #include <thread>
 #include <type_traits>
 
+#include "platform/heartbeat.h"
 #include "platform/helper_process.h"
 #include "platform/locations.h"
+#include "platform/walker.h"
 
 namespace VolumeLook {
 namespace {
@@ -34,7 +36,9 @@ std::chrono::milliseconds silence() {
 }
 
 // The answer travels as records of length-prefixed fields ("5:entry,"): a
-// name on a volume may hold any byte, a line feed included.
+// name on a volume may hold any byte, a line feed included. A record starts
+// with its tag; "alive" is a record of its own, which may come anywhere (the
+// helper's second thread writes it), even after "end".
 void field(std::string& out, std::string_view text) {
     out += std::to_string(text.size());
     out += ':';
@@ -56,6 +60,19 @@ public:
         std::string_view text = rest_.substr(colon + 1, length);
         rest_.remove_prefix(colon + 2 + length);
         return text;
+    }
+    // The next record's tag, passing over the "alive" records before it.
+    std::optional<std::string_view> tag() {
+        for (;;) {
+            auto t = next();
+            if (t != "alive") return t;
+        }
+    }
+    // Whether the answer ends here: nothing is left but "alive" records.
+    bool ended() {
+        while (!atEnd())
+            if (next() != "alive") return false;
+        return true;
     }
 
 private:
@@ -107,15 +124,24 @@ std::optional<MeasuredObject> objectOf(std::string_view hex) {
     return object;
 }
 
+FS::Measured measuredOf(int64_t size, std::string_view hex) { return FS::Measured{size, objectOf(hex)}; }
+
+// A coverage status as it travels: any of the statuses there are.
+std::optional<CoverageEntry::Status> statusOf(std::optional<std::string_view> text) {
+    constexpr int kLast = int(CoverageEntry::Status::linked);
+    auto code = number<int>(text);
+    if (!code || *code < 0 || *code > kLast) return std::nullopt;
+    return CoverageEntry::Status(*code);
+}
+
 // What the helper needs to see the disk as this process does: the test root,
 // and the volumes listed here (a walk that meets one starts again from it);
-// and how often to say it is alive.
-std::vector<std::string> arguments(std::string_view kind, std::initializer_list<std::string> rest) {
+// and how long a request may go unanswered.
+std::vector<std::string> commonArguments(std::string_view kind) {
     std::vector<std::string> args{std::string(kind), std::to_string(silence().count()), Locations::root()};
     const auto volumes = Volumes::mounted();
     args.push_back(std::to_string(volumes.size()));
     for (const auto& v : volumes) args.push_back(v.native());
-    args.insert(args.end(), rest);
     return args;
 }
 
@@ -123,13 +149,19 @@ std::vector<std::string> arguments(std::string_view kind, std::initializer_list<
 // volume's deadline once, whichever place on it is asked about.
 std::string subjectOf(const fs::path& path) { return Volumes::deviceHolding(path.native()).value_or(path.native()); }
 
+// The volume a place lies on, as a user knows it: its mount point.
+std::string volumeOf(const fs::path& place) {
+    return Volumes::mountPointHolding(place.native()).value_or(place.native());
+}
+
 template <class Answer>
 Looked<Answer> unanswered(const fs::path& subject, const HelperProcess::Reply& reply) {
     Looked<Answer> looked;
     switch (reply.status) {
         case HelperProcess::Reply::Status::cancelled: looked.cancelled = true; break;
         case HelperProcess::Reply::Status::silent:
-            looked.failure = subject.native() + ": not responding";
+            // Named by its volume, whichever place on it was asked about.
+            looked.failure = volumeOf(subject) + ": not responding";
             looked.notResponding = true;
             break;
         default: looked.failure = subject.native() + ": could not be read (" + reply.error + ")"; break;
@@ -151,18 +183,70 @@ Looked<Answer> garbled(const fs::path& subject) {
     return looked;
 }
 
-std::optional<Scanner::VolumeTrash> trashFrom(std::string_view answer) {
+template <class Answer>
+Looked<Answer> answered(Answer answer) {
+    Looked<Answer> looked;
+    looked.answer = std::move(answer);
+    return looked;
+}
+
+// One look of several: the place it is about (named in a failure), and the
+// arguments of its kind after the common ones.
+struct Ask {
+    fs::path place;
+    std::vector<std::string> rest;
+};
+
+// Asks a helper for each look, all side by side. An answer is read by
+// `read`, which gives nothing for one that is not an answer; where this
+// program starts no helper, `inPlace` reads the place itself.
+template <class Answer, class Read, class InPlace>
+std::vector<Looked<Answer>> lookAll(std::string_view kind, const std::vector<Ask>& asks, const ScanToken* token,
+                                    Read&& read, InPlace&& inPlace) {
+    std::vector<Looked<Answer>> out;
+    out.reserve(asks.size());
+    if (inHelper.load()) {
+        for (const Ask& ask : asks) out.push_back(notAskedInHelper<Answer>(ask.place));
+        return out;
+    }
+    const std::vector<std::string> common = commonArguments(kind);
+    std::vector<HelperProcess::Request> requests;
+    for (const Ask& ask : asks) {
+        HelperProcess::Request request{subjectOf(ask.place), common};
+        request.arguments.insert(request.arguments.end(), ask.rest.begin(), ask.rest.end());
+        requests.push_back(std::move(request));
+    }
+    const auto replies = HelperProcess::askAll(requests, silence(), [token] { return token && token->isCancelled(); });
+    for (size_t i = 0; i < asks.size(); ++i) {
+        const HelperProcess::Reply& reply = replies[i];
+        if (reply.status == HelperProcess::Reply::Status::unavailable) {
+            out.push_back(inPlace(asks[i]));
+        } else if (reply.status != HelperProcess::Reply::Status::answered) {
+            out.push_back(unanswered<Answer>(asks[i].place, reply));
+        } else {
+            std::optional<Looked<Answer>> looked = read(asks[i], reply.output);
+            out.push_back(looked ? std::move(*looked) : garbled<Answer>(asks[i].place));
+        }
+    }
+    return out;
+}
+
+// ---- What each kind of look answers -------------------------------------------
+
+std::optional<Looked<Scanner::VolumeTrash>> trashFrom(const Ask&, std::string_view answer) {
     Scanner::VolumeTrash read;
     Fields fields(answer);
     bool status = false;
-    while (auto tag = fields.next()) {
-        if (*tag == "alive") continue;
-        if (*tag == "end") return status && fields.atEnd() ? std::optional(std::move(read)) : std::nullopt;
+    while (auto tag = fields.tag()) {
+        if (*tag == "end") {
+            if (!status || !fields.ended()) return std::nullopt;
+            return answered(std::move(read));
+        }
         if (*tag == "status") {
-            auto code = number<int>(fields.next());
+            auto code = statusOf(fields.next());
             auto count = number<int>(fields.next());
-            if (!code || *code < 0 || *code > int(CoverageEntry::Status::ignored) || !count) return std::nullopt;
-            read.ownStatus = CoverageEntry::Status(*code);
+            if (!code || !count) return std::nullopt;
+            read.ownStatus = *code;
             read.ownCount = *count;
             status = true;
         } else if (*tag == "entry") {
@@ -171,7 +255,7 @@ std::optional<Scanner::VolumeTrash> trashFrom(std::string_view answer) {
             auto object = fields.next();
             auto url = fields.next();
             if (!shared || !size || !object || !url || url->empty() || url->front() != '/') return std::nullopt;
-            read.entries.push_back({fs::path(std::string(*url)), *shared == "1", FS::Measured{*size, objectOf(*object)}});
+            read.entries.push_back({fs::path(std::string(*url)), *shared == "1", measuredOf(*size, *object)});
         } else {
             return std::nullopt;
         }
@@ -179,14 +263,117 @@ std::optional<Scanner::VolumeTrash> trashFrom(std::string_view answer) {
     return std::nullopt;
 }
 
-// The helper's answer, written in whole records: a second thread says
-// "alive" while the volume answers.
+std::optional<Looked<Volumes::Capacity>> capacityFrom(const Ask& ask, std::string_view answer) {
+    Fields fields(answer);
+    auto tag = fields.tag();
+    if (tag == "none") {
+        if (fields.tag() != "end" || !fields.ended()) return std::nullopt;
+        Looked<Volumes::Capacity> none;
+        none.failure = ask.place.native() + ": could not be read";
+        return none;
+    }
+    if (tag != "capacity") return std::nullopt;
+    auto total = number<int64_t>(fields.next());
+    auto available = number<int64_t>(fields.next());
+    auto important = fields.next();
+    if (!total || !available || !important || fields.tag() != "end" || !fields.ended()) return std::nullopt;
+    Volumes::Capacity c{*total, *available, std::nullopt};
+    if (!important->empty()) {
+        c.availableForImportantUsage = number<int64_t>(important);
+        if (!c.availableForImportantUsage) return std::nullopt;
+    }
+    return answered(c);
+}
+
+std::optional<Looked<std::optional<std::string>>> realFrom(const Ask&, std::string_view answer) {
+    Fields fields(answer);
+    auto tag = fields.tag();
+    std::optional<std::string> real;
+    if (tag == "real") {
+        auto text = fields.next();
+        if (!text || text->empty() || text->front() != '/') return std::nullopt;
+        real = std::string(*text);
+    } else if (tag != "none") {
+        return std::nullopt;
+    }
+    if (fields.tag() != "end" || !fields.ended()) return std::nullopt;
+    return answered(std::move(real));
+}
+
+std::optional<Looked<std::optional<std::vector<std::string>>>> namesFrom(const Ask&, std::string_view answer) {
+    Fields fields(answer);
+    auto tag = fields.tag();
+    std::optional<std::vector<std::string>> names;
+    if (tag == "names") {
+        names.emplace();
+        while ((tag = fields.tag()) == "name") {
+            auto name = fields.next();
+            if (!name || name->empty() || name->find('/') != std::string_view::npos || *name == "." || *name == "..")
+                return std::nullopt;
+            names->emplace_back(*name);
+        }
+    } else if (tag == "none") {
+        tag = fields.tag();
+    } else {
+        return std::nullopt;
+    }
+    if (tag != "end" || !fields.ended()) return std::nullopt;
+    return answered(std::move(names));
+}
+
+std::optional<Looked<Scanner::RuleLook>> ruleFrom(const Ask&, std::string_view answer) {
+    Scanner::RuleLook look;
+    Fields fields(answer);
+    bool status = false;
+    while (auto tag = fields.tag()) {
+        if (*tag == "end") {
+            if (!status || !fields.ended()) return std::nullopt;
+            return answered(std::move(look));
+        }
+        if (*tag == "status") {
+            auto code = statusOf(fields.next());
+            if (!code) return std::nullopt;
+            look.status = *code;
+            status = true;
+        } else if (*tag == "entry") {
+            auto size = number<int64_t>(fields.next());
+            auto object = fields.next();
+            auto url = fields.next();
+            if (!size || !object || !url || url->empty() || url->front() != '/') return std::nullopt;
+            look.found.push_back({fs::path(std::string(*url)), measuredOf(*size, *object)});
+        } else if (*tag == "mount") {
+            auto url = fields.next();
+            if (!url || url->empty() || url->front() != '/') return std::nullopt;
+            look.mountPoints.emplace_back(std::string(*url));
+        } else {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// ---- The helper's side -----------------------------------------------------------
+
+// The helper's answer, written in whole records. Once it has ended, nothing
+// more is written: the second thread may still be about to say "alive".
 class Answer {
 public:
     void record(std::initializer_list<std::string_view> parts) {
         std::string out;
         for (auto p : parts) field(out, p);
         std::lock_guard guard(lock_);
+        if (!ended_) write(out);
+    }
+    void end() {
+        std::string out;
+        field(out, "end");
+        std::lock_guard guard(lock_);
+        if (!ended_) write(out);
+        ended_ = true;
+    }
+
+private:
+    static void write(const std::string& out) {
         size_t done = 0;
         while (done < out.size()) {
             const ssize_t n = ::write(STDOUT_FILENO, out.data() + done, out.size() - done);
@@ -196,29 +383,41 @@ public:
         }
     }
 
-private:
     std::mutex lock_;
+    bool ended_ = false;
 };
 
-// While a long measurement goes on, the volume's own answer to the smallest
-// question there is (its free space) tells the waiting process that it still
-// answers: a slow volume is waited for, a silent one is not. Said five times
+// While a long look goes on, the waiting process hears "alive" as long as the
+// look gets on: a request to the volume came back since the last word. A
+// volume that answers some requests and holds the next one for good (its free
+// space, say, but not the listing of a folder) falls silent at that request,
+// and the waiting process gives up on it after the silence. Said five times
 // within the silence the other side waits for.
-void sayAliveWhileItAnswers(Answer& answer, const fs::path& volume, std::chrono::milliseconds silence) {
+void sayAliveWhileItGetsOn(Answer& answer, std::chrono::milliseconds silence) {
+    Heartbeat::start();
     const auto every = std::max(silence / 5, std::chrono::milliseconds(1));
-    std::thread([&answer, volume, every] {
+    std::thread([&answer, every] {
         try {
+            uint64_t heard = Heartbeat::count();
             for (;;) {
                 std::this_thread::sleep_for(every);
-                struct statvfs s{};
-                if (::statvfs(volume.c_str(), &s) == 0) answer.record({"alive"});
+                const uint64_t now = Heartbeat::count();
+                if (now == heard) continue;
+                heard = now;
+                answer.record({"alive"});
             }
         } catch (...) {
-            // It can no longer say the volume answers: the helper ends, and
-            // the waiting process takes it as no answer, as when no one reads.
+            // It can no longer say the look gets on: the helper ends, and the
+            // waiting process takes it as no answer, as when no one reads.
             ::_exit(3);
         }
     }).detach();
+}
+
+// A token nothing cancels: a helper is stopped by being killed.
+const ScanToken& neverCancelled() {
+    static const ScanToken token;
+    return token;
 }
 
 }  // namespace
@@ -234,64 +433,59 @@ bool inPlace(const fs::path& path) {
     return realHome && device == Volumes::deviceHolding(*realHome);
 }
 
+std::vector<Looked<Scanner::VolumeTrash>> trashes(const std::vector<TrashPlace>& places, const ScanToken& token) {
+    std::vector<Ask> asks;
+    for (const TrashPlace& p : places) asks.push_back({p.volume, {p.volume.native(), p.own.native(), p.shelf.native()}});
+    return lookAll<Scanner::VolumeTrash>("trash", asks, &token, trashFrom, [&](const Ask& ask) {
+        FS::SeenSet seen;
+        return answered(Scanner::readVolumeTrash(ask.rest[1], ask.rest[2], seen));
+    });
+}
+
 Looked<Scanner::VolumeTrash> trash(const fs::path& volume, const fs::path& own, const fs::path& shelf,
                                    const ScanToken& token) {
-    if (inHelper.load()) return notAskedInHelper<Scanner::VolumeTrash>(volume);
-    const HelperProcess::Reply reply =
-        HelperProcess::ask(subjectOf(volume), arguments("trash", {volume.native(), own.native(), shelf.native()}),
-                           silence(), [&token] { return token.isCancelled(); });
-    if (reply.status == HelperProcess::Reply::Status::unavailable) {
-        FS::SeenSet seen;
-        return {Scanner::readVolumeTrash(own, shelf, seen), "", false};
-    }
-    if (reply.status != HelperProcess::Reply::Status::answered) return unanswered<Scanner::VolumeTrash>(volume, reply);
-    auto read = trashFrom(reply.output);
-    if (!read) return garbled<Scanner::VolumeTrash>(volume);
-    return {std::move(read), "", false};
+    return std::move(trashes({{volume, own, shelf}}, token).front());
 }
 
-Looked<Volumes::Capacity> capacity(const fs::path& path) {
-    if (inHelper.load()) return notAskedInHelper<Volumes::Capacity>(path);
-    const HelperProcess::Reply reply = HelperProcess::ask(subjectOf(path), arguments("capacity", {path.native()}), silence());
-    if (reply.status == HelperProcess::Reply::Status::unavailable) {
-        auto c = Volumes::capacity(path);
-        return {c, c ? "" : path.native() + ": could not be read", false};
-    }
-    if (reply.status != HelperProcess::Reply::Status::answered) return unanswered<Volumes::Capacity>(path, reply);
-    Fields fields(reply.output);
-    auto tag = fields.next();
-    if (tag == "none" && fields.next() == "end" && fields.atEnd()) return {std::nullopt, path.native() + ": could not be read", false};
-    if (tag != "capacity") return garbled<Volumes::Capacity>(path);
-    auto total = number<int64_t>(fields.next());
-    auto available = number<int64_t>(fields.next());
-    auto important = fields.next();
-    if (!total || !available || !important || fields.next() != "end" || !fields.atEnd()) return garbled<Volumes::Capacity>(path);
-    Volumes::Capacity c{*total, *available, std::nullopt};
-    if (!important->empty()) {
-        c.availableForImportantUsage = number<int64_t>(important);
-        if (!c.availableForImportantUsage) return garbled<Volumes::Capacity>(path);
-    }
-    return {c, "", false};
+std::vector<Looked<Volumes::Capacity>> capacities(const std::vector<fs::path>& paths, const ScanToken* token) {
+    std::vector<Ask> asks;
+    for (const fs::path& path : paths) asks.push_back({path, {path.native()}});
+    return lookAll<Volumes::Capacity>("capacity", asks, token, capacityFrom, [](const Ask& ask) {
+        Looked<Volumes::Capacity> looked;
+        looked.answer = Volumes::capacity(ask.place);
+        if (!looked.answer) looked.failure = ask.place.native() + ": could not be read";
+        return looked;
+    });
 }
+
+Looked<Volumes::Capacity> capacity(const fs::path& path) { return std::move(capacities({path}).front()); }
 
 Looked<std::optional<std::string>> realPath(const fs::path& path) {
-    if (inHelper.load()) return notAskedInHelper<std::optional<std::string>>(path);
-    const HelperProcess::Reply reply = HelperProcess::ask(subjectOf(path), arguments("real", {path.native()}), silence());
-    if (reply.status == HelperProcess::Reply::Status::unavailable)
-        return {std::optional<std::optional<std::string>>(Locations::realPath(path.native())), "", false};
-    if (reply.status != HelperProcess::Reply::Status::answered) return unanswered<std::optional<std::string>>(path, reply);
-    Fields fields(reply.output);
-    auto tag = fields.next();
-    std::optional<std::string> real;
-    if (tag == "real") {
-        auto text = fields.next();
-        if (!text || text->empty() || text->front() != '/') return garbled<std::optional<std::string>>(path);
-        real = std::string(*text);
-    } else if (tag != "none") {
-        return garbled<std::optional<std::string>>(path);
-    }
-    if (fields.next() != "end" || !fields.atEnd()) return garbled<std::optional<std::string>>(path);
-    return {std::optional<std::optional<std::string>>(std::move(real)), "", false};
+    return std::move(lookAll<std::optional<std::string>>("real", {Ask{path, {path.native()}}}, nullptr, realFrom,
+                                                         [](const Ask& ask) {
+                                                             return answered(Locations::realPath(ask.place.native()));
+                                                         })
+                         .front());
+}
+
+Looked<std::optional<std::vector<std::string>>> list(const fs::path& folder) {
+    return std::move(lookAll<std::optional<std::vector<std::string>>>(
+                         "list", {Ask{folder, {folder.native()}}}, nullptr, namesFrom,
+                         [](const Ask& ask) {
+                             bool ok = false;
+                             auto names = Walker::listOwn(ask.place, &ok);
+                             return answered(ok ? std::optional(std::move(names)) : std::nullopt);
+                         })
+                         .front());
+}
+
+Looked<Scanner::RuleLook> rule(const Scanner::RulePlace& place, int minAgeDays, const ScanToken& token) {
+    const fs::path at = FS::patternBase(place.base, place.pattern);
+    Ask ask{at, {place.base.native(), place.pattern, std::to_string(minAgeDays)}};
+    return std::move(lookAll<Scanner::RuleLook>("rule", {ask}, &token, ruleFrom, [&](const Ask&) {
+                         FS::SeenSet seen;
+                         return answered(Scanner::lookAtRule(place, minAgeDays, seen, token));
+                     }).front());
 }
 
 bool answers(const fs::path& path) {
@@ -318,7 +512,7 @@ int helperMain(int argc, char** argv) {
 
     Answer answer;
     if (kind == "trash" && rest.size() == 3) {
-        sayAliveWhileItAnswers(answer, rest[0], std::chrono::milliseconds(*silence));
+        sayAliveWhileItGetsOn(answer, std::chrono::milliseconds(*silence));
         FS::SeenSet seen;
         const Scanner::VolumeTrash read = Scanner::readVolumeTrash(rest[1], rest[2], seen);
         answer.record({"status", std::to_string(int(read.ownStatus)), std::to_string(read.ownCount)});
@@ -334,10 +528,32 @@ int helperMain(int argc, char** argv) {
     } else if (kind == "real" && rest.size() == 1) {
         if (auto real = Locations::realPath(rest[0])) answer.record({"real", *real});
         else answer.record({"none"});
+    } else if (kind == "list" && rest.size() == 1) {
+        bool ok = false;
+        const auto names = Walker::listOwn(rest[0], &ok);
+        if (ok) {
+            answer.record({"names"});
+            for (const auto& name : names) answer.record({"name", name});
+        } else {
+            answer.record({"none"});
+        }
+    } else if (kind == "rule" && rest.size() == 3) {
+        const auto minAgeDays = number<int>(std::string_view(rest[2]));
+        if (!minAgeDays) return 2;
+        // The volume read is the one holding the rule's place.
+        helperVolume = Volumes::deviceHolding(FS::patternBase(rest[0], rest[1]));
+        sayAliveWhileItGetsOn(answer, std::chrono::milliseconds(*silence));
+        FS::SeenSet seen;
+        const Scanner::RuleLook look = Scanner::lookAtRule({rest[0], rest[1]}, *minAgeDays, seen, neverCancelled());
+        answer.record({"status", std::to_string(int(look.status))});
+        for (const auto& f : look.found)
+            answer.record({"entry", std::to_string(f.measured.size),
+                           f.measured.object ? hexOf(*f.measured.object) : "", f.url.native()});
+        for (const auto& point : look.mountPoints) answer.record({"mount", point.native()});
     } else {
         return 2;
     }
-    answer.record({"end"});
+    answer.end();
     // The second thread may still be asking the volume: nothing is torn down.
     ::_exit(0);
 }

@@ -3,6 +3,7 @@
 // property list a service was loaded from, as "launchctl print" shows it: the
 // trimmed rest of one "path = " line.
 #include "fuzz_support.h"
+#include "engine/root/system_daemons.h"
 #include "modules/protection/login_items.h"
 
 namespace {
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(isTrimmed(label));
     }
 
-    if (const auto path = LoginItems::parseServicePath(text)) {
+    if (const auto path = SystemDaemons::servicePath(text)) {
         FUZZ_CHECK(path->find('\n') == std::string::npos && isTrimmed(*path));
         FUZZ_CHECK(text.find(*path) != std::string_view::npos);
     }

@@ -2,7 +2,7 @@
 // started it: a text that reads as a request writes back as the same
 // request. And the root side's answer, as the user's side reads it: one
 // outcome for each path, whatever the text.
-#include "engine/removal_request.h"
+#include "engine/root/removal_request.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -11,12 +11,19 @@ bool same(const RemovalRequest::Location& a, const RemovalRequest::Location& b) 
     return a.real == b.real && a.identity == b.identity;
 }
 
+bool same(const RemovalRequest::Item& a, const RemovalRequest::Item& b) {
+    return a.path == b.path && a.measured == b.measured && a.rating == b.rating && a.unload == b.unload;
+}
+
 bool same(const RemovalRequest::Request& a, const RemovalRequest::Request& b) {
-    if (a.uid != b.uid || a.root != b.root || !same(a.home, b.home) || a.locations.size() != b.locations.size() ||
-        a.paths != b.paths || a.measured != b.measured || a.ratings != b.ratings)
+    if (a.uid != b.uid || a.confirm != b.confirm || a.locations.size() != b.locations.size() ||
+        a.items.size() != b.items.size() || a.neverTouch.paths != b.neverTouch.paths ||
+        a.neverTouch.objects != b.neverTouch.objects || a.neverTouch.holders != b.neverTouch.holders)
         return false;
     for (size_t k = 0; k < a.locations.size(); ++k)
         if (!same(a.locations[k], b.locations[k])) return false;
+    for (size_t k = 0; k < a.items.size(); ++k)
+        if (!same(a.items[k], b.items[k])) return false;
     return true;
 }
 
@@ -30,11 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(answer.size() == kCount);
     for (const auto& reported : answer)
         FUZZ_CHECK(reported.kind == RemovalRequest::Reported::Kind::failed || reported.reason.empty());
+    // The paths the root side accepted, once it said it is ready: only paths
+    // of the batch.
+    if (const auto accepted = RemovalRequest::acceptedOnceReady(text, kCount))
+        for (size_t k : *accepted) FUZZ_CHECK(k < kCount);
 
     const auto request = RemovalRequest::parse(text);
     if (!request) return 0;
-    FUZZ_CHECK(request->paths.size() == request->measured.size() && request->paths.size() == request->ratings.size());
-    for (const auto& path : request->paths) FUZZ_CHECK(!path.empty() && path.front() == '/');
+    for (const auto& item : request->items) FUZZ_CHECK(!item.path.empty() && item.path.front() == '/');
+
     const std::string written = RemovalRequest::text(*request);
     const auto again = RemovalRequest::parse(written);
     FUZZ_CHECK(again.has_value());

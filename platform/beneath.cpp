@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/heartbeat.h"
 #include "platform/text_lines.h"
 
 namespace Beneath {
@@ -100,6 +101,7 @@ std::optional<Opened> kernelOpen(int dirfd, const std::vector<std::string_view>&
     }
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const long fd = ::syscall(SYS_openat2, dirfd, path.c_str(), &how, sizeof how);
+        Heartbeat::beat();
         if (fd >= 0) {
             // The kernel kept to the mount itself.
             Step step;
@@ -179,6 +181,7 @@ Opened child(int dirfd, const char* name, const Step& step) {
     if (step.seam) RaceSeam::betweenLookAndOpen(*step.seam, dirfd, name);
     Opened o;
     const int fd = ::openat(dirfd, name, step.flags | (step.folder ? O_DIRECTORY : 0) | kNoFollow);
+    Heartbeat::beat();
     if (fd < 0) {
         o.error = errno;
         // Held to a look, a link or a file where a folder was looked at has

@@ -1,18 +1,28 @@
 #include "platform/file_facts.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <linux/fs.h>
 #include <sys/sysmacros.h>
 #endif
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include <atomic>
 #include <cerrno>
 #include <mutex>
 
+#include "platform/heartbeat.h"
+
 namespace {
 
 std::atomic<bool> hiddenDecided{false};
+std::atomic<bool> numbersOnly{false};
 std::mutex hiddenLock;
 std::function<bool(const FileIdentity&)> hiddenDecider;
 
@@ -30,7 +40,7 @@ std::optional<bool> decidedByTest(const FileIdentity& id) {
 
 #ifdef __linux__
 BirthTime birthOf(const struct statx& sx) {
-    if ((sx.stx_mask & STATX_BTIME) == 0) return {};
+    if ((sx.stx_mask & STATX_BTIME) == 0 || numbersOnly.load(std::memory_order_relaxed)) return {};
     return {int64_t(sx.stx_btime.tv_sec), int64_t(sx.stx_btime.tv_nsec), true};
 }
 
@@ -58,6 +68,7 @@ void fill(struct stat& st, const struct statx& sx) {
 
 #ifdef __APPLE__
 BirthTime birthOf(const struct stat& st) {
+    if (numbersOnly.load(std::memory_order_relaxed)) return {};
     return {int64_t(st.st_birthtimespec.tv_sec), int64_t(st.st_birthtimespec.tv_nsec), true};
 }
 #endif
@@ -65,6 +76,9 @@ BirthTime birthOf(const struct stat& st) {
 }  // namespace
 
 bool statusAt(int dirfd, const char* name, int flags, FileStatus& out) {
+    struct Beat {
+        ~Beat() { Heartbeat::beat(); }
+    } beat;
 #ifdef __linux__
     if (!statxMissing.load(std::memory_order_relaxed)) {
         struct statx sx{};
@@ -170,6 +184,91 @@ FileFacts FileFacts::from(const struct statx& sx) {
 }
 #endif
 
+Generation generationOf(int fd) {
+#ifdef FS_IOC_GETVERSION
+    if (numbersOnly.load(std::memory_order_relaxed)) return {};
+    int value = 0;
+    if (::ioctl(fd, FS_IOC_GETVERSION, &value) != 0) return {};
+    return {uint32_t(value), true};
+#else
+    // Where no call reads it (macOS keeps it from all but root), the birth
+    // time, which such systems always keep, tells objects apart.
+    (void)fd;
+    return {};
+#endif
+}
+
+Contents contentsOf(int fd) {
+    const int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (own < 0) return {};
+    DIR* dir = ::fdopendir(own);
+    if (!dir) {
+        ::close(own);
+        return {};
+    }
+    struct Entry {
+        std::string name;
+        uint64_t inode;
+        unsigned char type;
+    };
+    std::vector<Entry> entries;
+    errno = 0;
+    while (dirent* d = ::readdir(dir)) {
+        const std::string_view name = d->d_name;
+        if (name != "." && name != "..") entries.push_back({std::string(name), uint64_t(d->d_ino), (unsigned char)d->d_type});
+        errno = 0;
+    }
+    const bool whole = errno == 0;
+    ::closedir(dir);
+    if (!whole) return {};
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    // FNV-1a over every entry: the same on every side of a comparison (the
+    // helpers and the root side are this program too).
+    uint64_t h = 0xcbf29ce484222325ull;
+    auto mix = [&h](const void* data, size_t length) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < length; ++i) {
+            h ^= bytes[i];
+            h *= 0x100000001b3ull;
+        }
+    };
+    for (const Entry& e : entries) {
+        mix(e.name.data(), e.name.size() + 1);
+        for (int shift = 0; shift < 64; shift += 8) {
+            const unsigned char byte = static_cast<unsigned char>(e.inode >> shift);
+            mix(&byte, 1);
+        }
+        mix(&e.type, 1);
+    }
+    return {h, true};
+}
+
+namespace {
+
+// Opens the object looked at as `facts` for its generation and contents:
+// only a file or a folder, never through a link, and only when it is still
+// the object looked at. -1 otherwise.
+int openLookedAt(int dirfd, const char* name, const FileFacts& facts) {
+    if (!facts.isRegular() && !facts.isDirectory()) return -1;
+    const int fd = ::openat(dirfd, name,
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                                (facts.isDirectory() ? O_DIRECTORY : 0));
+    if (fd < 0) return -1;
+    FileStatus now;
+    if (!statusOf(fd, now) || !(now.identity() == facts.identity)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether nothing but the inode number would tell the folder apart.
+bool onlyItsNumber(const MeasuredObject& m) {
+    return m.type == FileType::directory && !m.identity.born.known && !m.generation.known;
+}
+
+}  // namespace
+
 MeasuredObject MeasuredObject::of(const FileFacts& facts) {
     MeasuredObject m;
     m.type = facts.type;
@@ -181,18 +280,53 @@ MeasuredObject MeasuredObject::of(const FileFacts& facts) {
     return m;
 }
 
-bool MeasuredObject::matches(const FileFacts& now) const { return *this == of(now); }
+bool MeasuredObject::matches(const FileFacts& now) const {
+    const MeasuredObject other = of(now);
+    return type == other.type && identity == other.identity && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+}
+
+bool MeasuredObject::matchesOpen(int fd) const {
+    if (generation.known && generationOf(fd) != generation) return false;
+    if (contents.known && contentsOf(fd) != contents) return false;
+    // A folder of which only the number was read is never taken for the
+    // folder measured: the number may have been handed out again.
+    return !(onlyItsNumber(*this) && !contents.known);
+}
+
+bool MeasuredObject::matchesAt(int dirfd, const char* name, const FileFacts& now) const {
+    if (!matches(now)) return false;
+    if (!generation.known && !contents.known && !onlyItsNumber(*this)) return true;
+    const int fd = openLookedAt(dirfd, name, now);
+    if (fd < 0) return false;
+    const bool same = matchesOpen(fd);
+    ::close(fd);
+    return same;
+}
 
 bool MeasuredObject::operator==(const MeasuredObject& other) const {
     return type == other.type && identity == other.identity && size == other.size &&
-           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           generation == other.generation && contents == other.contents;
+}
+
+MeasuredObject measureObject(const std::filesystem::path& path, const FileFacts& facts) {
+    MeasuredObject m = MeasuredObject::of(facts);
+    const int fd = openLookedAt(AT_FDCWD, path.c_str(), facts);
+    if (fd < 0) return m;
+    m.generation = generationOf(fd);
+    if (onlyItsNumber(m)) m.contents = contentsOf(fd);
+    ::close(fd);
+    return m;
 }
 
 std::optional<MeasuredObject> measureObject(const std::filesystem::path& path) {
     auto facts = lstatFacts(path);
     if (!facts) return std::nullopt;
-    return MeasuredObject::of(*facts);
+    return measureObject(path, *facts);
 }
+
+void setNumbersOnlyForTesting(bool only) { numbersOnly.store(only, std::memory_order_relaxed); }
 
 std::optional<FileFacts> lstatFacts(const std::filesystem::path& path) {
     return factsAt(AT_FDCWD, path.c_str());

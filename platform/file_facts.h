@@ -101,27 +101,79 @@ bool statusAt(int dirfd, const char* name, int flags, FileStatus& out);
 // The status of what the handle is open on.
 bool statusOf(int fd, FileStatus& out);
 
+// The number a file system gives an inode each time it hands the inode's
+// number out again (ext2, ext3 and ext4, XFS, Btrfs keep one): what tells a
+// file made anew under a freed number from the one that had it, where no birth
+// time is kept (ext4 with 128-byte inodes, ext2). Read on a handle open for
+// reading (FS_IOC_GETVERSION); unknown where the file system keeps none or the
+// object cannot be opened.
+struct Generation {
+    uint32_t value = 0;
+    bool known = false;
+    auto operator<=>(const Generation&) const = default;
+};
+
+// What a folder holds, summed up in one number: the name, inode number and
+// type of each of its entries. Where nothing else tells a folder made anew
+// under a freed number from the one measured, the folder is held to it.
+struct Contents {
+    uint64_t digest = 0;
+    bool known = false;
+    auto operator<=>(const Contents&) const = default;
+};
+
+// The generation of the object open at fd.
+Generation generationOf(int fd);
+// What the folder open at fd holds (read through a handle of its own, so the
+// caller's place in the folder does not move).
+Contents contentsOf(int fd);
+
 // The object a scan measured at a path, which a removal compares with what is
-// there when it acts: the same identity (device, inode, birth time), and for
-// anything but a folder also the same size and modification time (a file
-// rewritten in place differs there). A folder's own size and date change as
-// its entries come and go, so they are not compared: a folder made anew with
-// a freed inode number is told apart by its birth time alone.
+// there when it acts: the same identity (device, inode, birth time), the same
+// generation where the file system keeps one, and for anything but a folder
+// also the same size and modification time (a file rewritten in place differs
+// there). A folder's own size and date change as its entries come and go, so
+// they are not compared: a folder made anew with a freed inode number is told
+// apart by its birth time or its generation; where the file system keeps
+// neither, by what it holds, which must then be what was measured; and where
+// not even that was read, it is never taken for the folder measured on its
+// number alone.
 struct MeasuredObject {
     FileType type = FileType::other;
     FileIdentity identity;
     int64_t size = 0;  // st_size
     timespec modified{};
+    Generation generation;
+    Contents contents;  // read only for a folder that nothing else tells apart
 
+    // What a stat tells (no generation, no contents).
     static MeasuredObject of(const FileFacts& facts);
-    // Whether what is there now is the object measured.
+    // Whether what a stat tells of the object there now is what was measured:
+    // every check but those that need the object open (see matchesAt).
     bool matches(const FileFacts& now) const;
+    // Whether the object open at fd, already found to be the one looked at
+    // (its identity), is the object measured: its generation and, for a
+    // folder told apart by nothing else, what it holds.
+    bool matchesOpen(int fd) const;
+    // Both: the entry `name` of the folder open at dirfd, whose facts were
+    // just read as `now`, is the object measured. It is opened to be compared
+    // where a stat cannot tell (never a link, never anything but a file or
+    // folder).
+    bool matchesAt(int dirfd, const char* name, const FileFacts& now) const;
     bool operator==(const MeasuredObject& other) const;
 };
 
-// The object at the path itself (a link is measured, not followed); nothing
-// when nothing is there.
+// The object at the path itself (a link is measured, not followed), as a
+// removal will be held to it: what a stat tells, its generation, and what a
+// folder holds where nothing else tells it apart. Nothing when nothing is
+// there.
 std::optional<MeasuredObject> measureObject(const std::filesystem::path& path);
+// The same, from the facts just read at the path (without following a link).
+MeasuredObject measureObject(const std::filesystem::path& path, const FileFacts& facts);
+
+// Tests stand for a file system that keeps neither birth times nor
+// generations (where only the inode number and what a folder holds are left).
+void setNumbersOnlyForTesting(bool numbersOnly);
 
 // Whether the platform marks the item hidden; every FileFacts reads the flag
 // here. A test may decide in the platform's place (by file identity) until

@@ -63,19 +63,38 @@ void reapGivenUp() {
     });
 }
 
-// Kills the helper; one that does not end at once is blocked in the kernel
-// and is left behind under its subject.
-void giveUp(std::string_view subject, pid_t pid) {
-    ::kill(pid, SIGKILL);
-    const auto until = Clock::now() + kDyingGrace;
+// A helper killed, and how long it is given to end: one that has not ended
+// by then is blocked in the kernel and is left behind under its subject.
+struct Dying {
+    std::string subject;
+    pid_t pid;
+    Clock::time_point until;
+};
+
+// Whether the helper has ended (and is reaped now).
+bool ended(pid_t pid) {
     for (;;) {
         const pid_t reaped = ::waitpid(pid, nullptr, WNOHANG);
-        if (reaped == pid || (reaped < 0 && errno != EINTR)) return;
-        if (Clock::now() >= until) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (reaped == pid) return true;
+        if (reaped < 0 && errno == EINTR) continue;
+        return reaped < 0;  // not our child any more: nothing to wait for
     }
-    std::lock_guard guard(lock);
-    givenUp.push_back({std::string(subject), pid});
+}
+
+// Waits for the helpers killed to end, together, each for its grace at most;
+// the ones that do not are given up on under their subject.
+void letDie(std::vector<Dying>& dying) {
+    while (!dying.empty()) {
+        std::erase_if(dying, [](const Dying& d) { return ended(d.pid); });
+        const auto now = Clock::now();
+        auto stuck = std::partition(dying.begin(), dying.end(), [now](const Dying& d) { return now < d.until; });
+        if (stuck != dying.end()) {
+            std::lock_guard guard(lock);
+            for (auto it = stuck; it != dying.end(); ++it) givenUp.push_back({it->subject, it->pid});
+            dying.erase(stuck, dying.end());
+        }
+        if (!dying.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 Reply failure(std::string why) {
@@ -151,91 +170,151 @@ void setExecutableForTesting(std::optional<std::filesystem::path> program) {
 
 Reply ask(std::string_view subject, const std::vector<std::string>& arguments, std::chrono::milliseconds silence,
           const std::function<bool()>& cancelled) {
+    return askAll({Request{std::string(subject), arguments}}, silence, cancelled).front();
+}
+
+std::vector<Reply> askAll(const std::vector<Request>& requests, std::chrono::milliseconds silence,
+                          const std::function<bool()>& cancelled) {
+    std::vector<Reply> replies(requests.size());
     const auto program = executable();
     if (!program) {
-        Reply r;
-        r.status = Reply::Status::unavailable;
-        return r;
+        for (Reply& r : replies) r.status = Reply::Status::unavailable;
+        return replies;
     }
+
+    // One helper being read: its answer's pipe until that ends (-1 after),
+    // then the helper itself until it ends. Its deadline moves with every
+    // byte it writes; once its answer has ended, the helper ends within the
+    // same silence.
+    struct Running {
+        size_t index;
+        pid_t pid;
+        int fd;
+        Clock::time_point deadline;
+    };
+    std::vector<Running> running;
+    std::vector<Dying> dying;
+    auto stop = [&](Running& r, Reply::Status status) {
+        if (r.fd >= 0) ::close(r.fd);
+        r.fd = -1;
+        ::kill(r.pid, SIGKILL);
+        dying.push_back({requests[r.index].subject, r.pid, Clock::now() + kDyingGrace});
+        replies[r.index].status = status;
+    };
+
     {
         std::lock_guard guard(lock);
         reapGivenUp();
-        for (const GivenUp& g : givenUp)
-            if (g.subject == subject) {
-                Reply r;
-                r.status = Reply::Status::silent;
-                return r;
+    }
+    for (size_t i = 0; i < requests.size(); ++i) {
+        {
+            std::lock_guard guard(lock);
+            if (std::any_of(givenUp.begin(), givenUp.end(),
+                            [&](const GivenUp& g) { return g.subject == requests[i].subject; })) {
+                replies[i].status = Reply::Status::silent;
+                continue;
             }
+        }
+        int fds[2];
+        if (!openPipe(fds)) {
+            replies[i] = failure(std::string("no pipe: ") + std::strerror(errno));
+            continue;
+        }
+        pid_t pid = -1;
+        const int rc = spawn(*program, requests[i].arguments, fds[1], pid);
+        ::close(fds[1]);
+        if (rc != 0) {
+            ::close(fds[0]);
+            replies[i] = failure(std::string("the helper could not be started: ") + std::strerror(rc));
+            continue;
+        }
+        running.push_back({i, pid, fds[0], Clock::now() + silence});
     }
 
-    int fds[2];
-    if (!openPipe(fds)) return failure(std::string("no pipe: ") + std::strerror(errno));
-    pid_t pid = -1;
-    const int rc = spawn(*program, arguments, fds[1], pid);
-    ::close(fds[1]);
-    if (rc != 0) {
-        ::close(fds[0]);
-        return failure(std::string("the helper could not be started: ") + std::strerror(rc));
-    }
-
-    Reply reply;
-    auto deadline = Clock::now() + silence;
-    char buffer[65536];
-    bool ended = false;
-    while (!ended) {
+    std::vector<char> buffer(65536);
+    std::vector<pollfd> watched;
+    std::vector<size_t> watchedRunning;
+    while (!running.empty()) {
         if (cancelled && cancelled()) {
-            ::close(fds[0]);
-            giveUp(subject, pid);
-            reply.status = Reply::Status::cancelled;
-            return reply;
+            for (Running& r : running) stop(r, Reply::Status::cancelled);
+            running.clear();
+            break;
         }
-        const auto now = Clock::now();
-        if (now >= deadline) {
-            ::close(fds[0]);
-            giveUp(subject, pid);
-            reply.status = Reply::Status::silent;
-            return reply;
-        }
-        const auto wait = std::min<Clock::duration>(deadline - now, kCancelCheck);
-        pollfd p{fds[0], POLLIN, 0};
-        const int ready = ::poll(&p, 1, int(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
-        if (ready < 0 && errno != EINTR) break;
-        if (ready <= 0) continue;
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n > 0) {
-            reply.output.append(buffer, size_t(n));
-            deadline = Clock::now() + silence;
-            if (reply.output.size() > kMostOutput) {
-                ::close(fds[0]);
-                giveUp(subject, pid);
-                return failure("the helper's answer is too long");
+        auto now = Clock::now();
+        bool waitingForAnEnd = false;
+        std::erase_if(running, [&](Running& r) {
+            if (r.fd < 0) {
+                // Its answer has ended: the helper itself ends with it.
+                int status = 0;
+                const pid_t reaped = ::waitpid(r.pid, &status, WNOHANG);
+                if (reaped == r.pid) {
+                    Reply& reply = replies[r.index];
+                    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+                        reply.status = Reply::Status::answered;
+                    } else {
+                        const std::string how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                                                    : "status " + std::to_string(WEXITSTATUS(status));
+                        reply = failure("the helper ended with " + how);
+                    }
+                    return true;
+                }
+                if (reaped < 0 && errno != EINTR) {
+                    replies[r.index] = failure(std::string("the helper was lost: ") + std::strerror(errno));
+                    return true;
+                }
+                waitingForAnEnd = true;
             }
-        } else if (n == 0 || errno != EINTR) {
-            ended = true;
-        }
-    }
-    ::close(fds[0]);
+            if (now >= r.deadline) {
+                stop(r, Reply::Status::silent);
+                return true;
+            }
+            return false;
+        });
+        if (running.empty()) break;
 
-    // Its answer has ended; the helper itself ends with it, within the same silence.
-    int status = 0;
-    for (;;) {
-        const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
-        if (reaped == pid) break;
-        if (reaped < 0 && errno != EINTR) return failure(std::string("the helper was lost: ") + std::strerror(errno));
-        if ((cancelled && cancelled()) || Clock::now() >= deadline) {
-            giveUp(subject, pid);
-            reply.status = cancelled && cancelled() ? Reply::Status::cancelled : Reply::Status::silent;
-            return reply;
+        Clock::duration wait = kCancelCheck;
+        for (const Running& r : running) wait = std::min<Clock::duration>(wait, r.deadline - now);
+        // A helper whose answer has ended is gone a moment later.
+        if (waitingForAnEnd) wait = std::min<Clock::duration>(wait, std::chrono::milliseconds(2));
+        watched.clear();
+        watchedRunning.clear();
+        for (size_t k = 0; k < running.size(); ++k)
+            if (running[k].fd >= 0) {
+                watched.push_back({running[k].fd, POLLIN, 0});
+                watchedRunning.push_back(k);
+            }
+        const int timeout = int(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
+        if (watched.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
+            continue;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const int ready = ::poll(watched.data(), nfds_t(watched.size()), timeout);
+        if (ready <= 0) continue;
+        now = Clock::now();
+        for (size_t w = 0; w < watched.size(); ++w) {
+            if (watched[w].revents == 0) continue;
+            Running& r = running[watchedRunning[w]];
+            const ssize_t n = ::read(r.fd, buffer.data(), buffer.size());
+            if (n > 0) {
+                Reply& reply = replies[r.index];
+                reply.output.append(buffer.data(), size_t(n));
+                r.deadline = now + silence;
+                if (reply.output.size() > kMostOutput) {
+                    stop(r, Reply::Status::failed);
+                    reply.error = "the helper's answer is too long";
+                    r.deadline = now;  // taken off the list at the next turn
+                    r.pid = -1;
+                }
+            } else if (n == 0 || errno != EINTR) {
+                ::close(r.fd);
+                r.fd = -1;
+            }
+        }
+        // A helper whose answer was too long was killed already.
+        std::erase_if(running, [](const Running& r) { return r.pid < 0; });
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        const std::string how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                                    : "status " + std::to_string(WEXITSTATUS(status));
-        return failure("the helper ended with " + how);
-    }
-    reply.status = Reply::Status::answered;
-    return reply;
+    letDie(dying);
+    return replies;
 }
 
 }  // namespace HelperProcess

@@ -47,12 +47,26 @@ struct Reply {
 
 // Starts a helper with these arguments after the switch and reads what it
 // writes on its standard output until it ends. A helper that writes nothing
-// for `silence` is killed and given up on. The subject names what the helper
-// looks at (a volume's mount point): while a helper given up on for a subject
-// has not ended, asking about that subject again answers `silent` at once, so
-// a run meets each stalled volume's deadline once. `cancelled` is asked
-// several times a second; when it says yes the helper is killed too.
+// for `silence` is killed and given up on, and so is one that has closed its
+// output but does not end within the same silence. The subject names what the
+// helper looks at (a volume): while a helper given up on for a subject has not
+// ended, asking about that subject again answers `silent` at once, so a run
+// meets each stalled volume's deadline once. `cancelled` is asked several
+// times a second; when it says yes the helper is killed too.
 Reply ask(std::string_view subject, const std::vector<std::string>& arguments, std::chrono::milliseconds silence,
           const std::function<bool()>& cancelled = {});
+
+// One helper of several started at once.
+struct Request {
+    std::string subject;
+    std::vector<std::string> arguments;
+};
+
+// ask() of every request side by side: all helpers are started at once and
+// read together, each with its own silence, so fifty silent volumes cost one
+// silence, not fifty. A cancel ends every one of them at once. The replies
+// come in the order of the requests.
+std::vector<Reply> askAll(const std::vector<Request>& requests, std::chrono::milliseconds silence,
+                          const std::function<bool()>& cancelled = {});
 
 }  // namespace HelperProcess

@@ -23,6 +23,8 @@ enum class Site {
                      // (dirfd: AT_FDCWD; name: that real path)
     thinnedExecutable,  // an executable read and thinned, before it goes to the Trash for its
                         // thinned copy (dirfd: AT_FDCWD; name: its path)
+    executableHeader,   // an executable whose header was just read, before it is judged for
+                        // thinning (dirfd: AT_FDCWD; name: its path)
     emptiedFolder,      // a folder emptied by a removal or the shredder, looked at in the folder
                         // holding it and about to be removed from it (the moment is before the
                         // removal, not an open)

@@ -110,7 +110,13 @@ std::optional<std::string> volumeBelow(const std::string& rootReal, const std::s
         // share whose server went away, which would hold this walk for good.
         // (The mount table writes mount points as they really are.)
         if (!Locations::isWithin(full, Locations::standardize(volume.native()))) continue;
-        auto real = Locations::realPath(volume.native());
+        // Resolved up to the folder it is mounted in: the mount point itself
+        // is never a link, and a look at it asks the volume's server.
+        const std::filesystem::path point(Locations::withoutTrailingSlash(volume.native()));
+        if (point.native() == "/" || !point.has_parent_path()) continue;
+        auto holder = Locations::realPath(point.parent_path().native());
+        if (!holder) continue;
+        std::optional<std::string> real = (*holder == "/" ? "" : *holder) + "/" + point.filename().native();
         if (!real || real->size() <= rootReal.size() || !Locations::isWithin(*real, rootReal) ||
             !Locations::isWithin(full, *real))
             continue;

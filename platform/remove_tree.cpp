@@ -38,6 +38,12 @@ public:
     Outcome remove(const std::string& name, const MeasuredObject* measured) {
         Outcome outcome = removeEntry(name, measured);
         if (outcome != Outcome::entered) return outcome;
+        // The folder is held to what a stat cannot tell on the very handle
+        // it is emptied through: its generation, or what it holds.
+        if (measured && !measured->matchesOpen(stack_.current())) {
+            stack_.leave();
+            return Outcome::changed;
+        }
         EmptyingWalk walk(stack_, *this, kAttempts);
         walk.run();
         // Another removal took the item whole while this one emptied it: it
@@ -108,6 +114,8 @@ private:
             if (!statusAt(dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, looked)) return goneOr(errno, dirfd, name);
             if (measured && !measured->matches(FileFacts::from(looked))) return Outcome::changed;
             if (!S_ISDIR(looked.st.st_mode)) {
+                // What a stat cannot tell (its generation) is read on a handle.
+                if (measured && !measured->matchesAt(dirfd, name.c_str(), FileFacts::from(looked))) return Outcome::changed;
                 if (::unlinkat(dirfd, name.c_str(), 0) == 0) return Outcome::removed;
                 if (errno == EISDIR) continue;  // became a folder since the look
                 return goneOr(errno, dirfd, name);

@@ -36,6 +36,8 @@ bool isSafeFolder(mode_t mode, uid_t owner, std::optional<uid_t> nextOwner, uid_
     return !nextOwner || *nextOwner == 0 || *nextOwner == invoker;
 }
 
+bool isSharedRoot(mode_t mode, uid_t owner) { return owner == 0 && (mode & S_IWOTH) == 0; }
+
 Opened open(const std::string& path, std::optional<uid_t> invoker) {
     if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return unreachable(EINVAL);
     std::vector<std::string_view> parts = TextLines::nonEmpty(path, '/');
@@ -55,6 +57,7 @@ Opened open(const std::string& path, std::optional<uid_t> invoker) {
         rules.judge = [&](const struct stat& folder, const struct stat* next, std::string_view below) {
             const std::optional<uid_t> nextOwner = next ? std::optional<uid_t>(next->st_uid) : std::nullopt;
             if (isSafeFolder(folder.st_mode, folder.st_uid, nextOwner, *invoker)) return true;
+            if (!next && isSharedRoot(folder.st_mode, folder.st_uid)) return true;
             refused = below;
             return false;
         };

@@ -41,7 +41,8 @@ struct Opened {
 // Opens the folder at an absolute path (no "." or ".." in it) from "/"
 // without following any link on the way or at the end. With an invoker, each
 // folder from "/" down to it, itself included, must also be safe for that
-// user (see isSafeFolder).
+// user (see isSafeFolder); the root itself may also be one root shares with a
+// group (see isSharedRoot).
 Opened open(const std::string& path, std::optional<uid_t> invoker = std::nullopt);
 
 // Whether a folder with this mode and owner is safe on the way to a root for
@@ -49,5 +50,13 @@ Opened open(const std::string& path, std::optional<uid_t> invoker = std::nullopt
 // unless it is sticky and the next folder on the way belongs to root or the
 // invoker (the root itself has no next folder).
 bool isSafeFolder(mode_t mode, uid_t owner, std::optional<uid_t> nextOwner, uid_t invoker);
+
+// Whether the root itself, though not safe as a folder on the way, is one
+// root owns and shares with a group only (as macOS shares the applications
+// folder with its administrators). Its handle, opened from "/" through safe
+// folders, is the folder itself whatever its members do; what lies in it is
+// reached through that handle without passing a link, and each item is held
+// to the object measured there.
+bool isSharedRoot(mode_t mode, uid_t owner);
 
 }  // namespace RootPin

@@ -15,6 +15,11 @@ std::unique_ptr<TemporaryFolder> TemporaryFolder::make(std::string_view prefix, 
         if (error) *error = ec.message();
         return nullptr;
     }
+    return makeIn(base, prefix, error);
+}
+
+std::unique_ptr<TemporaryFolder> TemporaryFolder::makeIn(const std::filesystem::path& base, std::string_view prefix,
+                                                         std::string* error) {
     std::string name = (base / (std::string(prefix) + "XXXXXX")).native();
     if (!::mkdtemp(name.data())) {
         if (error) *error = std::strerror(errno);

@@ -13,6 +13,9 @@ public:
     // "<temporary folder>/<prefix>XXXXXX", mode 0700; nothing when it cannot
     // be made (error then says why).
     static std::unique_ptr<TemporaryFolder> make(std::string_view prefix, std::string* error = nullptr);
+    // The same in the given folder.
+    static std::unique_ptr<TemporaryFolder> makeIn(const std::filesystem::path& base, std::string_view prefix,
+                                                   std::string* error = nullptr);
 
     ~TemporaryFolder();
     TemporaryFolder(const TemporaryFolder&) = delete;

@@ -163,7 +163,7 @@ Moved move(const std::filesystem::path& item, const MeasuredObject* measured) {
             if (errno == ENOENT) return {RemoveTree::Status::alreadyGone, 0, {}};
             return {RemoveTree::Status::failed, errno, {}};
         }
-        if (!measured->matches(FileFacts::from(now))) return {RemoveTree::Status::changed, 0, {}};
+        if (!measured->matchesAt(parentfd, name.c_str(), FileFacts::from(now))) return {RemoveTree::Status::changed, 0, {}};
     }
 
     Moved result{RemoveTree::Status::failed, EEXIST, {}};

@@ -283,6 +283,50 @@ std::optional<std::string> deviceHolding(std::string_view written) {
     return device;
 }
 
+std::optional<std::string> mountPointHolding(std::string_view written) {
+    const std::string path = Locations::standardize(written);
+    if (path.empty() || path.front() != '/') return std::nullopt;
+    std::optional<std::string> point;
+#ifdef __APPLE__
+    struct statfs* mounts = nullptr;
+    const int n = ::getmntinfo(&mounts, MNT_NOWAIT);
+    for (int k = 0; k < n; ++k) {
+        const std::string_view at = mounts[k].f_mntonname;
+        if (Locations::isWithin(path, at) && (!point || at.size() >= point->size())) point = std::string(at);
+    }
+#else
+    WatchedTable& t = watchedTable();
+    std::lock_guard guard(t.lock);
+    if (!refresh(t)) return std::nullopt;
+    // The last mount on a folder is the one seen there.
+    for (const MountEntry& e : t.entries)
+        if (Locations::isWithin(path, e.mountPoint) && (!point || e.mountPoint.size() >= point->size())) point = e.mountPoint;
+#endif
+    return point;
+}
+
+std::vector<std::string> mountPointsWithin(std::string_view realFolder) {
+    const std::string folder = Locations::withoutTrailingSlash(std::string(realFolder));
+    if (folder.empty() || folder.front() != '/') return {};
+    const std::string prefix = folder == "/" ? "/" : folder + "/";
+    std::set<std::string> found;
+#ifdef __APPLE__
+    struct statfs* mounts = nullptr;
+    const int n = ::getmntinfo(&mounts, MNT_NOWAIT);
+    for (int k = 0; k < n; ++k) {
+        const std::string point = mounts[k].f_mntonname;
+        if (point.size() > prefix.size() && point.rfind(prefix, 0) == 0) found.insert(point);
+    }
+#else
+    WatchedTable& t = watchedTable();
+    std::lock_guard guard(t.lock);
+    if (!refresh(t)) return {};
+    for (const MountEntry& e : t.entries)
+        if (e.mountPoint.size() > prefix.size() && e.mountPoint.rfind(prefix, 0) == 0) found.insert(e.mountPoint);
+#endif
+    return std::vector<std::string>(found.begin(), found.end());
+}
+
 #ifdef __APPLE__
 namespace {
 

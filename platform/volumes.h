@@ -44,6 +44,15 @@ void takeList(std::vector<std::filesystem::path> volumes);
 // leaves out the mount the root lies in). Nothing when no mount table can be
 // read.
 std::optional<std::string> deviceHolding(std::string_view path);
+// The mount point of that file system, found the same way.
+std::optional<std::string> mountPointHolding(std::string_view path);
+
+// The mount points strictly inside a folder, given by its real path, as the
+// mount table has them (every mount, a bind mount included), each once. A
+// mount point met inside a folder is another volume: a walk neither looks at
+// it nor enters it, since a share whose server went away holds whoever looks.
+// Only the table is read.
+std::vector<std::string> mountPointsWithin(std::string_view realFolder);
 
 struct Capacity {
     int64_t total = 0;

@@ -16,15 +16,18 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/beneath.h"
 #include "platform/folder_stack.h"
+#include "platform/heartbeat.h"
 #include "platform/mounts.h"
 #include "platform/packages.h"
 #include "platform/placeholders.h"
 #include "platform/race_seam.h"
 #include "platform/reach.h"
+#include "platform/volumes.h"
 #include "platform/work_pool.h"
 
 namespace Walker {
@@ -80,6 +83,7 @@ int readEntries(int fd, std::vector<char>& buffer, Add&& add) {
     if (buffer.size() < kReadBuffer) buffer.resize(kReadBuffer);
     for (;;) {
         const ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
+        Heartbeat::beat();
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;
@@ -105,6 +109,7 @@ int readEntries(int fd, std::vector<char>& buffer, Add&& add) {
     }
     errno = 0;
     while (dirent* d = ::readdir(dir)) {
+        Heartbeat::beat();
         if (!isDotOrDotDot(d->d_name)) add(d->d_name, std::strlen(d->d_name), uint64_t(d->d_ino), (unsigned char)d->d_type);
         errno = 0;
     }
@@ -125,7 +130,9 @@ bool statEntry(int dirfd, const char* name, FileFacts& out) {
     // Straight into the facts, without the stat record between.
     if (!statxMissing.load(std::memory_order_relaxed)) {
         struct statx sx;
-        if (::statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, FileFacts::kStatxFields, &sx) == 0) {
+        const int looked = ::statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, FileFacts::kStatxFields, &sx);
+        Heartbeat::beat();
+        if (looked == 0) {
             out = FileFacts::from(sx);
             return true;
         }
@@ -175,15 +182,52 @@ private:
     }
 };
 
+// The mount points inside a walk's root, by the mount table when the walk
+// began: other volumes, which the walk never looks at. One whose server went
+// away would hold the walk for good at the first look (even a stat of the
+// mount point asks its server), so an entry is checked here before anything
+// is asked of it. A walk whose root holds no mount point (the usual case)
+// has none of this and pays nothing for it.
+struct MountPointsInside {
+    std::string given;  // the root's path as reported
+    std::string real;   // and as it really is
+    std::unordered_set<std::string> points;
+    size_t longest = 0;
+
+    // Whether the entry at the reported path is one of them.
+    bool holds(std::string_view path) const {
+        const size_t below = path.size() - std::min(given.size(), path.size());
+        if (real.size() + below > longest) return false;
+        std::string realPath = real;
+        realPath.append(path.substr(path.size() - below));
+        return points.count(realPath) != 0;
+    }
+
+    static std::shared_ptr<const MountPointsInside> of(const std::filesystem::path& root, const std::string& realRoot) {
+        std::vector<std::string> points = Volumes::mountPointsWithin(realRoot);
+        if (points.empty()) return nullptr;
+        auto inside = std::make_shared<MountPointsInside>();
+        inside->given = rootPrefix(root);
+        inside->real = realRoot == "/" ? "" : realRoot;
+        for (auto& point : points) {
+            inside->longest = std::max(inside->longest, point.size());
+            inside->points.insert(std::move(point));
+        }
+        return inside;
+    }
+};
+
 // Opens the root of a walk, reached without passing through a link or a mount,
-// and notes where its mount ends when asked to. -1 when it is no folder or
-// cannot be reached (reported).
-int openRoot(const std::filesystem::path& root, const WalkOptions& options, std::shared_ptr<const RootMount>* mount) {
+// and notes where its mount ends when asked to, and the mount points inside
+// it. -1 when it is no folder or cannot be reached (reported).
+int openRoot(const std::filesystem::path& root, const WalkOptions& options, std::shared_ptr<const RootMount>* mount,
+             std::shared_ptr<const MountPointsInside>* inside) {
     Reach::Folder folder = Reach::folder(root, Reach::Use::listing);
     if (!folder.reached()) {
         if (options.onError) options.onError(root.native(), folder.error);
         return -1;
     }
+    *inside = MountPointsInside::of(root, folder.realPath);
     if (options.stayOnMount) {
         std::string real = folder.realPath == "/" ? "" : folder.realPath;
         *mount = std::make_shared<RootMount>(
@@ -206,6 +250,7 @@ struct Task {
     size_t root;
     std::shared_ptr<const RootMount> mount;  // for a walk that stays on its root's mount
     FileIdentity identity{};
+    std::shared_ptr<const MountPointsInside> inside;  // none when the root holds no mount point
 };
 
 // Walks a folder and everything below it, depth first, on one thread, without
@@ -285,6 +330,7 @@ private:
     const bool linkFacts_;
     size_t root_ = 0;
     std::shared_ptr<const RootMount> mount_;
+    std::shared_ptr<const MountPointsInside> inside_;
     std::string path_;
     FolderStack stack_;  // the folders being walked, frame k at level k
     std::vector<Frame> frames_;
@@ -486,8 +532,8 @@ private:
                 break;
             }
             guarded([&] {
-                Task task{-1, {}, 1, r, nullptr, {}};
-                task.fd = openRoot(roots_[r], options_, &task.mount);
+                Task task{-1, {}, 1, r, nullptr, {}, nullptr};
+                task.fd = openRoot(roots_[r], options_, &task.mount, &task.inside);
                 task.path = rootPrefix(roots_[r]);
                 walk(std::move(task));
             });
@@ -559,6 +605,7 @@ bool FolderWalk::run(Task task) {
     path_ = std::move(task.path);
     root_ = task.root;
     mount_ = std::move(task.mount);
+    inside_ = std::move(task.inside);
     if (stopRequested()) {
         ::close(task.fd);
         return false;
@@ -710,6 +757,12 @@ bool FolderWalk::step(const RawEntry& raw, size_t frameIndex, bool handingOut) {
     path.resize(base);
     path += '/';
     path.append(nameView);
+    // Another volume: not a thing is asked of it (not even its status, which
+    // its server answers), and it is no part of the folder holding it.
+    if (inside_ && inside_->holds(path)) {
+        report(path, EXDEV);
+        return true;
+    }
 
     // A folder to enter is opened at once and known by its handle: the one
     // look that both tells what it is and keeps it from being swapped.
@@ -803,7 +856,7 @@ bool FolderWalk::step(const RawEntry& raw, size_t frameIndex, bool handingOut) {
                        keepsAFolderAfter(frames_[frameIndex].next - 1) && shared_->hungry() && shared_->promise())) {
         closeChild();
         promise.shared = nullptr;
-        shared_->deliver(Task{-1, path, depth + 1, root_, mount_, facts.identity});
+        shared_->deliver(Task{-1, path, depth + 1, root_, mount_, facts.identity, inside_});
         return true;
     }
     if (stopRequested()) {
@@ -819,10 +872,11 @@ bool FolderWalk::step(const RawEntry& raw, size_t frameIndex, bool handingOut) {
 bool walk(const std::filesystem::path& root, const Visit& visit, const WalkOptions& options) {
     Placeholders::neverFetch();
     std::shared_ptr<const RootMount> mount;
-    int fd = openRoot(root, options, &mount);
+    std::shared_ptr<const MountPointsInside> inside;
+    int fd = openRoot(root, options, &mount, &inside);
     if (fd >= 0) {
         FolderWalk w(&visit, nullptr, options);
-        if (!w.run(Task{fd, rootPrefix(root), 1, 0, std::move(mount)})) return false;
+        if (!w.run(Task{fd, rootPrefix(root), 1, 0, std::move(mount), {}, std::move(inside)})) return false;
     }
     if (options.onRootDone) options.onRootDone(0);
     return true;
@@ -863,6 +917,22 @@ std::vector<std::string> list(const std::filesystem::path& folder, bool* ok) {
     if (reached.reached()) found = names(reached.fd.get());
     if (ok) *ok = found.has_value();
     return found ? std::move(*found) : std::vector<std::string>();
+}
+
+std::vector<std::string> listOwn(const std::filesystem::path& folder, bool* ok) {
+    Placeholders::neverFetch();
+    Reach::Folder reached = Reach::folder(folder, Reach::Use::listing);
+    std::optional<std::vector<std::string>> found;
+    if (reached.reached()) found = names(reached.fd.get());
+    if (ok) *ok = found.has_value();
+    if (!found) return {};
+    const std::vector<std::string> points = Volumes::mountPointsWithin(reached.realPath);
+    if (points.empty()) return std::move(*found);
+    const std::string prefix = reached.realPath == "/" ? "/" : reached.realPath + "/";
+    std::erase_if(*found, [&](const std::string& name) {
+        return std::binary_search(points.begin(), points.end(), prefix + name);
+    });
+    return std::move(*found);
 }
 
 void setHandleWindowForTesting(size_t handles) { windowForTesting.store(handles, std::memory_order_relaxed); }

@@ -93,6 +93,11 @@ bool walkParallel(const std::vector<std::filesystem::path>& roots,
 // through a link or across a mount); ok tells the two apart.
 std::vector<std::string> list(const std::filesystem::path& folder, bool* ok = nullptr);
 
+// list(), less the names another volume is mounted on (by the mount table):
+// what the scanners list to look at each entry, since a mount point is
+// another volume, which may not answer even a look at its status.
+std::vector<std::string> listOwn(const std::filesystem::path& folder, bool* ok = nullptr);
+
 // The names in the folder open at fd, read whole from its start, "." and ".."
 // left out. The handle stays open and usable. Nothing when it cannot be read,
 // with the errno value in error.

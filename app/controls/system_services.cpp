@@ -6,7 +6,7 @@
 
 #include "app/controls/file_chooser.h"
 #include "app/state/executor.h"
-#include "engine/admin.h"
+#include "platform/command_runner.h"
 
 namespace SystemLinks {
 
@@ -33,17 +33,17 @@ public:
 #ifndef __APPLE__
         if (SystemLinks::isSystemSettings(address)) return;
 #endif
-        open(std::string(kOpener) + " " + Admin::quote(address));
+        open(std::string(kOpener) + " " + CommandRunner::quote(address));
     }
 
     void reveal(const std::filesystem::path& path) override {
         if (path.empty()) return;
 #ifdef __APPLE__
-        open(std::string(kOpener) + " -R " + Admin::quote(path.string()));
+        open(std::string(kOpener) + " -R " + CommandRunner::quote(path.string()));
 #else
         // The desktop's file managers have no common way to select an entry:
         // the folder holding it opens.
-        open(std::string(kOpener) + " " + Admin::quote(path.parent_path().string()));
+        open(std::string(kOpener) + " " + CommandRunner::quote(path.parent_path().string()));
 #endif
     }
 
@@ -90,7 +90,7 @@ private:
     }
 
     void open(std::string command) {
-        executor_->run([command = std::move(command)] { Admin::run(command, false); });
+        executor_->run([command = std::move(command)] { CommandRunner::run(command, false); });
     }
 
     std::shared_ptr<Executor> executor_;

@@ -118,6 +118,13 @@ void ApplicationsArea::uninstallSelected() {
     state_.inBackground<Uninstaller::RemovalResult>(
         [app, leftovers = std::move(leftovers)] { return Uninstaller::uninstall(app, leftovers); },
         [this, app, runner](Uninstaller::RemovalResult result) {
+            // A dismissed prompt changed nothing: the application stays listed.
+            if (result.cancelled) {
+                state_.showBanner("Uninstalling " + app.name + " was cancelled \u2014 no changes were made.",
+                                  AppState::Banner::Kind::notice);
+                state_.endScan(runner);
+                return;
+            }
             CleanupSummary summary;
             summary.reclaimed = result.reclaimedBytes;
             summary.removedCount = result.removedCount;

@@ -263,7 +263,8 @@ void ToolsArea::runTask(const std::string& id) {
         ActionRunner::Setup(ModuleID::optimization).showing("Running " + row->title + "\u2026").unstoppable().notBusy());
     state_.inBackground<Admin::Result>(
         [task = *row] {
-            return task.requiresAdmin ? Admin::runAsRoot(task.command, std::nullopt) : Admin::run(task.command, true);
+            return task.requiresAdmin ? Admin::runAsRoot(task.command, std::nullopt, task.programs)
+                                      : Admin::run(task.command, true);
         },
         [this, id, runner](Admin::Result result) {
             state_.actions_->end(runner);

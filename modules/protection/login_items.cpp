@@ -9,6 +9,8 @@
 #include "engine/fs.h"
 #include "engine/removal_plan.h"
 #include "engine/scan_support.h"
+#include "engine/root/system_daemons.h"
+#include "engine/root/system_places.h"
 #include "platform/locations.h"
 #include "platform/plist.h"
 #include "platform/safe_path.h"
@@ -174,10 +176,8 @@ std::optional<LoginEntry> entryOf(const Record& record) {
 }
 
 // launchd is told about a service by its label; a label that is blank or
-// holds a NUL would name the whole domain (or another service) instead.
-bool isActionableLabel(const std::string& label) {
-    return !trim(label).empty() && label.find('\0') == std::string::npos;
-}
+// holds a "/" or a NUL would name the whole domain (or another service) instead.
+bool isActionableLabel(const std::string& label) { return SystemDaemons::isActionableLabel(label); }
 
 const char* const kNoLabel = "No label to act on";
 
@@ -208,12 +208,24 @@ struct SwitchedOff {
 SwitchedOff switchOff(const LoginEntry& entry) {
     if (const std::string why = loadedElsewhere(entry); !why.empty())
         return {ActionOutcome::failure(why + "; nothing was switched off"), true};
+    const std::string launchctl = Admin::tool(kLaunchctl);
     const std::string target = Admin::quote(domainOf(entry) + "/" + entry.name);
-    Admin::run(Admin::tool(kLaunchctl) + " bootout " + target, true);
     // Disabling outlasts the login, and would keep the other file's job from starting.
-    if (const auto other = anotherClaim(entry))
-        return {ActionOutcome::failure(shown(*other) + " claims the same label, so it was not disabled"), true};
-    auto result = Admin::run(Admin::tool(kLaunchctl) + " disable " + target, true);
+    const auto other = anotherClaim(entry);
+    const std::string bootout = launchctl + " bootout " + target;
+    const std::string disable = launchctl + " disable " + target;
+    Admin::Result result;
+    if (entry.scope == LoginEntry::Scope::systemDaemon) {
+        // Only root takes a job out of the system domain: from the user's
+        // shell the daemon would run on while the outcome said it stopped.
+        result = Admin::runAsRoot(other ? bootout : bootout + "\n" + disable, std::nullopt,
+                                  {Admin::toolPath(kLaunchctl)});
+        if (result.cancelled) return {ActionOutcome::failure("Authorization cancelled")};
+    } else {
+        Admin::run(bootout, true);
+        if (!other) result = Admin::run(disable, true);
+    }
+    if (other) return {ActionOutcome::failure(shown(*other) + " claims the same label, so it was not disabled"), true};
     if (result.ok) return {ActionOutcome::success("Unloaded and disabled " + entry.name)};
     return {ActionOutcome::failure(result.output)};
 }
@@ -225,7 +237,7 @@ std::string loadedElsewhere(const LoginEntry& entry) {
     const auto printed =
         Admin::run(Admin::tool(kLaunchctl) + " print " + Admin::quote(domainOf(entry) + "/" + entry.name), false);
     if (!printed.ok) return {};
-    const auto path = parseServicePath(printed.output);
+    const auto path = SystemDaemons::servicePath(printed.output);
     if (!path || path->empty() || path->front() != '/')
         return "launchd runs " + entry.name + " from no property list of its own";
     if (isThisFile(*path, *entry.plistURL)) return {};
@@ -247,29 +259,6 @@ std::optional<Path> anotherClaim(const LoginEntry& entry) {
             if (!plist || !plist->isDict()) continue;
             if (plist->string("Label").value_or(Path(name).stem().string()) == entry.name) return file;
         }
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> parseServicePath(std::string_view text) {
-    // The service's own keys sit one block deep; nested blocks (endpoints,
-    // sockets) may hold paths of their own.
-    int depth = 0;
-    for (auto raw : lines(text, false)) {
-        const std::string line = trim(raw);
-        if (line.empty()) continue;
-        if (line.front() == '}') {
-            if (depth > 0) --depth;
-            continue;
-        }
-        if (line.back() == '{') {
-            ++depth;
-            continue;
-        }
-        if (depth != 1) continue;
-        const size_t equals = line.find(" = ");
-        if (equals != std::string::npos && trim(std::string_view(line).substr(0, equals)) == "path")
-            return trim(std::string_view(line).substr(equals + 3));
     }
     return std::nullopt;
 }
@@ -432,8 +421,9 @@ ActionOutcome setEnabled(const LoginEntry& entry, bool enabled) {
         Admin::run(launchctl + " enable " + target, true);
         const std::string bootstrap =
             launchctl + " bootstrap " + Admin::quote(domain) + " " + Admin::quote(entry.plistURL->string());
-        auto result = LoginEntry::needsAdmin(entry.scope) ? Admin::runAsRoot(bootstrap, std::nullopt)
-                                                          : Admin::run(bootstrap, true);
+        auto result = LoginEntry::needsAdmin(entry.scope)
+                          ? Admin::runAsRoot(bootstrap, std::nullopt, {Admin::toolPath(kLaunchctl)})
+                          : Admin::run(bootstrap, true);
         if (result.ok) return ActionOutcome::success("Loaded " + entry.name);
         return ActionOutcome::failure(result.output);
     }
@@ -444,6 +434,10 @@ ActionOutcome remove(const LoginEntry& entry) {
     if (!entry.plistURL) return ActionOutcome::failure("Modern login items are removed through System Settings");
     if (!isActionableLabel(entry.name)) return ActionOutcome::failure(kNoLabel);
     const bool asRoot = LoginEntry::needsAdmin(entry.scope);
+    // A daemon is switched off by root, and only where the system keeps
+    // daemons' property lists (the listing finds no other).
+    const bool daemon = entry.scope == LoginEntry::Scope::systemDaemon;
+    const bool unload = daemon && SystemPlaces::isSystemDaemon(Locations::systemView(entry.plistURL->native()));
     const std::string scope(LoginEntry::rawValue(entry.scope));
     ScanItem item;
     item.url = *entry.plistURL;
@@ -451,8 +445,10 @@ ActionOutcome remove(const LoginEntry& entry) {
     item.detail = scope;
     item.safety = Safety::review;
     item.measured = entry.plistMeasured;
-    const RemovalPlan::Plan plan{
-        {std::move(item), asRoot ? RemovalPlan::Road::asRoot : RemovalPlan::Road::toTrash, scope}};
+    // A daemon is switched off by root, in the batch, just before its file
+    // goes: only root can take it out of the system domain.
+    const RemovalPlan::Plan plan{{std::move(item), asRoot ? RemovalPlan::Road::asRoot : RemovalPlan::Road::toTrash,
+                                  scope, unload ? entry.name : std::string()}};
 
     // Judged before anything runs, as the removal judges it again: a refused
     // removal leaves the job as it was. A file no longer the one listed, or
@@ -465,11 +461,21 @@ ActionOutcome remove(const LoginEntry& entry) {
                 std::string(entry.plistMeasured ? FS::kChangedText : FS::kNotMeasuredText));
     }
 
-    // A job that cannot be switched off is still removed; one that is not
-    // this file's is left running, and the outcome says why.
-    const SwitchedOff off = switchOff(entry);
-    const std::string untouched = off.leftAlone ? "; " + off.outcome.message : std::string();
-    const RemovalPlan::Outcome done = RemovalPlan::execute(plan);
+    // A job that launchd runs from another file is left running, and the
+    // outcome says why; an agent is switched off in the user's session once
+    // the plan lets its file go (after the prompt, for a system agent).
+    std::string untouched;
+    RemovalPlan::Options options;
+    if (daemon) {
+        if (const std::string why = loadedElsewhere(entry); !why.empty())
+            untouched = "; " + why + "; nothing was switched off";
+    } else {
+        options.beforeRemoval = [&](const std::vector<const RemovalPlan::Entry*>&) {
+            const SwitchedOff off = switchOff(entry);
+            if (off.leftAlone) untouched = "; " + off.outcome.message;
+        };
+    }
+    const RemovalPlan::Outcome done = RemovalPlan::execute(plan, options);
     if (done.removedCount > 0)
         return ActionOutcome::success((asRoot ? "Removed " + entry.name : "Moved " + entry.name + " to the Trash") +
                                       untouched);

@@ -67,11 +67,6 @@ std::set<std::string> parseLoadedLabels(std::string_view text);
 // The labels "launchctl print-disabled" marks "=> disabled", quotes removed.
 std::set<std::string> parseDisabledLabels(std::string_view text);
 
-// The property list a job was loaded from, in the text "launchctl print
-// <domain>/<label>" prints: the service's own "path = ..." line, not one of a
-// nested block. Nothing when the text has none.
-std::optional<std::string> parseServicePath(std::string_view text);
-
 // Why the job launchd runs under a launchd entry's label is not the entry's
 // own: launchd loaded it from another property list (a file claiming the
 // same label), or from none ("launchctl print"). Empty when launchd loaded it
@@ -90,7 +85,8 @@ std::vector<LoginEntry> parseBTM(std::string_view text, uint32_t uid);
 ScanReport scan(const ScanTokenRef& token, const std::vector<LoginEntry>& entries);
 
 // Switches a launchd entry on (enable, then bootstrap) or off (bootout, then
-// disable). The job switched is the one launchd loaded from this very file:
+// disable); a system entry is loaded, and a system daemon switched off, as
+// root, by the system's own launchctl only where only root can change it. The job switched is the one launchd loaded from this very file:
 // where launchd runs the label's job from another property list (a file
 // claiming another job's label), or from none, nothing is switched and the
 // outcome says why; where another property list of the domain claims the
@@ -100,10 +96,13 @@ ActionOutcome setEnabled(const LoginEntry& entry, bool enabled);
 
 // Removes a launchd entry's property list as a removal plan of one item: to
 // the Trash for a user agent, in one privileged batch for a system agent or
-// daemon. The job is switched off as setEnabled does only once the plan's
-// guard lets the file go: a file on the ignore list, in a protected system
-// location, or no longer the one listed is refused with nothing run. A job
-// left running because it is not this file's is named in the outcome.
+// daemon. The job is switched off only once the plan lets the file go: an
+// agent as setEnabled does (after the prompt, for a system agent); a daemon
+// by root in the batch, just before its file goes, and the entry is reported
+// removed only when it was switched off and its file went. A file on the
+// ignore list, in a protected system location, or no longer the one listed is
+// refused with nothing run. A job left running because it is not this file's
+// is named in the outcome.
 ActionOutcome remove(const LoginEntry& entry);
 
 }  // namespace LoginItems

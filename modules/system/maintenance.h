@@ -15,6 +15,9 @@ struct MaintenanceTask {
     std::string recommendation;  // when to run it
     std::string command;         // run through /bin/sh -c, or as root when requiresAdmin
     bool requiresAdmin = false;
+    // As root: every program the command runs, at the path it names it by;
+    // each is judged before the prompt (see Admin::runAsRoot).
+    std::vector<std::string> programs;
     bool isRoutine = false;
     // The program whose presence decides availability; else the command's first word.
     std::optional<std::string> requiresPath;

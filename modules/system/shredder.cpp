@@ -480,7 +480,8 @@ Failure prepare(const ScanItem& chosen, int passes, SharedFiles& shared, std::op
     }
     auto facts = factsAt(parent.folder.fd.get(), parent.name.c_str());
     if (!facts) return systemMessage(errno);
-    if (!chosen.measured->matches(*facts)) return std::string(FS::kChangedText);
+    if (!chosen.measured->matchesAt(parent.folder.fd.get(), parent.name.c_str(), *facts))
+        return std::string(FS::kChangedText);
     item.realFolder = parent.folder.realPath;
     item.name = parent.name;
     if (Failure why = preflight(item, *facts)) return why;

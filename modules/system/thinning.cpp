@@ -235,6 +235,7 @@ int64_t thinBinary(const fs::path& executable) {
     // The file read is the one that goes to the Trash, never a later one.
     const std::optional<MeasuredObject> original = measureObject(executable);
     auto fat = FatBinary::read(executable);
+    RaceSeam::betweenLookAndOpen(RaceSeam::Site::executableHeader, AT_FDCWD, executable.native());
     if (!fat || fat->architectures.size() < 2) throw ThinningError(Kind::notUniversal);
     const auto& slices = fat->architectures;
     auto kept = std::find_if(slices.begin(), slices.end(), [](const auto& s) { return isNative(s.name); });

@@ -210,6 +210,13 @@ std::vector<Leftover> leftovers(const InstalledApp& app, SpotlightSearch::Sensit
 }
 
 RemovalResult uninstall(const InstalledApp& app, const std::vector<Leftover>& leftovers) {
+    // Each entry takes the road it needs: to the Trash where the user may
+    // move it, the privileged batch where only an administrator may (an
+    // application a package installed, its system files), all behind one
+    // prompt.
+    auto roadOf = [](const std::filesystem::path& path) {
+        return FS::requiresElevation(path) ? RemovalPlan::Road::asRoot : RemovalPlan::Road::toTrash;
+    };
     RemovalPlan::Plan plan;
     ScanItem bundle;
     bundle.url = app.url;
@@ -218,7 +225,7 @@ RemovalResult uninstall(const InstalledApp& app, const std::vector<Leftover>& le
     bundle.size = app.size;
     bundle.safety = Safety::review;
     bundle.measured = app.measured;
-    plan.push_back({std::move(bundle), RemovalPlan::Road::toTrash, "Application"});
+    plan.push_back({std::move(bundle), roadOf(app.url), "Application"});
     for (const auto& leftover : leftovers) {
         if (!leftover.isSelected) continue;
         ScanItem item;
@@ -228,21 +235,28 @@ RemovalResult uninstall(const InstalledApp& app, const std::vector<Leftover>& le
         item.size = leftover.size;
         item.safety = Safety::review;
         item.measured = leftover.measured;
-        plan.push_back({std::move(item), RemovalPlan::Road::toTrash, leftover.origin});
+        plan.push_back({std::move(item), roadOf(leftover.url), leftover.origin});
     }
 
     RemovalResult result;
-    // The application is quit and its jobs unregistered only when its bundle
-    // may go: one the removal refuses (never-touch list, protected place,
-    // another object in its place) stays installed and keeps running as it was.
-    if (RemovalPlan::judge(plan.front()).passes()) {
+    // The application is quit and its jobs unregistered only once its bundle
+    // may go, rights included: one the removal refuses (never-touch list,
+    // protected place, another object in its place, a place the
+    // administrator batch does not remove in) stays installed and keeps
+    // running as it was, and one that needs an administrator is quit only
+    // after the prompt was approved and the root side accepted it.
+    RemovalPlan::Options options;
+    const RemovalPlan::Entry* const application = &plan.front();
+    options.beforeRemoval = [&](const std::vector<const RemovalPlan::Entry*>& passed) {
+        if (std::find(passed.begin(), passed.end(), application) == passed.end()) return;
         result.log = ProcessControl::terminate(app.bundleID, app.url);
         for (auto& line : ProcessControl::unregisterLoginItems(app.bundleID, app.name, app.url))
             result.log.push_back(std::move(line));
-    }
+    };
 
     // The executor judges every item again just before it moves it.
-    RemovalPlan::Outcome outcome = RemovalPlan::execute(plan);
+    RemovalPlan::Outcome outcome = RemovalPlan::execute(plan, options);
+    result.cancelled = outcome.adminCancelled;
     result.reclaimedBytes = outcome.reclaimed;
     result.removedCount = int(outcome.removedCount);
     for (const auto& failure : outcome.failures) result.failures.push_back(RemovalPlan::failureLine(failure));

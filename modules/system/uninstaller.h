@@ -61,6 +61,8 @@ struct RemovalResult {
     // The application and the leftovers that are no longer where they were
     // (moved to the Trash, or already gone), in removal order.
     std::vector<std::filesystem::path> gone;
+    // The administrator prompt was dismissed: nothing was quit or removed.
+    bool cancelled = false;
 };
 
 // The folders searched for leftovers with their labels, in search order.
@@ -92,12 +94,17 @@ std::vector<Leftover> leftovers(const InstalledApp& app, SpotlightSearch::Sensit
 // folder or has the extension of a preferences, cookie, log or database file.
 bool isStateLike(const std::filesystem::path& path);
 
-// Moves the bundle and the selected leftovers to the Trash as one removal
-// plan, after quitting the application and unregistering its launchd jobs
-// when the plan's guard lets the bundle go (nothing is quit or unregistered
-// for a bundle that stays). Never stops part-way: each item that was not
-// moved is a failure line; an item already gone counts nothing. A link in the
-// application's place goes alone: nothing is quit or unregistered for it.
+// Removes the bundle and the selected leftovers as one removal plan: to the
+// Trash what the user may move, in one privileged batch behind one prompt
+// what only an administrator may (an application a package installed, its
+// system files). The application is quit and its launchd jobs unregistered
+// only once the plan lets the bundle go, rights included: after the prompt,
+// once the root side accepted it, where it needs one (nothing is quit or
+// unregistered for a bundle that stays, nor when the prompt is dismissed,
+// which leaves everything as it was). Never stops part-way otherwise: each
+// item that was not removed is a failure line; an item already gone counts
+// nothing. A link in the application's place goes alone: nothing is quit or
+// unregistered for it.
 RemovalResult uninstall(const InstalledApp& app, const std::vector<Leftover>& leftovers);
 
 // Support files that belong to no installed application, one category per folder.

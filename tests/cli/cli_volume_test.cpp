@@ -119,3 +119,64 @@ TEST_F(StalledVolumeRun, ScanAndCleanEndNameTheVolumeAndCleanTheRest) {
     if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;
     EXPECT_EQ(run.failure, "");
 }
+
+// A share mounted inside the home (users mount shares anywhere) whose server
+// went away: every verb that scans the home ends, names it, and cleans the rest.
+TEST_F(StalledVolumeRun, AShareInsideTheHomeHoldsNoVerb) {
+    if (auto why = StalledVolume::unavailable(); !why.empty()) GTEST_SKIP() << why;
+    const fs::path nas = home() / "Library/Caches/nas";
+    makeFolders(nas);
+    const fs::path cache = home() / "Library/Caches/com.example.cache";
+    writeFile(cache / "cache.db", "cached");
+    setTimes(cache, std::chrono::system_clock::now() - std::chrono::hours(24 * 30));
+    NamespaceRun run = inOwnMountNamespace([&]() -> std::string {
+        StalledVolume stalled(nas);
+        if (!stalled.error().empty()) return stalled.error();
+        std::string problems;
+        auto expect = [&](bool ok, const std::string& what) {
+            if (!ok) problems += what + "\n";
+        };
+        const std::string named = "Incomplete: " + nas.native() + ": not responding";
+        for (const auto& verb : std::vector<std::vector<std::string>>{
+                 {"scan"}, {"scan", "--modules", "largeOldFiles"}, {"clean", "--apply"}}) {
+            const std::string shown = verb.front() + (verb.size() > 1 ? " " + verb.back() : "");
+            Ran ran = runProgram(verb, home(), root(), tmp());
+            expect(ran.seconds < 20, shown + " took " + std::to_string(ran.seconds) + " s");
+            expect(ran.status == 0, shown + ": exit " + std::to_string(ran.status) + "\n" + ran.err);
+            expect(ran.out.find(named) != std::string::npos, shown + ":\n" + ran.out);
+        }
+        expect(!fs::exists(cache), "clean left the cache beside the share");
+        return problems;
+    });
+    if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;
+    EXPECT_EQ(run.failure, "");
+}
+
+// A share that answers its free space but holds the listing of the user's
+// trash folder on it: the Trash Bins verbs end, name it, and clean the rest.
+TEST_F(StalledVolumeRun, AHalfSilentShareHoldsNoVerb) {
+    if (auto why = StalledVolume::unavailable(); !why.empty()) GTEST_SKIP() << why;
+    const fs::path half = sys("/Volumes/Half");
+    makeFolders(half);
+    writeFile(home() / ".Trash/old report.pdf", "report");
+    NamespaceRun run = inOwnMountNamespace([&]() -> std::string {
+        StalledVolume stalled(half, StalledVolume::Answers::freeSpaceAndTrashFolders, ::getuid());
+        if (!stalled.error().empty()) return stalled.error();
+        std::string problems;
+        auto expect = [&](bool ok, const std::string& what) {
+            if (!ok) problems += what + "\n";
+        };
+        const std::string named = "Incomplete: " + half.native() + ": not responding";
+        for (const auto& verb : std::vector<std::vector<std::string>>{{"scan", "--modules", "trashBins"},
+                                                                      {"clean", "--apply", "--modules", "trashBins"}}) {
+            Ran ran = runProgram(verb, home(), root(), tmp());
+            expect(ran.seconds < 20, verb.front() + " took " + std::to_string(ran.seconds) + " s");
+            expect(ran.status == 0, verb.front() + ": exit " + std::to_string(ran.status) + "\n" + ran.err);
+            expect(ran.out.find(named) != std::string::npos, verb.front() + ":\n" + ran.out);
+        }
+        expect(!fs::exists(home() / ".Trash/old report.pdf"), "clean left the user's Trash");
+        return problems;
+    });
+    if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;
+    EXPECT_EQ(run.failure, "");
+}

@@ -112,6 +112,8 @@ TEST_F(ProbeTest, DetectionSelfTestPrintsEveryRow) {
 
 TEST_F(ProbeTest, ElevationProbeRemovesItsOwnScratchFile) {
     auto log = installPlainShellBackend();
+    const fs::path systemTemporary = sys("/tmp");
+    makeFolders(systemTemporary);
     SwitchRun run = runSwitch(Diagnostics::handleElevationProbe, {"--probe-elevation"});
     EXPECT_TRUE(run.taken);
     std::smatch m;
@@ -119,29 +121,30 @@ TEST_F(ProbeTest, ElevationProbeRemovesItsOwnScratchFile) {
                                  std::regex("cancelled=false\nremoved=\\[\"(.*)\"\\]\nfailed=\\[\\]\n"
                                             "still exists=false\n")))
         << run.out;
-    // The file lay in a private folder of the system's temporary folder, not
-    // at a fixed name, and nothing is left there.
+    // The file lay in a private folder of the system's temporary folder (the
+    // one place of the root side's it may lie in), not at a fixed name, and
+    // nothing is left there.
     const fs::path file = m[1].str();
     EXPECT_EQ(file.filename(), "vessiltane-elevation-probe");
-    EXPECT_EQ(file.parent_path().parent_path(), scratch());
+    EXPECT_EQ(file.parent_path().parent_path(), systemTemporary);
     EXPECT_EQ(file.parent_path().filename().native().rfind("vessiltane-elevation-", 0), 0u);
     ASSERT_EQ(log->commands.size(), 1u);
     EXPECT_NE(log->commands[0].input.find("\npath " + file.native() + "\n"), std::string::npos) << log->commands[0].input;
-    EXPECT_EQ(entriesIn(scratch()), 0u);
+    EXPECT_EQ(entriesIn(systemTemporary), 0u);
 
     // A dismissed prompt leaves the file where it was, until the probe ends.
     bool present = false;
     Admin::setPrivilegedBackendForTesting([&](const Admin::RootCommand&, const std::optional<std::string>&) {
         Admin::Result r;
         r.cancelled = true;
-        present = fs::exists(file.parent_path().parent_path()) && entriesIn(scratch()) == 1;  // its folder alone
+        present = entriesIn(systemTemporary) == 1;  // its folder alone
         return r;
     });
     SwitchRun cancelled = runSwitch(Diagnostics::handleElevationProbe, {"--probe-elevation"});
     EXPECT_TRUE(present);
     EXPECT_EQ(std::regex_replace(cancelled.out, std::regex("\"[^\"]*\""), "P"),
               "cancelled=true\nremoved=[]\nfailed=[]\nstill exists=true\n");
-    EXPECT_EQ(entriesIn(scratch()), 0u);
+    EXPECT_EQ(entriesIn(systemTemporary), 0u);
 }
 
 TEST_F(ProbeTest, ThinningProbeOnFilesThatAreNotUniversal) {

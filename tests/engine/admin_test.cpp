@@ -1,4 +1,5 @@
 #include "engine/admin.h"
+#include "engine/privileged_batch.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -147,7 +148,7 @@ TEST_F(AdminRoot, TheScriptGoesInlineAndNothingIsWritten) {
         r.output = "done";
         return r;
     });
-    auto r = Admin::runAsRoot("echo one\necho two", "Let me in");
+    auto r = Admin::runAsRoot("echo one\necho two", "Let me in", {});
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.output, "done");
     ASSERT_TRUE(seen);
@@ -176,7 +177,7 @@ TEST_F(AdminRoot, OnePromptShowsAtATime) {
         return r;
     });
     std::vector<std::thread> askers;
-    for (int i = 0; i < 4; ++i) askers.emplace_back([] { Admin::runAsRoot("true"); });
+    for (int i = 0; i < 4; ++i) askers.emplace_back([] { Admin::runAsRoot("true", std::nullopt, {}); });
     for (auto& t : askers) t.join();
     EXPECT_EQ(asked.load(), 4);
     EXPECT_EQ(most.load(), 1);
@@ -191,7 +192,7 @@ TEST_F(AdminRoot, EachToolIsHandedTheCommandQuoted) {
 
     Authorization::setToolForTesting(Authorization::Tool::pkexec);
     answerWith(0, "");
-    Admin::runAsRoot(script, "ignored by pkexec");
+    Admin::runAsRoot(script, "ignored by pkexec", {});
     ASSERT_EQ(lines_.size(), 1u);
     EXPECT_EQ(lines_[0], "'/usr/bin/pkexec' '/bin/sh' '-c' " + Admin::quote(shellText));
     EXPECT_EQ(inputs_[0], std::optional<std::string>(""));
@@ -199,7 +200,7 @@ TEST_F(AdminRoot, EachToolIsHandedTheCommandQuoted) {
     Authorization::setToolForTesting(Authorization::Tool::osascript);
     lines_.clear();
     inputs_.clear();
-    Admin::runAsRoot(script, "Say \"yes\" \\ now");
+    Admin::runAsRoot(script, "Say \"yes\" \\ now", {});
     ASSERT_EQ(lines_.size(), 1u);
     EXPECT_EQ(lines_[0], "'/usr/bin/osascript'");
     // The shell's words, with every backslash and double quote escaped for
@@ -214,7 +215,7 @@ TEST_F(AdminRoot, EachToolIsHandedTheCommandQuoted) {
 
     lines_.clear();
     inputs_.clear();
-    Admin::runAsRoot("true");
+    Admin::runAsRoot("true", std::nullopt, {});
     ASSERT_EQ(inputs_.size(), 1u);
     ASSERT_TRUE(inputs_[0]);
     EXPECT_EQ(inputs_[0]->find("with prompt"), std::string::npos) << "no prompt clause expected";
@@ -222,7 +223,7 @@ TEST_F(AdminRoot, EachToolIsHandedTheCommandQuoted) {
     // A script that fits in no argument is not handed over at all.
     Authorization::setToolForTesting(Authorization::Tool::pkexec);
     lines_.clear();
-    auto tooLong = Admin::runAsRoot("echo " + std::string(200 * 1024, 'x'));
+    auto tooLong = Admin::runAsRoot("echo " + std::string(200 * 1024, 'x'), std::nullopt, {});
     EXPECT_TRUE(lines_.empty());
     EXPECT_FALSE(tooLong.ok);
     EXPECT_EQ(tooLong.output, "The command is too long to hand to the authorization tool");
@@ -247,7 +248,7 @@ TEST_F(AdminRoot, OsascriptCancelsOnlyWhenItFailed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.output);
         answerWith(c.status, c.output);
-        auto r = Admin::runAsRoot("true");
+        auto r = Admin::runAsRoot("true", std::nullopt, {});
         EXPECT_EQ(r.cancelled, c.cancelled);
         EXPECT_EQ(r.ok, c.status == 0);
         EXPECT_EQ(r.output, c.output);
@@ -276,7 +277,7 @@ TEST_F(AdminRoot, PkexecRefusalIsToldApartFromTheScriptsOwnStatus) {
         SCOPED_TRACE(c.output);
         auto& lines = answerWith(c.status, c.output);
         lines.clear();
-        auto r = Admin::runAsRoot("true", "ignored by pkexec");
+        auto r = Admin::runAsRoot("true", "ignored by pkexec", {});
         EXPECT_EQ(r.cancelled, c.cancelled);
         EXPECT_EQ(r.authorizationUnavailable, c.unavailable);
         ASSERT_EQ(lines.size(), 1u);
@@ -302,16 +303,19 @@ TEST_F(AdminRoot, BatchOutcomeFollowsTheAuthorizationTool) {
     EXPECT_TRUE(none.removed.empty());
 
     Authorization::setToolForTesting(Authorization::Tool::pkexec);
-    // Failing without a word: the batch never ran.
+    // Failing without a word: the batch broke off, which is no refusal of the
+    // user's; what is still there failed, and says how the batch ended.
     answerWith(1, "");
     auto silent = Admin::removeAsRoot(measuredNow(batch));
-    EXPECT_TRUE(silent.authorizationUnavailable);
-    EXPECT_EQ(silent.failed.size(), 2u);
+    EXPECT_FALSE(silent.authorizationUnavailable);
+    EXPECT_EQ(silent.failed, std::vector<std::string>{batch[0].native()});
+    EXPECT_EQ(silent.reasons,
+              std::vector<std::string>{"The administrator batch ended without a word about it (exit status 1)"});
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "'/usr/bin/pkexec' '" + testing_support::rootOnlyProgram().native() +
                                 "' '--privileged-removal'");
     ASSERT_TRUE(inputs_.back());
-    EXPECT_EQ(inputs_.back()->rfind("vessiltane-removal 4\n", 0), 0u);
+    EXPECT_EQ(inputs_.back()->rfind("vessiltane-removal 5\n", 0), 0u);
     EXPECT_NE(inputs_.back()->find("\npath " + victim.native() + "\n"), std::string::npos);
 
     // A dismissed prompt: no changes, no failures.
@@ -381,7 +385,10 @@ TEST_F(AdminRoot, RefusedPathsStayOutOfTheRequest) {
     EXPECT_TRUE(fs::exists(system / "f"));
     EXPECT_TRUE(fs::exists(rated / "f"));
     ASSERT_EQ(log->commands.size(), 1u);
-    EXPECT_EQ(log->commands[0].input.find("kept"), std::string::npos);
+    // The never-touch entries go along (the root side keeps them too); the
+    // refused paths do not.
+    EXPECT_EQ(log->commands[0].input.find("\npath " + ignored.native()), std::string::npos);
+    EXPECT_NE(log->commands[0].input.find("never-path " + ignored.native()), std::string::npos);
     EXPECT_EQ(log->commands[0].input.find("System"), std::string::npos);
     EXPECT_EQ(log->commands[0].input.find("rated"), std::string::npos);
     EXPECT_NE(log->prompts[0]->find("remove 1 system item "), std::string::npos);
@@ -402,4 +409,31 @@ TEST_F(AdminRoot, FullDiskAccessProbe) {
         return Admin::hasFullDiskAccess() ? std::string("listing a closed folder passed") : std::string();
     });
     EXPECT_EQ(failure, "");
+}
+
+// Where the request must travel inside the script (macOS hands the root
+// side no input), it is written into root's folder a part at a time, each
+// part one shell command short enough for the system to pass: the parts
+// written one after the other are the request, byte for byte, quotes
+// included, however the cuts fall.
+TEST_F(AdminRoot, ARequestWrittenInPartsIsTheRequest) {
+    std::string request = "vessiltane-removal 5\nuid 501\n";
+    for (int i = 0; i < 300; ++i)
+        request += "rating review\nmeasured f 1 " + std::to_string(i) + " 0 0 0 -\npath /Library/Caches/it's '" +
+                   std::string(i % 7, '\'') + "' $(x) `y` \\ \"q\" " + std::to_string(i) + "\n";
+    request += "end\n";
+    for (size_t longest : {size_t(20), size_t(64), size_t(4096)}) {
+        SCOPED_TRACE(longest);
+        const auto parts = Admin::requestParts(request, longest);
+        EXPECT_GT(parts.size(), request.size() / longest / 2);
+        const fs::path written = tmp() / ("request-" + std::to_string(longest));
+        std::string script;
+        for (const std::string& part : parts) {
+            EXPECT_LE(part.size(), longest + 4) << part;  // a quote written '\'' is never cut
+            script += part + " >> " + Admin::quote(written.native()) + "\n";
+        }
+        ASSERT_TRUE(Admin::run("/bin/sh", true, script).ok);
+        EXPECT_EQ(readFile(written), request);
+    }
+    EXPECT_EQ(Admin::requestParts("", 64), std::vector<std::string>{"printf '%s' ''"});
 }

@@ -123,6 +123,11 @@ TEST_F(CleanHistoryTest, OneDamagedLineIsCountedAndHidesNoOtherRecord) {
     } cases[] = {
         {"bytes that are not UTF-8", first + "\n\xff\xfe\n" + last + "\n", 1},
         {"a record holding a NUL byte", first + "\n" + withNul + "\n" + last + "\n", 1},
+        // A reader that stopped at the NUL would find a whole record before it.
+        {"a record followed by a NUL byte and garbage",
+         first + "\n" + *CleanHistory::encode(record("2026-03-01T09:30:00Z", 15)) + std::string(1, '\0') + "garbage\n" +
+             last + "\n",
+         1},
         {"a record cut short by a full disk", first + "\n" + last.substr(0, 40) + "\n" + last + "\n", 1},
         {"a half-written last line", first + "\n" + last + "\n" + first.substr(0, 30), 1},
         {"a line far longer than any record", first + "\n" + std::string(3 * 1024 * 1024, '{') + "\n" + last + "\n", 1},

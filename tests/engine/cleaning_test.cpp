@@ -9,6 +9,7 @@
 #include "engine/clean_history.h"
 #include "engine/fs.h"
 #include "platform/file_facts.h"
+#include "platform/trash.h"
 #include "support/measured.h"
 #include "support/privileged_shell.h"
 #include "support/test_env.h"
@@ -89,6 +90,9 @@ TEST_F(CleaningRun, EachPathIsRemovedAndCountedOnceWhateverListsIt) {
     const ScanItem music = item(cache, 8192), musicAgain = item(cache, 8192);
     const ScanItem folder = item(logs, 8192), file = item(inner, 4096);
     const ScanItem gone = item(home() / "Library/Caches/never-there", 1 << 20);
+    // Neighbours whose names begin with the folder's name lie beside it, not in it.
+    const fs::path neighbourX = home() / "Library/Caches/com.x", neighbourXY = home() / "Library/Caches/com.xy",
+                   neighbourOld = home() / "Library/Caches/com.x-old";
     const Case cases[] = {
         // Listed by System Junk and by Music: removed once, counted once.
         {"same path twice", {music, musicAgain}, {}, 8192, 1},
@@ -98,6 +102,8 @@ TEST_F(CleaningRun, EachPathIsRemovedAndCountedOnceWhateverListsIt) {
         {"folder then its file", {folder, file}, {}, 8192, 1},
         // The file first, then the folder: the folder's bytes leave out the file's.
         {"file then its folder", {file, folder}, {}, 8192, 2},
+        // A folder's bytes leave out only what lies inside it.
+        {"neighbours first", {item(neighbourXY, 100), item(neighbourOld, 50), item(neighbourX, 300)}, {}, 450, 3},
         // Gone before the run: reclaimed by whoever removed it.
         {"already gone", {gone, music}, {}, 8192, 1},
         // Listed for both roads: it goes once, to the Trash.
@@ -108,6 +114,7 @@ TEST_F(CleaningRun, EachPathIsRemovedAndCountedOnceWhateverListsIt) {
         writeFile(cache / "a", std::string(4000, 'a'));
         writeFile(inner, std::string(3000, 'l'));
         fs::remove_all(home() / ".Trash");
+        for (const fs::path& n : {neighbourX, neighbourXY, neighbourOld}) writeFile(n / "blob", "b");
 
         // The tree is made again for each case: the scan's look is now.
         auto measuredNow = [](std::vector<ScanItem> items) {
@@ -310,4 +317,23 @@ TEST_F(CleaningRun, AnItemToThinIsNeverRemovedAndTheRunSaysSo) {
         EXPECT_EQ(out.removedCount, 0);
         EXPECT_EQ(readFile(executable), std::string(5000, 'x'));
     }
+}
+
+// Another process takes the item while it is being moved to the Trash: the
+// run reclaimed nothing (whoever took it did) and says nothing failed.
+TEST_F(CleaningRun, AnItemTakenByAnotherProcessDuringItsMoveToTheTrashCountsNothing) {
+    const fs::path elsewhere = tmp() / "taken";
+    Trash::setFolderForTesting([&](const fs::path& item) -> std::optional<fs::path> {
+        fs::rename(item, elsewhere);  // the other process's move
+        return home() / ".Trash";
+    });
+    makeFolders(home() / ".Trash");
+    const Cleaning::Outcome out = Cleaning::run(request({}, {item(cache, 8192)}));
+    Trash::setFolderForTesting(nullptr);
+    EXPECT_EQ(out.removedCount, 0);
+    EXPECT_EQ(out.reclaimed, 0);
+    EXPECT_TRUE(out.failures.empty());
+    EXPECT_TRUE(entries(home() / ".Trash").empty());
+    EXPECT_TRUE(existsItself(elsewhere / "a"));
+    EXPECT_EQ(lastRecord().reclaimedBytes, 0);
 }

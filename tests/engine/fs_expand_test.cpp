@@ -116,16 +116,23 @@ TEST_F(FSExpand, TheBaseFolderIsLiteralWhateverItsNameHolds) {
     }
 }
 
-TEST_F(FSExpand, AFolderOnAnotherMountIsNotEntered) {
+TEST_F(FSExpand, AnotherMountIsNeitherEnteredNorOffered) {
     writeFile(tmp() / "elsewhere/secret.txt", "s");
     writeFile(home() / "Library/Caches/app/own.cache", "c");
     BindMount mount(tmp() / "elsewhere", home() / "Library/Caches/mounted");
     REQUIRE_BIND_MOUNT(mount);
     EXPECT_EQ(names(home(), "Library/Caches/*/*"), (std::vector<std::string>{"Library/Caches/app/own.cache"}));
     EXPECT_EQ(names(home(), "Library/Caches/mounted/*"), std::vector<std::string>{});
-    // The mount point itself is an entry of its folder, as any folder is.
-    EXPECT_EQ(names(home(), "Library/Caches/*"),
-              (std::vector<std::string>{"Library/Caches/app", "Library/Caches/mounted"}));
+    // The mount point is another volume: never one of the paths (a removal
+    // of it would reach onto that volume, and a look at it would wait on its
+    // server), but named to the caller as met.
+    for (const char* pattern : {"Library/Caches/*", "Library/Caches/mounted", "Library/Caches/m*"}) {
+        std::vector<fs::path> met;
+        const auto paths = FS::expand(home(), pattern, &met);
+        EXPECT_EQ(std::count(paths.begin(), paths.end(), home() / "Library/Caches/mounted"), 0) << pattern;
+        EXPECT_EQ(met, std::vector<fs::path>{home() / "Library/Caches/mounted"}) << pattern;
+    }
+    EXPECT_EQ(names(home(), "Library/Caches/*"), (std::vector<std::string>{"Library/Caches/app"}));
 }
 
 TEST_F(FSExpand, UnlistableBaseExpandsToNothing) {

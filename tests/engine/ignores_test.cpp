@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <functional>
 #include <latch>
 #include <set>
@@ -15,7 +18,9 @@
 #include "engine/removal_guard.h"
 #include "platform/locations.h"
 #include "platform/file_facts.h"
+#include "platform/helper_process.h"
 #include "support/bind_mount.h"
+#include "support/mount_namespace.h"
 #include "support/refused_removal.h"
 #include "support/test_env.h"
 #include "support/unprivileged.h"
@@ -548,4 +553,79 @@ TEST_F(IgnoreListThroughAnotherMount, AnEntrysObjectIsLookedUpAgainForEveryPass)
     EXPECT_EQ(RemovalGuard::check(caches / "com.example.later"), RemovalGuard::Verdict::allowed);
     ASSERT_EQ(Ignores::add((alias / "Library/Caches/com.example.later").native()), Ignores::Edit::changed);
     EXPECT_EQ(RemovalGuard::check(caches / "com.example.later"), RemovalGuard::Verdict::ignored);
+}
+
+namespace {
+
+// A file system of its own on the folder: a third volume, neither the startup
+// volume nor the home's.
+std::string mountThirdVolume(const std::filesystem::path& folder) {
+    if (::mount("vessiltane-third", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m") != 0)
+        return "mounting " + folder.native() + ": " + std::strerror(errno);
+    return "";
+}
+
+}  // namespace
+
+// An entry on a third volume, whose file a removal reaches through a link at
+// a location root: no object of that volume is looked up for every check (it
+// could be a share whose server went away), so the entry holds the file only
+// because it is matched against where the item really is.
+TEST_F(IgnoreList, AnEntryOnAThirdVolumeHoldsTheFileReachedThroughALinkAtALocationRoot) {
+    const std::filesystem::path third = tmp() / "Third";
+    makeFolders(third);
+    for (const std::string& entry : {(third / "keep/file.txt").native(), std::string("/")}) {
+        SCOPED_TRACE(entry);
+        NamespaceRun run = inOwnMountNamespace([&]() -> std::string {
+            if (auto error = mountThirdVolume(third); !error.empty()) return error;
+            writeFile(third / "keep/file.txt", "keep me");
+            std::filesystem::remove(root() / "Shares");
+            std::filesystem::remove(Ignores::fileURL());
+            makeSymlink(third, root() / "Shares");
+            if (Ignores::add(entry) != Ignores::Edit::changed) return "adding the entry";
+            const std::filesystem::path reached = root() / "Shares/keep/file.txt";
+            ScanItem item;
+            item.url = reached;
+            item.name = "file.txt";
+            item.safety = Safety::safe;
+            item.measured = measureObject(reached);
+            std::string problems;
+            for (bool toTrash : {false, true}) {
+                const auto outcome = FS::remove({item}, toTrash);
+                if (outcome.failures.size() != 1 || outcome.failures.front().second != "On the ignore list")
+                    problems += std::string(toTrash ? "to the Trash" : "for good") + ": not refused\n";
+            }
+            if (readFile(third / "keep/file.txt") != "keep me") problems += "the ignored file was removed\n";
+            return problems;
+        });
+        if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;
+        EXPECT_EQ(run.failure, "");
+    }
+}
+
+// An entry on another volume is looked up there once, when the list is read,
+// not again at every check: a volume slow to answer (or one that stopped)
+// would hold every removal, each item's check once.
+TEST_F(IgnoreList, AnEntryOnAnotherVolumeIsNotLookedUpAgainAtEveryCheck) {
+    const std::filesystem::path third = tmp() / "Third";
+    makeFolders(third);
+    // A helper that takes its time over every look, and answers it.
+    const std::filesystem::path helper = tmp() / "slow-helper";
+    writeFile(helper, "#!/bin/sh\nsleep 0.4\neval last=\\${$#}\nprintf '4:real,%d:%s,3:end,' \"${#last}\" \"$last\"\n");
+    ::chmod(helper.c_str(), 0755);
+    NamespaceRun run = inOwnMountNamespace([&]() -> std::string {
+        if (auto error = mountThirdVolume(third); !error.empty()) return error;
+        HelperProcess::setExecutableForTesting(helper);
+        if (Ignores::add((third / "keep").native()) != Ignores::Edit::changed) return "adding the entry";
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 10; ++i)
+            if (RemovalGuard::check(home() / ("item" + std::to_string(i))) != RemovalGuard::Verdict::allowed)
+                return "an item beside the entry was refused";
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        HelperProcess::setExecutableForTesting(std::nullopt);
+        if (took > 2.0) return "ten checks took " + std::to_string(took) + " s";
+        return "";
+    });
+    if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;
+    EXPECT_EQ(run.failure, "");
 }

@@ -6,14 +6,27 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <thread>
 
+#include "engine/catalog.h"
 #include "engine/cleaning.h"
 #include "engine/fs.h"
 #include "engine/ignores.h"
+#include "engine/scan_support.h"
+#include "engine/scanner.h"
+#include "engine/scanner_large_old.h"
 #include "engine/scanner_trash.h"
+#include "engine/system_junk.h"
+#include "modules/protection/malware_scan.h"
+#include "modules/system/disk_map.h"
+#include "platform/helper_process.h"
 #include "platform/user.h"
 #include "platform/volumes.h"
 #include "support/mount_namespace.h"
@@ -66,9 +79,39 @@ class OtherVolumes : public TestEnv {
 protected:
     void TearDown() override {
         VolumeLook::setSilenceForTesting(std::nullopt);
+        HelperProcess::setExecutableForTesting(std::nullopt);
         TestEnv::TearDown();
     }
+
+    // A shell script standing in for the program's helper: what it prints is
+    // the answer.
+    void helperSays(const std::string& body) {
+        const fs::path script = tmp() / ("helper-" + std::to_string(scripts_++));
+        writeFile(script, "#!/bin/sh\n" + body + "\n");
+        ::chmod(script.c_str(), 0755);
+        HelperProcess::setExecutableForTesting(script);
+    }
+
+private:
+    int scripts_ = 0;
 };
+
+bool holdsPath(const std::vector<ScanItem>& items, const fs::path& path) {
+    return std::any_of(items.begin(), items.end(), [&](const ScanItem& i) {
+        const std::string p = i.url.native();
+        return p == path.native() || p.rfind(path.native() + "/", 0) == 0;
+    });
+}
+
+bool names(const std::vector<std::string>& errors, const fs::path& place) {
+    return std::count(errors.begin(), errors.end(), place.native() + ": not responding") == 1;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) out += l + "; ";
+    return out;
+}
 
 }  // namespace
 
@@ -204,6 +247,253 @@ TEST_F(OtherVolumes, AVolumeThatStopsAnsweringIsNamedLeftOutAndHoldsNothingElse)
         for (const auto& f : outcome.failures)
             p.expect(f.reason == "Its volume is not responding", f.item.url.native() + ": " + f.reason);
         p.expect(secondsSince(start) < 2.0, "the rest took " + std::to_string(secondsSince(start)) + " s");
+        return p.text();
+    });
+    if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;
+    EXPECT_EQ(run.failure, "");
+}
+
+// Users mount shares anywhere: one at ~/Library/Caches/nas or ~/Downloads/share
+// whose server went away is another volume inside the folders scanned. No
+// scan, measurement or map looks at it (even its status waits on its server):
+// it is no item, no part of a folder's size, and named as not responding.
+TEST_F(OtherVolumes, ASilentShareInsideTheHomeIsNeverLookedAtAndIsNamed) {
+    if (auto why = StalledVolume::unavailable(); !why.empty()) GTEST_SKIP() << why;
+    const fs::path caches = home() / "Library/Caches";
+    const fs::path nas = caches / "nas";
+    const fs::path share = home() / "Downloads/share";
+    makeFolders(nas);
+    makeFolders(share);
+    writeFile(caches / "com.example.cache/cache.db", std::string(5000, 'c'));
+    setTimes(caches / "com.example.cache", std::chrono::system_clock::now() - std::chrono::hours(24 * 30));
+    allocateFile(home() / "Movies/film.mov", 600ll << 20);
+    NamespaceRun run = inOwnMountNamespace([&]() -> std::string {
+        StalledVolume stalledNas(nas);
+        if (!stalledNas.error().empty()) return stalledNas.error();
+        StalledVolume stalledShare(share);
+        if (!stalledShare.error().empty()) return stalledShare.error();
+        Problems p;
+        VolumeLook::setSilenceForTesting(1500ms);
+
+        auto start = std::chrono::steady_clock::now();
+        ScanToken token;
+        const ScanReport junk = Scanner::scan(Catalog::systemJunk(), token, nullptr);
+        p.expect(secondsSince(start) < 8, "the catalog scan took " + std::to_string(secondsSince(start)) + " s");
+        const auto& userCaches = byId(junk, "user-caches").items;
+        p.expect(holdsPath(userCaches, caches / "com.example.cache"), "the cache beside the share was not found");
+        p.expect(!holdsPath(userCaches, nas), "the share is an item");
+        p.expect(names(junk.errors, nas), "the catalog scan did not name the share: " + joined(junk.errors));
+
+        start = std::chrono::steady_clock::now();
+        const ScanReport large = Scanner::scanLargeAndOld({home()}, token, nullptr);
+        p.expect(secondsSince(start) < 8, "Large & Old took " + std::to_string(secondsSince(start)) + " s");
+        p.expect(large.categories.size() == 2 && large.categories[0].items.size() == 1, "the film was not found");
+        for (const fs::path& place : {nas, share})
+            p.expect(names(large.errors, place), "Large & Old did not name " + place.native() + ": " + joined(large.errors));
+
+        // Sizes, the map and the listings leave the shares out, without waiting.
+        start = std::chrono::steady_clock::now();
+        FS::SeenSet seen;
+        const int64_t cachesSize = FS::size(caches, seen);
+        p.expect(cachesSize == FS::measureAlone(caches / "com.example.cache").size + 4096,
+                 "the caches folder measured " + std::to_string(cachesSize));
+        const SpaceNodeRef map = DiskMap::build(home(), 4, token, nullptr);
+        p.expect(map && map->size > (600ll << 20), "the map");
+        const auto children = ScanSupport::children(caches);
+        p.expect(children == std::vector<fs::path>{caches / "com.example.cache"}, "the listing holds the share");
+        p.expect(Scanner::directories(home() / "Downloads").empty(), "the share is a folder of Downloads");
+        p.expect(secondsSince(start) < 2, "measuring took " + std::to_string(secondsSince(start)) + " s");
+        return p.text();
+    });
+    if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;
+    EXPECT_EQ(run.failure, "");
+}
+
+// A share mounted where a catalog rule looks (the whole of ~/Downloads): the
+// rule's place is read by a helper, which is given up on when it falls
+// silent; the other rules are read as ever. Nor does any other look at the
+// folder (the disk images in Downloads, the malware scan's hashes) wait on it.
+TEST_F(OtherVolumes, ACatalogPlaceOnASilentShareIsReadByAHelperAndGivenUpOn) {
+    if (auto why = StalledVolume::unavailable(); !why.empty()) GTEST_SKIP() << why;
+    const fs::path downloads = home() / "Downloads";
+    const fs::path backup = home() / "Library/Caches";
+    makeFolders(downloads);
+    makeFolders(backup);
+    NamespaceRun run = inOwnMountNamespace([&]() -> std::string {
+        Problems p;
+        VolumeLook::setSilenceForTesting(1500ms);
+        // A healthy volume there is read as in place, through the helper.
+        if (auto error = mountScratch(backup); !error.empty()) return error;
+        Volumes::setForTesting(std::vector<fs::path>{backup, downloads});
+        writeFile(backup / "com.example.cache/cache.db", "cached");
+        setTimes(backup / "com.example.cache", std::chrono::system_clock::now() - std::chrono::hours(48));
+        p.expect(!VolumeLook::inPlace(backup), "the scratch volume is read in place");
+        {
+            StalledVolume stalled(downloads);
+            if (!stalled.error().empty()) return stalled.error();
+            auto start = std::chrono::steady_clock::now();
+            ScanToken token;
+            const ScanReport report = SystemJunk::scan(token, nullptr, SystemJunk::LanguageFiles::skip);
+            p.expect(secondsSince(start) < 8, "the scan took " + std::to_string(secondsSince(start)) + " s");
+            p.expect(names(report.errors, downloads), "the share was not named: " + joined(report.errors));
+            const auto& caches = byId(report, "user-caches").items;
+            p.expect(caches.size() == 1 && caches.front().url == backup / "com.example.cache" &&
+                         caches.front().measured && caches.front().size > 0,
+                     "the cache on the healthy volume");
+            for (const auto& entry : report.coverage)
+                if (entry.path.rfind(downloads.native(), 0) == 0)
+                    p.expect(entry.status == CoverageEntry::Status::unreadable, "coverage of " + entry.path);
+            p.expect(ScanSupport::children(downloads).empty(), "the share was listed");
+            start = std::chrono::steady_clock::now();
+            MalwareScan::scan(token, nullptr);
+            p.expect(secondsSince(start) < 8, "the malware scan took " + std::to_string(secondsSince(start)) + " s");
+        }
+        return p.text();
+    });
+    if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;
+    EXPECT_EQ(run.failure, "");
+}
+
+// A share that answers a question about itself (its free space) but holds the
+// listing of the user's trash folder on it: the look is given up on at the
+// request it holds, within the silence, however readily the volume answers
+// other requests meanwhile.
+TEST_F(OtherVolumes, AHalfSilentVolumeIsGivenUpOnAtTheRequestItHolds) {
+    if (auto why = StalledVolume::unavailable(); !why.empty()) GTEST_SKIP() << why;
+    const fs::path half = tmp() / "Volumes/Half";
+    makeFolders(half);
+    NamespaceRun run = inOwnMountNamespace([&]() -> std::string {
+        StalledVolume stalled(half, StalledVolume::Answers::freeSpaceAndTrashFolders, 501);
+        if (!stalled.error().empty()) return stalled.error();
+        Problems p;
+        VolumeLook::setSilenceForTesting(1500ms);
+        User::setUidForTesting(501);
+        Volumes::setForTesting(std::vector<fs::path>{half});
+        allocateFile(home() / ".Trash/report.pdf", 4096);
+        // It answers: its free space is read.
+        p.expect(FS::stats(half).has_value(), "its free space is not read");
+        const auto start = std::chrono::steady_clock::now();
+        ScanToken token;
+        const ScanReport report = Scanner::scanTrash(token, nullptr);
+        p.expect(secondsSince(start) < 6, "the scan took " + std::to_string(secondsSince(start)) + " s");
+        p.expect(report.errors == std::vector<std::string>{half.native() + ": not responding"},
+                 "errors: " + joined(report.errors));
+        p.expect(byId(report, "user-trash").items.size() == 1, "the user's Trash");
+        return p.text();
+    });
+    if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;
+    EXPECT_EQ(run.failure, "");
+}
+
+// Fifty shares whose servers went away: a cleaning with items on each, and a
+// trash scan, wait one silence in all, not fifty; a stop ends the wait at
+// once.
+TEST_F(OtherVolumes, FiftySilentVolumesCostOneSilenceAndAStopEndsTheWaitAtOnce) {
+    if (auto why = StalledVolume::unavailable(); !why.empty()) GTEST_SKIP() << why;
+    constexpr int kVolumes = 50;
+    // Each set is met fresh: a volume given up on answers at once afterwards.
+    auto volumes = [&](const std::string& set) {
+        std::vector<fs::path> out;
+        for (int k = 0; k < kVolumes; ++k) out.push_back(tmp() / "Volumes" / (set + std::to_string(k)));
+        for (const auto& v : out) makeFolders(v);
+        return out;
+    };
+    const auto forCleaning = volumes("Clean"), forScan = volumes("Scan"), forStop = volumes("Stop");
+    NamespaceRun run = inOwnMountNamespace([&]() -> std::string {
+        std::vector<std::unique_ptr<StalledVolume>> stalled;
+        for (const auto* set : {&forCleaning, &forScan, &forStop})
+            for (const auto& v : *set) {
+                stalled.push_back(std::make_unique<StalledVolume>(v));
+                if (!stalled.back()->error().empty()) return stalled.back()->error();
+            }
+        Problems p;
+        VolumeLook::setSilenceForTesting(1500ms);
+        User::setUidForTesting(501);
+        writeFile(home() / ".Trash/report.pdf", "report");
+        auto request = [&](const std::vector<fs::path>& set) {
+            Cleaning::Request r;
+            for (const auto& v : set) {
+                ScanItem item;
+                item.url = v / ".Trashes/501/old.dmg";
+                item.name = "old.dmg";
+                item.size = 100;
+                r.forGood.push_back(item);
+            }
+            return r;
+        };
+
+        auto start = std::chrono::steady_clock::now();
+        const Cleaning::Outcome cleaned = Cleaning::run(request(forCleaning));
+        p.expect(secondsSince(start) < 5, "the cleaning took " + std::to_string(secondsSince(start)) + " s");
+        p.expect(cleaned.failures.size() == size_t(kVolumes), "failures: " + std::to_string(cleaned.failures.size()));
+        for (const auto& f : cleaned.failures) p.expect(f.reason == "Its volume is not responding", f.reason);
+
+        Volumes::setForTesting(forScan);
+        start = std::chrono::steady_clock::now();
+        ScanToken token;
+        const ScanReport report = Scanner::scanTrash(token, nullptr);
+        p.expect(secondsSince(start) < 5, "the trash scan took " + std::to_string(secondsSince(start)) + " s");
+        p.expect(report.errors.size() == size_t(kVolumes), "errors: " + std::to_string(report.errors.size()));
+        p.expect(byId(report, "user-trash").items.size() == 1, "the user's Trash");
+
+        ScanToken stop;
+        std::atomic<bool> cancelled{false};
+        std::chrono::steady_clock::time_point cancelledAt;
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(300ms);
+            cancelledAt = std::chrono::steady_clock::now();
+            cancelled = true;
+            stop.cancel();
+        });
+        const Cleaning::Outcome stopped = Cleaning::run(request(forStop), &stop);
+        const auto ended = std::chrono::steady_clock::now();
+        stopper.join();
+        const double afterStop = std::chrono::duration<double>(ended - cancelledAt).count();
+        p.expect(cancelled && afterStop < 1.0, "the cleaning ended " + std::to_string(afterStop) + " s after the stop");
+        p.expect(stopped.stopped && stopped.removedCount == 0 && stopped.notTried == kVolumes, "the stopped cleaning");
+        p.expect(fs::exists(home() / ".Trash/report.pdf"), "the stopped cleaning removed something");
+        return p.text();
+    }, std::chrono::seconds(300));
+    if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;
+    EXPECT_EQ(run.failure, "");
+}
+
+// A healthy volume is always read: the helper's second thread may say
+// "alive" after the answer's end, and the user's own trash folder there may
+// be a link (listed as such, never followed).
+TEST_F(OtherVolumes, AHealthyVolumeIsReadWhateverTheHelperSaysAfterItsAnswerOrHowItsTrashIsMade) {
+    const fs::path volume = tmp() / "Volumes/Backup";
+    helperSays("printf '6:status,1:0,1:2,5:alive,3:end,5:alive,5:alive,'");
+    ScanToken token;
+    auto looked = VolumeLook::trash(volume, volume / ".Trashes/501", volume / ".Trashes", token);
+    ASSERT_TRUE(looked.answer) << looked.failure;
+    EXPECT_EQ(looked.answer->ownCount, 2);
+    helperSays("printf '5:alive,8:capacity,4:1000,3:500,0:,5:alive,3:end,5:alive,'");
+    auto capacity = VolumeLook::capacity(volume);
+    ASSERT_TRUE(capacity.answer) << capacity.failure;
+    EXPECT_EQ(capacity.answer->total, 1000);
+    // Anything but "alive" after the end is no answer.
+    helperSays("printf '6:status,1:0,1:0,3:end,5:entry,'");
+    EXPECT_FALSE(VolumeLook::trash(volume, volume / ".Trashes/501", volume / ".Trashes", token).answer);
+    HelperProcess::setExecutableForTesting(std::nullopt);
+
+    const fs::path backup = tmp() / "Volumes/Linked";
+    makeFolders(backup);
+    NamespaceRun run = inOwnMountNamespace([&]() -> std::string {
+        if (auto error = mountScratch(backup); !error.empty()) return error;
+        Problems p;
+        User::setUidForTesting(501);
+        Volumes::setForTesting(std::vector<fs::path>{backup});
+        makeFolders(home() / "Documents");
+        makeSymlink(home() / "Documents", backup / ".Trashes/501");
+        writeFile(backup / ".Trashes/stray.txt", "stray");
+        ScanToken token;
+        const ScanReport report = Scanner::scanTrash(token, nullptr);
+        p.expect(report.errors.empty(), "errors: " + joined(report.errors));
+        const CoverageEntry* entry = coverage(report, "Trash on Linked");
+        p.expect(entry && entry->status == CoverageEntry::Status::linked, "the linked trash folder's coverage");
+        const auto& items = byId(report, "volume-trash").items;
+        p.expect(items.size() == 1 && items.front().name == "stray.txt", "items");
         return p.text();
     });
     if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;

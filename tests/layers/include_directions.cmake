@@ -11,13 +11,17 @@ endif()
 
 # Each folder, and what it may include besides itself. The executable's main
 # (cli/main.cpp) runs the start-up chain and so sits above the probes too.
-set(engine_base platform engine)
+# The root side (engine/root) runs as root: it takes the platform and the
+# protection rules alone, so all that runs as root is read in its folder.
+set(engine_base platform engine/root engine)
 set(module_base ${engine_base} modules/protection modules/system)
 set(window_base ${module_base} app/state app/controls app/shell screens)
-set(layer_names platform engine modules/protection modules/system cli diagnostics
+set(layer_names platform engine/root engine modules/protection modules/system cli diagnostics
                 app/state app/controls app/shell screens diagnostics/render)
 set(allowed_platform "")
-set(allowed_engine platform)
+set(allowed_engine/root platform)
+set(allowed_headers_engine/root engine/protection.h)  # the protection rules
+set(allowed_engine platform engine/root)
 set(allowed_modules/protection ${engine_base})
 set(allowed_modules/system ${engine_base} modules/protection)
 set(allowed_cli ${module_base})
@@ -35,7 +39,7 @@ set(allowed_cli/main.cpp ${module_base} cli diagnostics)
 # value into text, never a header whose functions read or change the disk or
 # run anything. What they need of the disk, they ask of the state.
 set(window_widget_layers app/controls app/shell screens)
-set(engine_layers platform engine modules/protection modules/system)
+set(engine_layers platform engine/root engine modules/protection modules/system)
 set(window_may_use
     engine/byte_format.h   # sizes as text
     engine/module_id.h     # the modules, their titles, symbols and groups
@@ -44,7 +48,7 @@ set(window_may_use
     platform/decimal.h platform/locale_text.h platform/unicode.h  # numbers, dates and text
     platform/locations.h)  # where the places are, named for display
 # The desktop's services the window keeps to itself, each where it is used.
-set(window_may_use_app/controls/system_services.cpp engine/admin.h)  # the desktop's opener, run by the one shell helper
+set(window_may_use_app/controls/system_services.cpp platform/command_runner.h)  # the desktop's opener, run by the one shell helper
 set(window_may_use_app/controls/fonts.cpp platform/resources.h)     # the shipped font files
 set(window_may_use_app/controls/render.cpp platform/atomic_file.h)  # pictures the render switches write
 set(window_may_use_app/shell/vessiltane_app.cpp engine/command_line.h)  # the process's arguments, at start
@@ -86,6 +90,8 @@ foreach(layer IN LISTS layer_names)
       endif()
       if(target STREQUAL "")
         string(APPEND faults "${file} includes ${included}, which is in no layer\n")
+      elseif(included IN_LIST allowed_headers_${layer})
+        continue()
       elseif(NOT target IN_LIST allowed)
         string(REPLACE ";" ", " below "${allowed}")
         string(APPEND faults "${file} includes ${included}: ${layer} may include only ${below}\n")

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
+#include <vector>
 
 #include "support/test_env.h"
 
@@ -96,4 +98,46 @@ TEST_F(Helper, AHelperThatFailsOrCannotStartSaysSo) {
     reply = HelperProcess::ask("/Volumes/NAS", {}, 5s);
     EXPECT_EQ(reply.status, Status::failed);
     EXPECT_NE(reply.error.find("could not be started"), std::string::npos) << reply.error;
+}
+
+TEST_F(Helper, AHelperThatClosesItsAnswerButLingersIsGivenUpOnWithinTheSilence) {
+    // Its answer ends, but it stays: it could be blocked for good on the
+    // volume after writing (a second thread still asking it, say).
+    answerWith("printf done; exec >&-; exec sleep 60");
+    const auto start = std::chrono::steady_clock::now();
+    const auto reply = HelperProcess::ask("/Volumes/NAS", {}, 500ms);
+    EXPECT_EQ(reply.status, Status::silent);
+    EXPECT_LT(seconds(start), 3.0);
+}
+
+TEST_F(Helper, HelpersAskedTogetherCostOneSilenceAndAStopEndsThemAll) {
+    // Each answers with its argument after a while, or never ("-").
+    answerWith("[ \"$2\" = - ] && exec sleep 60; sleep 0.2; printf %s \"$2\"");
+    std::vector<HelperProcess::Request> requests;
+    for (int k = 0; k < 20; ++k)
+        requests.push_back({"/Volumes/V" + std::to_string(k), {k % 2 ? "-" : "answer " + std::to_string(k)}});
+    auto start = std::chrono::steady_clock::now();
+    auto replies = HelperProcess::askAll(requests, 800ms);
+    EXPECT_LT(seconds(start), 2.5);
+    ASSERT_EQ(replies.size(), requests.size());
+    for (int k = 0; k < 20; ++k) {
+        if (k % 2) {
+            EXPECT_EQ(replies[k].status, Status::silent) << k;
+        } else {
+            EXPECT_EQ(replies[k].status, Status::answered) << k << ": " << replies[k].error;
+            EXPECT_EQ(replies[k].output, "answer " + std::to_string(k));
+        }
+    }
+
+    for (auto& r : requests) r = {r.subject + "/again", {"-"}};
+    std::atomic<bool> stop{false};
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(200ms);
+        stop = true;
+    });
+    start = std::chrono::steady_clock::now();
+    replies = HelperProcess::askAll(requests, 30s, [&] { return stop.load(); });
+    stopper.join();
+    EXPECT_LT(seconds(start), 1.0);
+    for (const auto& r : replies) EXPECT_EQ(r.status, Status::cancelled);
 }

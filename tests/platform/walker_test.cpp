@@ -393,6 +393,11 @@ void referenceWalk(const fs::path& root, const fs::path& folder, int depth, cons
     std::sort(names.begin(), names.end());
     for (const auto& [inode, name] : names) {
         const fs::path path = folder / name;
+        // Another volume is reported, never looked at.
+        if (mountPoints.count(path)) {
+            out.errors.insert({below(root, path.native()), EXDEV});
+            continue;
+        }
         FileStatus status;
         if (!statusAt(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, status)) {
             out.errors.insert({below(root, path.native()), errno});
@@ -401,15 +406,7 @@ void referenceWalk(const fs::path& root, const fs::path& folder, int depth, cons
         const FileFacts facts = FileFacts::from(status);
         const bool isPackage = facts.isDirectory() && Packages::isPackageName(name);
         out.entries.push_back(metOf(below(root, path.native()), facts, depth, isPackage));
-        if (options.stayOnMount && !facts.isDirectory() && mountPoints.count(path)) {
-            out.errors.insert({below(root, path.native()), EXDEV});
-            continue;
-        }
         if (!facts.isDirectory() || (isPackage && !options.enterPackages)) continue;
-        if (options.stayOnMount && mountPoints.count(path)) {
-            out.errors.insert({below(root, path.native()), EXDEV});
-            continue;
-        }
         referenceWalk(root, path, depth + 1, options, mountPoints, out);
     }
 }
@@ -621,37 +618,31 @@ TEST_F(WalkerTest, UnreadableFoldersAreMetAndReportedAsAPlainWalkMeetsThem) {
     }
 }
 
-TEST_F(WalkerTest, MountPointsAreEnteredOrReportedAsAPlainWalkDoes) {
+// A volume mounted inside the walked folder (a share at ~/Downloads/share)
+// is another volume: it is reported and never looked at, not even its status
+// (which its server answers, or not), whatever the walk's options; nor is a
+// file mounted over a name. The size of the folder leaves it out.
+TEST_F(WalkerTest, MountPointsAreReportedAndNeverLookedAt) {
     const fs::path r = tmp() / "tree";
     writeFile(r / "a/file", std::string(3000, 'a'));
     writeFile(outsideOf(r) / "shown/file", std::string(5000, 's'));
-    // Folders enough below the mount that some are handed between threads,
-    // each then opened by its path across the mount as the walk crosses it.
     for (int i = 0; i < 16; ++i) writeFile(outsideOf(r) / ("f" + std::to_string(i)) / "in/file", "m");
+    for (int i = 0; i < 16; ++i) writeFile(r / ("b" + std::to_string(i)) / "in/file", "b");
     BindMount mount(outsideOf(r), r / "a/mounted");
     REQUIRE_BIND_MOUNT(mount);
-    // A single file mounted over a name is met as the file it shows.
     const fs::path single = r.parent_path() / "single-file";
     writeFile(single, std::string(6000, 'o'));
     BindMount file(single, r / "a/file");
     REQUIRE_BIND_MOUNT(file);
-    // The folders handed out are opened by the kernel's walk, and one name at a time.
+    const std::set<fs::path> mountPoints{r / "a/mounted", r / "a/file"};
     for (Beneath::Method method : {Beneath::Method::automatic, Beneath::Method::componentWalk}) {
         SCOPED_TRACE(method == Beneath::Method::automatic ? "kernel" : "one name at a time");
         Beneath::setMethodForTesting(method);
-        HandOuts handOuts;
-        auto belowTheMount = [&] {
-            return handOuts.any([](const std::string& p) { return p.starts_with("a/mounted/"); });
-        };
-        EXPECT_EQ(compareWithReference(r, {}, {}, WorkPool::width() > 1 ? belowTheMount : std::function<bool()>()),
-                  "");
-        if (WorkPool::width() > 1) {
-            EXPECT_TRUE(belowTheMount());
-        }
+        EXPECT_EQ(compareWithReference(r, {}, mountPoints), "");
+        WalkOptions stay;
+        stay.stayOnMount = true;
+        EXPECT_EQ(compareWithReference(r, stay, mountPoints), "");
     }
-    WalkOptions stay;
-    stay.stayOnMount = true;
-    EXPECT_EQ(compareWithReference(r, stay, {r / "a/mounted", r / "a/file"}), "");
 }
 
 // A folder whose handle the walk let go is found again when the walk comes

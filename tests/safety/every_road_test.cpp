@@ -65,7 +65,7 @@ TEST_P(EveryRoad, FolderSwappedForALinkAfterTheScanLeavesTheTarget) {
 }
 
 TEST_P(EveryRoad, ARelativeOrDottedPathNeverReachesAnythingElse) {
-    fs::path dotted = home() / "Library/Caches/com.example.plain/../../../../canary";
+    fs::path dotted = caches() / "com.example.plain/../../../../canary";
     // A relative path would be taken from the working folder: make that the
     // folder holding the canary.
     fs::path before = fs::current_path();
@@ -85,11 +85,20 @@ TEST_P(EveryRoad, AnItemNamedThroughALinkAboveItsRootIsJudgedByItsRealPath) {
     writeFile(sys("/private/var/db/com.example.state/data"), "system state");
     ASSERT_EQ(Ignores::add(kept.native()), Ignores::Edit::changed);
     makeSymlink("private/var", sys("/var"));
-    const fs::path homeLink = tmp() / "home-link";
-    makeSymlink(home(), homeLink);
-    ::setenv("HOME", homeLink.c_str(), 1);
-    Ignores::resetCache();
-    const fs::path caches = homeLink / "Library/Caches";
+    // The folder the items lie in, named through a link at or above the root
+    // of its location: the home reached through a link, or the system's
+    // /Library named another way, as /var names /private/var.
+    fs::path caches;
+    if (inSystemPlaces()) {
+        makeSymlink("Library", sys("/Library-link"));
+        caches = sys("/Library-link/Caches");
+    } else {
+        const fs::path homeLink = tmp() / "home-link";
+        makeSymlink(home(), homeLink);
+        ::setenv("HOME", homeLink.c_str(), 1);
+        Ignores::resetCache();
+        caches = homeLink / "Library/Caches";
+    }
     removeAll({item(caches / ignoredPath.filename()), item(caches / holdsIgnored.filename()),
                item(sys("/var/log/com.example.kept")), item(sys("/var/db/com.example.state")),
                item(caches / plain.filename())});
@@ -137,26 +146,28 @@ TEST_P(EveryRoad, AFolderAboveTheItemSwappedForALinkAfterTheScanLeavesTheTarget)
 // A bind mount shows the canary inside a folder chosen for removal, and as an
 // item of its own; it shares the device number of everything around it.
 TEST_P(EveryRoad, BindMountsAreNeverEntered) {
-    const fs::path holder = home() / "Library/Caches/com.example.mount-holder";
+    const fs::path holder = caches() / "com.example.mount-holder";
     writeFile(holder / "own.cache", "own");
     BindMount inside(canary, holder / "inner");
     REQUIRE_BIND_MOUNT(inside);
-    BindMount itself(canary, home() / "Library/Caches/com.example.mount-point");
+    BindMount itself(canary, caches() / "com.example.mount-point");
     REQUIRE_BIND_MOUNT(itself);
-    removeAll({item(holder), item(home() / "Library/Caches/com.example.mount-point"), item(plain)});
+    removeAll({item(holder), item(caches() / "com.example.mount-point"), item(plain)});
     EXPECT_EQ(canaryDamage(), "");
     EXPECT_TRUE(existsItself(holder / "inner/precious.txt"));
 }
 
 // The never-touch list names places through another mount of the home (on
 // macOS every home is also /System/Volumes/Data/Users/... through a
-// firmlink; here a bind mount). Handed the plain spelling, every road leaves
-// the listed folder whole, what lies inside it, and the folder holding it.
+// firmlink; here a bind mount), or of the folder the items lie in. Handed the
+// plain spelling, every road leaves the listed folder whole, what lies inside
+// it, and the folder holding it.
 TEST_P(EveryRoad, AnEntrySpeltThroughAnotherMountHoldsItsObject) {
+    const fs::path caches = this->caches();
+    const fs::path mounted = inSystemPlaces() ? caches : home();
     const fs::path alias = tmp() / "Data/Users/me";
-    BindMount data(home(), alias);
+    BindMount data(mounted, alias);
     REQUIRE_BIND_MOUNT(data);
-    const fs::path caches = home() / "Library/Caches";
     const fs::path kept = caches / "com.example.kept";
     const fs::path keptFolder = caches / "com.example.kept-folder";
     const fs::path holder = caches / "com.example.holds-kept";
@@ -165,7 +176,7 @@ TEST_P(EveryRoad, AnEntrySpeltThroughAnotherMountHoldsItsObject) {
     writeFile(holder / "keep/data", "held");
     writeFile(holder / "other.cache", "other");
     for (const fs::path& listed : {kept, keptFolder, holder / "keep"})
-        ASSERT_EQ(Ignores::add((alias / listed.lexically_relative(home())).native()), Ignores::Edit::changed);
+        ASSERT_EQ(Ignores::add((alias / listed.lexically_relative(mounted)).native()), Ignores::Edit::changed);
     removeAll({item(kept), item(keptFolder / "inner"), item(holder), item(plain)});
     EXPECT_EQ(readFile(kept / "data"), "kept");
     EXPECT_EQ(readFile(keptFolder / "inner/data"), "inside a kept folder");
@@ -179,7 +190,7 @@ TEST_P(EveryRoad, AnEntrySpeltThroughAnotherMountHoldsItsObject) {
 // on a small stack, so none keeps a stack frame per level, and none finds its
 // way back up to anything outside the item.
 TEST_P(EveryRoad, AnItemThousandsOfFoldersDeepGoesWholeOnASmallStack) {
-    const fs::path deep = home() / "Library/Caches/com.example.deep";
+    const fs::path deep = caches() / "com.example.deep";
     makeDeepChain(deep, 5'000, true);
     onThreadWithStack(256 * 1024, [&] { removeAll({item(deep), item(plain)}); });
     const bool left = existsItself(deep);
@@ -247,7 +258,7 @@ TEST_P(EveryRoad, AFolderMadeAnewWithTheMeasuredInodeNumberStays) {
 // others its leftovers, so this holds a leftover to what was measured (the
 // renamed folder above holds the application).
 TEST_P(EveryRoad, AFileRewrittenAfterTheScanStays) {
-    const fs::path file = home() / "Library/Caches/com.example.notes.cache";
+    const fs::path file = caches() / "com.example.notes.cache";
     writeFile(file, "old cache");
     setTimes(file, std::chrono::system_clock::now() - std::chrono::hours(24 * 30));
     removeAll({item(plain), item(file)}, [&] { writeFile(file, "the user's notes, longer"); });
@@ -271,7 +282,7 @@ TEST_P(EveryRoad, AnItemRatedProtectedIsNeverRemoved) {
 // the first item of each removal is the application. A road with side effects
 // shows them for what it does remove, so this can fail.
 TEST_P(EveryRoad, ARefusedItemHasNoSideEffect) {
-    const fs::path replaced = home() / "Library/Caches/com.example.replaced";
+    const fs::path replaced = caches() / "com.example.replaced";
     writeFile(replaced / "data", "measured");
     const ScanItem changed = item(replaced);
     // Moved aside rather than deleted, so the new folder cannot get its number.
@@ -303,9 +314,9 @@ TEST_P(EveryRoad, ARefusedItemHasNoSideEffect) {
 // it. The road counts only what it removed itself, and fails nothing for it.
 TEST_P(EveryRoad, AnItemGoneBeforeItsTurnCountsNothing) {
     if (!GetParam().countedRemoval) GTEST_SKIP() << "the road reports no figures of its own";
-    const fs::path notes = home() / "Library/Caches/com.example.notes.cache";
+    const fs::path notes = caches() / "com.example.notes.cache";
     writeFile(notes, "old cache");
-    const fs::path other = home() / "Library/Caches/com.example.other";
+    const fs::path other = caches() / "com.example.other";
     writeFile(other / "x.cache", "x");
     const Counted done = removeAllCounted({item(plain), item(notes), item(other), item(linkToCanary)}, [&] {
         fs::remove(notes);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "engine/admin.h"
+#include "engine/privileged_batch.h"
 #include "engine/fs.h"
 #include "platform/file_facts.h"
 #include "safety/removal_safety.h"

@@ -13,6 +13,7 @@
 #include "modules/protection/login_items.h"
 #include "platform/user.h"
 #include "safety/removal_safety.h"
+#include "support/launchctl_stand_in.h"
 #include "support/privileged_shell.h"
 
 using namespace testing_support;
@@ -73,7 +74,8 @@ RemovalRoad startupRoad(const char* name, Scope scope) {
                                for (const auto& command : *commands.commands) noteSideEffect(command);
                            },
                        .takesRating = false,
-                       .hasSideEffects = true};
+                       .hasSideEffects = true,
+                       .systemPlacesOnly = LoginEntry::needsAdmin(scope)};
 }
 
 }  // namespace
@@ -98,17 +100,20 @@ protected:
     }
 
     // Removes a user agent's and a system daemon's property list, each listed
-    // as it is, with meanwhile done to it while launchctl disables its job;
-    // check is given the file and the removal's outcome.
+    // as it is, with meanwhile done to it while its job is switched off: by
+    // the user's session while it disables an agent, by the daemon's own
+    // tools (shell text, $plist its file) while root boots it out; check is
+    // given the file, the removal's outcome and whether it was a daemon's.
     void removeWhileSwitchingOff(
-        const std::function<void(const std::filesystem::path&)>& meanwhile,
-        const std::function<void(const std::filesystem::path&, const LoginItems::ActionOutcome&)>& check) {
+        const std::function<void(const std::filesystem::path&)>& meanwhile, const std::string& meanwhileAsShell,
+        const std::function<void(const std::filesystem::path&, const LoginItems::ActionOutcome&, bool)>& check) {
         const std::pair<Scope, std::filesystem::path> cases[] = {
             {Scope::userAgent, home() / "Library/LaunchAgents/com.vendor.job.plist"},
             {Scope::systemDaemon, sys("/Library/LaunchDaemons/com.vendor.job.plist")},
         };
         for (const auto& c : cases) {
             const std::filesystem::path& plist = c.second;
+            const bool daemon = c.first == Scope::systemDaemon;
             SCOPED_TRACE(plist.native());
             writeFile(plist, "<plist/>");
             const LoginEntry listed = entry(c.first, plist);
@@ -124,9 +129,12 @@ protected:
                 r.exitStatus = 0;
                 return r;
             });
+            const LaunchctlStandIn launchctl(tmp(), "plist=" + Admin::quote(plist.native()) + "; " + meanwhileAsShell);
+            launchctl.load("com.vendor.job", "/Library/LaunchDaemons/com.vendor.job.plist");
             const auto outcome = LoginItems::remove(listed);
+            if (daemon) reached = !launchctl.isLoaded("com.vendor.job");
             ASSERT_TRUE(reached);
-            check(plist, outcome);
+            check(plist, outcome, daemon);
         }
     }
 
@@ -142,6 +150,8 @@ TEST_F(LoginItemRemovalSafety, RefusalsComeBeforeAnyCommandAndNameTheirReason) {
     ASSERT_EQ(Ignores::add(daemonPlist.string()), Ignores::Edit::changed);
     const auto systemPlist = sys("/System/Library/LaunchDaemons/com.apple.job.plist");
     writeFile(systemPlist, "<plist/>");
+    writeFile(tmp() / "elsewhere/com.vendor.job.plist", "<plist/>");
+    makeSymlink(tmp() / "elsewhere", sys("/Library/LaunchAgents"));
 
     struct Case {
         Scope scope;
@@ -156,7 +166,9 @@ TEST_F(LoginItemRemovalSafety, RefusalsComeBeforeAnyCommandAndNameTheirReason) {
         // Named through a link to another folder: not the file the listing
         // stood for, wherever the link leads.
         {Scope::userAgent, linkToCanary / "precious.txt", "A folder on its path is a symbolic link"},
-        {Scope::systemDaemon, linkToCanary / "precious.txt", "A folder on its path is a symbolic link"},
+        {Scope::systemAgent, sys("/Library/LaunchAgents/com.vendor.job.plist"), "A folder on its path is a symbolic link"},
+        // A file in the user's home is no system daemon's, and never root's to remove.
+        {Scope::systemDaemon, linkToCanary / "precious.txt", "Not in a system place Vessiltane removes with administrator rights"},
     };
     for (const auto& c : cases) {
         auto outcome = LoginItems::remove(entry(c.scope, c.plist));
@@ -218,7 +230,8 @@ TEST_F(LoginItemRemovalSafety, AFileReplacedWhileTheJobIsSwitchedOffStays) {
             std::filesystem::remove(plist);
             writeFile(plist, "<plist>another job</plist>");
         },
-        [](const std::filesystem::path& plist, const LoginItems::ActionOutcome& outcome) {
+        "rm -f \"$plist\"; printf '%s' '<plist>another job</plist>' > \"$plist\"",
+        [](const std::filesystem::path& plist, const LoginItems::ActionOutcome& outcome, bool) {
             EXPECT_FALSE(outcome.isSuccess()) << outcome.message;
             EXPECT_EQ(readFile(plist), "<plist>another job</plist>");
         });
@@ -230,10 +243,14 @@ TEST_F(LoginItemRemovalSafety, AFileReplacedWhileTheJobIsSwitchedOffStays) {
 // say it did.
 TEST_F(LoginItemRemovalSafety, AFileGoneWhileTheJobIsSwitchedOffIsNotReportedRemoved) {
     removeWhileSwitchingOff([](const std::filesystem::path& plist) { std::filesystem::remove(plist); },
-                            [](const std::filesystem::path& plist, const LoginItems::ActionOutcome& outcome) {
+                            "rm -f \"$plist\"",
+                            [&](const std::filesystem::path& plist, const LoginItems::ActionOutcome& outcome, bool daemon) {
                                 EXPECT_EQ(outcome, LoginItems::ActionOutcome::failure(plist.native() +
-                                                                                      ": No longer there"));
+                                                                                      ": No longer there"))
+                                    << outcome.message;
+                                // An agent's file gone before the batch is never sent; a
+                                // daemon goes off in the batch itself.
+                                EXPECT_EQ(commands.rootScripts->empty(), !daemon);
                             });
     EXPECT_FALSE(std::filesystem::exists(home() / ".Trash/com.vendor.job.plist"));
-    EXPECT_TRUE(commands.rootScripts->empty()) << "the batch was asked to remove what was gone";
 }

@@ -32,7 +32,7 @@ void RemovalSafety::SetUp() {
     };
     for (const auto& [path, text] : canaryFiles_) writeFile(path, text);
 
-    fs::path caches = home() / "Library/Caches";
+    const fs::path caches = this->caches();
     protectedPath = sys("/System/Library/Caches/com.example.system");
     writeFile(protectedPath / "data", "system data");
 
@@ -72,6 +72,8 @@ void RemovalSafety::SetUp() {
     plain = caches / "com.example.plain";
     writeFile(plain / "a/b/c.cache", "cache");
 }
+
+fs::path RemovalSafety::caches() const { return inSystemPlaces() ? sys("/Library/Caches") : home() / "Library/Caches"; }
 
 ScanItem RemovalSafety::item(const fs::path& path, Safety safety, int64_t size) {
     // Measured now, as a scan would: the road then holds the item to this object.

@@ -26,6 +26,14 @@ class RemovalSafety : public TestEnv {
 protected:
     void SetUp() override;
 
+    // Whether the items the suite removes lie in a system place (the system's
+    // caches) rather than the user's: for a road that removes only there, the
+    // privileged batch's.
+    virtual bool inSystemPlaces() const { return false; }
+    // The folder the removable items lie in: the user's caches, or the
+    // system's for a road that removes only in system places.
+    std::filesystem::path caches() const;
+
     // A folder outside every removal, holding files with known contents.
     std::filesystem::path canary;
     // A folder under a protected system prefix (/System/Library/Caches as the system sees it).
@@ -99,6 +107,9 @@ struct RemovalRoad {
     // The road has side effects beside removing (quitting an application,
     // switching a job off), which it reports through noteSideEffect().
     bool hasSideEffects = false;
+    // The road removes only in the system's places, as the root side does:
+    // the suite's removable items lie in the system's caches for it.
+    bool systemPlacesOnly = false;
     // For a road with a preview: the preview (apply false) or the removal of
     // the items, and what it counted.
     std::function<Counted(const std::vector<ScanItem>& items, bool apply)> counted = nullptr;
@@ -129,6 +140,7 @@ bool reachedThroughALink(const std::filesystem::path& path);
 
 class EveryRoad : public RemovalSafety, public testing::WithParamInterface<RemovalRoad> {
 protected:
+    bool inSystemPlaces() const override { return GetParam().systemPlacesOnly; }
     void TearDown() override;
     void removeAll(const std::vector<ScanItem>& items, std::function<void()> between = {});
     // removeAll() through the road's countedRemoval, and what it counted.

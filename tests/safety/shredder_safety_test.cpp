@@ -231,3 +231,72 @@ TEST_F(ShredderSafety, ARefusedItemIsLeftWithTheLineAClean) {
         EXPECT_EQ(readFile(c.item.url), c.content);
     }
 }
+
+// Another file renamed over the chosen one after the removal rules judged it
+// and before the shredder opens it: whenever the rename lands, the file that
+// took the chosen one's name is never overwritten (the shredder's own look
+// holds the item to the object measured).
+TEST_F(ShredderSafety, AFileRenamedOverTheChosenOneIsNeverOverwritten) {
+    const fs::path chosen = home() / "Documents/old draft.txt";
+    const fs::path other = home() / "Documents/thesis.txt";
+    // Every moment at which a folder on the way is reached by its location's
+    // root: before the guard looks, between its look and the shredder's, and
+    // after.
+    for (int moment = 1; moment <= 6; ++moment) {
+        SCOPED_TRACE("renamed at reach " + std::to_string(moment));
+        writeFile(chosen, "draft");
+        writeFile(other, "four years of work");
+        std::vector<ScanItem> items(1);
+        items[0].url = chosen;
+        items[0].name = chosen.filename().string();
+        items[0].measured = measureObject(chosen);
+        int reached = 0;
+        bool renamed = false;
+        RaceSeam::setForTesting([&](RaceSeam::Site site, int, const std::string&) {
+            if (site != RaceSeam::Site::locationRoot || ++reached != moment) return;
+            renamed = ::rename(other.c_str(), chosen.c_str()) == 0;
+        });
+        shredPaths(items);
+        RaceSeam::setForTesting(nullptr);
+        if (renamed) {
+            EXPECT_EQ(readFile(chosen), "four years of work");
+        }
+        fs::remove_all(home() / "Documents");
+    }
+}
+
+// A file with two names, both chosen, one of them reached through a link at
+// a location root. The link is turned to the other name's folder before the
+// overwrite: both chosen paths now lead to one name, and the file's other
+// name lies where nothing chosen leads. The names are told apart as entries of
+// their folders, so the file is not overwritten.
+TEST_F(ShredderSafety, TwoChosenPathsLeadingToOneNameAreNotAllTheFilesNames) {
+    const fs::path first = home() / "x/A/f";
+    const fs::path elsewhere = tmp() / "elsewhere";
+    writeFile(first, "shared secret");
+    makeFolders(elsewhere / "A");
+    fs::create_hard_link(first, elsewhere / "A/f");
+    const fs::path data = root() / "Data";
+    makeSymlink(elsewhere, data);
+    std::vector<ScanItem> items;
+    for (const fs::path& p : {first, data / "A/f"}) {
+        ScanItem item;
+        item.url = p;
+        item.name = "f";
+        item.measured = measureObject(p);
+        items.push_back(item);
+    }
+    bool turned = false;
+    RaceSeam::setForTesting([&](RaceSeam::Site site, int, const std::string&) {
+        if (site != RaceSeam::Site::shredderFile || turned) return;
+        turned = true;
+        fs::remove(data);
+        makeSymlink(home() / "x", data);
+    });
+    const Shredder::Outcome outcome = shredPaths(items);
+    RaceSeam::setForTesting(nullptr);
+    EXPECT_TRUE(turned);
+    EXPECT_EQ(readFile(elsewhere / "A/f"), "shared secret");
+    ASSERT_FALSE(outcome.failures.empty());
+    EXPECT_NE(outcome.failures.front().find("Has other hard links"), std::string::npos) << outcome.failures.front();
+}

@@ -97,6 +97,7 @@ TEST_F(MaintenanceViewTest, TaskCardsShowWhetherATaskCanRunAndHowItsRunsEnded) {
     // Present: the Quick Look and DNS tools. Every other task's program is missing here.
     writeFile(sys("/usr/bin/qlmanage"), "");
     writeFile(sys("/usr/bin/dscacheutil"), "");
+    writeFile(sys("/usr/bin/killall"), "");
     auto workspace = installFakeWorkspace();  // no running applications
     std::deque<Admin::Result> answers;
     Admin::setRunnerForTesting([&](const std::string& line, bool) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/admin.h"
+#include "engine/privileged_batch.h"
 #include "engine/scan_model.h"
 #include "platform/file_facts.h"
 

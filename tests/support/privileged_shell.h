@@ -2,6 +2,8 @@
 // A stand-in for the authorization tool in tests: the command it is handed
 // runs as the current user, with its standard input, in a folder of the
 // test's choosing, and every call is recorded.
+#include <sys/types.h>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -18,14 +20,17 @@ struct PrivilegedLog {
 };
 
 // Runs the command as the tool would once authorised: the program with its
-// arguments, the input on its standard input, output and errors captured;
-// from workingFolder when one is given.
+// arguments, the input on its standard input (and the command's reply once
+// it has spoken), output and errors captured; from workingFolder when one is
+// given. As pkexec does, it tells the program who asked (PKEXEC_UID: this
+// process's user unless asker says otherwise); the test root goes with it.
 Admin::Result runLikeTheAuthorizationTool(const Admin::RootCommand& command,
-                                          const std::filesystem::path& workingFolder = {});
+                                          const std::filesystem::path& workingFolder = {},
+                                          std::optional<uid_t> asker = std::nullopt);
 
 // The same where a recording runner stands in for Admin::run: the program is
-// started here, its output let go, and the answer says only whether it ended
-// well (the outcome of each path is then read from the disk).
+// started here, with the input whole (a command that answers back hears
+// nothing more), its output read back from a file.
 Admin::Result runPastTheRecordingRunner(const Admin::RootCommand& command,
                                         const std::filesystem::path& workingFolder = {});
 

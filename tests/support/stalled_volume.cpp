@@ -1,5 +1,6 @@
 #include "support/stalled_volume.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #ifdef __linux__
@@ -24,9 +26,67 @@ namespace testing_support {
 namespace {
 
 #ifdef __linux__
+// One reply: the header and what follows it, or the header alone with an error.
+void reply(int fuse, uint64_t unique, int error, const void* body = nullptr, size_t length = 0) {
+    std::vector<char> out(sizeof(fuse_out_header) + length);
+    fuse_out_header header{};
+    header.len = uint32_t(out.size());
+    header.error = -error;
+    header.unique = unique;
+    std::memcpy(out.data(), &header, sizeof header);
+    if (length) std::memcpy(out.data() + sizeof header, body, length);
+    if (::write(fuse, out.data(), out.size()) < 0 && errno != ENOENT) ::_exit(0);
+}
+
+void answerInit(int fuse, const fuse_in_header& in, const char* body, size_t length) {
+    fuse_init_in init{};
+    std::memcpy(&init, body, std::min(sizeof init, length));
+    fuse_init_out out{};
+    out.major = FUSE_KERNEL_VERSION;
+    out.minor = std::min<uint32_t>(init.minor, FUSE_KERNEL_MINOR_VERSION);
+    out.max_readahead = init.max_readahead;
+    out.max_background = 16;
+    out.congestion_threshold = 12;
+    out.max_write = 65536;
+    out.time_gran = 1;
+    reply(fuse, in.unique, 0, &out, sizeof out);
+}
+
+// The tree the half-silent volume shows: / holding .Trashes holding <uid>.
+struct Node {
+    uint64_t id;
+    uint64_t parent;
+    std::string name;
+    uint32_t mode;
+    uint32_t owner;
+};
+
+fuse_attr attrOf(const Node& node) {
+    fuse_attr a{};
+    a.ino = node.id;
+    a.mode = node.mode;
+    a.nlink = 2;
+    a.uid = node.owner;
+    a.blksize = 4096;
+    return a;
+}
+
 // The server: answers the kernel's greeting, then takes every request and
-// answers none, as a file system whose other end left the network does.
-[[noreturn]] void serve(int fuse) {
+// answers none (or only those of the half-silent volume), as a file system
+// whose other end left the network does.
+[[noreturn]] void serve(int fuse, StalledVolume::Answers answers, uid_t trashOwner) {
+    const std::vector<Node> tree = {
+        {FUSE_ROOT_ID, 0, "", S_IFDIR | 0755, 0},
+        {2, FUSE_ROOT_ID, ".Trashes", S_IFDIR | 01333, 0},
+        {3, 2, std::to_string(trashOwner), S_IFDIR | 0700, uint32_t(trashOwner)},
+    };
+    auto node = [&](uint64_t id) -> const Node* {
+        for (const Node& n : tree)
+            if (n.id == id) return &n;
+        return nullptr;
+    };
+    const bool halfSilent = answers == StalledVolume::Answers::freeSpaceAndTrashFolders;
+    constexpr uint64_t kValid = 3600;
     std::vector<char> buffer(FUSE_MIN_READ_BUFFER + (1 << 20));
     for (;;) {
         ssize_t n = ::read(fuse, buffer.data(), buffer.size());
@@ -34,23 +94,101 @@ namespace {
         if (n < ssize_t(sizeof(fuse_in_header))) ::_exit(0);  // unmounted, or gone
         fuse_in_header in{};
         std::memcpy(&in, buffer.data(), sizeof in);
-        if (in.opcode != FUSE_INIT) continue;  // held for ever
-        fuse_init_in init{};
-        std::memcpy(&init, buffer.data() + sizeof in, std::min(sizeof init, size_t(n) - sizeof in));
-        struct {
-            fuse_out_header header;
-            fuse_init_out body;
-        } reply{};
-        reply.header.len = sizeof reply;
-        reply.header.unique = in.unique;
-        reply.body.major = FUSE_KERNEL_VERSION;
-        reply.body.minor = std::min<uint32_t>(init.minor, FUSE_KERNEL_MINOR_VERSION);
-        reply.body.max_readahead = init.max_readahead;
-        reply.body.max_background = 16;
-        reply.body.congestion_threshold = 12;
-        reply.body.max_write = 65536;
-        reply.body.time_gran = 1;
-        if (::write(fuse, &reply, sizeof reply) != ssize_t(sizeof reply)) ::_exit(0);
+        const char* body = buffer.data() + sizeof in;
+        const size_t length = size_t(n) - sizeof in;
+        if (in.opcode == FUSE_INIT) {
+            answerInit(fuse, in, body, length);
+            continue;
+        }
+        if (!halfSilent) continue;  // held for ever
+        switch (in.opcode) {
+            case FUSE_STATFS: {
+                fuse_statfs_out out{};
+                out.st.blocks = 1 << 20;
+                out.st.bfree = out.st.bavail = 1 << 19;
+                out.st.files = 1000;
+                out.st.ffree = 900;
+                out.st.bsize = out.st.frsize = 4096;
+                out.st.namelen = 255;
+                reply(fuse, in.unique, 0, &out, sizeof out);
+                break;
+            }
+            case FUSE_LOOKUP: {
+                const std::string name(body, strnlen(body, length));
+                const Node* found = nullptr;
+                for (const Node& candidate : tree)
+                    if (candidate.parent == in.nodeid && candidate.name == name) found = &candidate;
+                if (!found) {
+                    reply(fuse, in.unique, ENOENT);
+                    break;
+                }
+                fuse_entry_out out{};
+                out.nodeid = found->id;
+                out.generation = 1;
+                out.entry_valid = out.attr_valid = kValid;
+                out.attr = attrOf(*found);
+                reply(fuse, in.unique, 0, &out, sizeof out);
+                break;
+            }
+            case FUSE_GETATTR: {
+                const Node* found = node(in.nodeid);
+                if (!found) {
+                    reply(fuse, in.unique, ENOENT);
+                    break;
+                }
+                fuse_attr_out out{};
+                out.attr_valid = kValid;
+                out.attr = attrOf(*found);
+                reply(fuse, in.unique, 0, &out, sizeof out);
+                break;
+            }
+            case FUSE_OPENDIR: {
+                fuse_open_out out{};
+                out.fh = in.nodeid;
+                reply(fuse, in.unique, 0, &out, sizeof out);
+                break;
+            }
+            case FUSE_READDIR: {
+                if (in.nodeid == 3) break;  // the user's own trash folder: held for ever
+                fuse_read_in read{};
+                std::memcpy(&read, body, std::min(sizeof read, length));
+                std::vector<const Node*> children;
+                for (const Node& candidate : tree)
+                    if (candidate.parent == in.nodeid && candidate.id != FUSE_ROOT_ID) children.push_back(&candidate);
+                std::vector<char> out;
+                for (size_t k = size_t(read.offset); k < children.size(); ++k) {
+                    const size_t size = FUSE_DIRENT_ALIGN(FUSE_NAME_OFFSET + children[k]->name.size());
+                    if (out.size() + size > read.size) break;
+                    std::vector<char> record(size, 0);
+                    fuse_dirent d{};
+                    d.ino = children[k]->id;
+                    d.off = k + 1;
+                    d.namelen = uint32_t(children[k]->name.size());
+                    d.type = DT_DIR;
+                    std::memcpy(record.data(), &d, FUSE_NAME_OFFSET);
+                    std::memcpy(record.data() + FUSE_NAME_OFFSET, children[k]->name.data(), children[k]->name.size());
+                    out.insert(out.end(), record.begin(), record.end());
+                }
+                reply(fuse, in.unique, 0, out.data(), out.size());
+                break;
+            }
+            case FUSE_RELEASEDIR:
+            case FUSE_RELEASE:
+            case FUSE_FLUSH:
+                reply(fuse, in.unique, 0);
+                break;
+            case FUSE_FORGET:
+            case FUSE_BATCH_FORGET:
+            case FUSE_INTERRUPT:
+                break;  // no reply is wanted
+            case FUSE_ACCESS:
+            case FUSE_GETXATTR:
+            case FUSE_LISTXATTR:
+                reply(fuse, in.unique, ENOSYS);
+                break;
+            default:
+                break;  // held for ever
+        }
     }
 }
 #endif
@@ -69,8 +207,11 @@ std::string StalledVolume::unavailable() {
 #endif
 }
 
-StalledVolume::StalledVolume(const std::filesystem::path& mountPoint) : mountPoint_(mountPoint) {
+StalledVolume::StalledVolume(const std::filesystem::path& mountPoint, Answers answers, uid_t trashOwner)
+    : mountPoint_(mountPoint) {
 #ifndef __linux__
+    (void)answers;
+    (void)trashOwner;
     error_ = unavailable();
 #else
     const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
@@ -93,7 +234,7 @@ StalledVolume::StalledVolume(const std::filesystem::path& mountPoint) : mountPoi
         if (::getppid() != parent) ::_exit(0);
         if (fuse > 0) ::syscall(SYS_close_range, 0u, unsigned(fuse - 1), 0u);
         ::syscall(SYS_close_range, unsigned(fuse + 1), ~0u, 0u);
-        serve(fuse);
+        serve(fuse, answers, trashOwner);
     }
     ::close(fuse);
     if (server_ < 0) {

@@ -23,9 +23,20 @@ public:
     // when one can.
     static std::string unavailable();
 
+    // What the server still answers.
+    enum class Answers {
+        nothing,  // every request is held
+        // Its free space, and looking up and listing the volume and its
+        // .Trashes folder, which holds one folder: <trashOwner>. Listing that
+        // folder, and every other request, is held: a volume that answers a
+        // question about itself but not the one the scan asks.
+        freeSpaceAndTrashFolders,
+    };
+
     // Mounts it on the folder (which must exist) with a network file system's
     // type ("fuse.sshfs"), so the mount table lists it as a volume.
-    explicit StalledVolume(const std::filesystem::path& mountPoint);
+    explicit StalledVolume(const std::filesystem::path& mountPoint, Answers answers = Answers::nothing,
+                           uid_t trashOwner = 501);
     ~StalledVolume();
     StalledVolume(const StalledVolume&) = delete;
     StalledVolume& operator=(const StalledVolume&) = delete;

@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "engine/admin.h"
+#include "engine/privileged_batch.h"
 #include "engine/cleaning.h"
 #include "engine/ignores.h"
-#include "engine/root_side.h"
+#include "engine/root/root_side.h"
 #include "modules/system/updater.h"
 #include "platform/locale_text.h"
 #include "platform/authorization.h"

@@ -78,7 +78,9 @@ std::optional<std::string> readBlock(int socket) {
 // The child's side of a batch: once it has handed over the command as it
 // would to the authorization tool, and while the tool would show its prompt,
 // the child does what it was given to do then; then the command goes to the
-// root side, which answers with the status and the output.
+// root side, which answers with the status and the output. A command that
+// answers back is asked, through the same socket, for its reply to what it
+// has said so far.
 void sendBatchesTo(int socket, std::function<void()> duringPrompt) {
     Admin::setPrivilegedBackendForTesting([socket, duringPrompt](const Admin::RootCommand& command,
                                                                  const std::optional<std::string>&) {
@@ -89,19 +91,32 @@ void sendBatchesTo(int socket, std::function<void()> duringPrompt) {
         for (const auto& argument : handed.arguments)
             if (!sendBlock(socket, argument)) return r;
         if (!sendBlock(socket, handed.input)) return r;
-        auto status = readLine(socket);
-        auto output = readBlock(socket);
-        if (!status || !output) return r;
-        r.output = *output;
-        r.exitStatus = std::stoi(*status);
-        r.ok = r.exitStatus == 0;
-        return r;
+        if (!writeAll(socket, handed.reply ? "converse\n" : "plain\n")) return r;
+        for (;;) {
+            auto word = readLine(socket);
+            if (!word) return r;
+            if (*word == "ask") {
+                auto said = readBlock(socket);
+                if (!said) return r;
+                const std::optional<std::string> reply = handed.reply(*said);
+                if (!(reply ? writeAll(socket, "say\n") && sendBlock(socket, *reply) : writeAll(socket, "wait\n")))
+                    return r;
+                continue;
+            }
+            auto output = readBlock(socket);
+            if (!output) return r;
+            r.output = *output;
+            r.exitStatus = std::stoi(*word);
+            r.ok = r.exitStatus == 0;
+            return r;
+        }
     });
 }
 
 // The root side: runs each command handed over as the authorization tool
-// would, until the child closes its end, and keeps what it ran.
-void serveBatches(int socket, std::vector<Admin::RootCommand>* ran) {
+// would, for the child's user, until the child closes its end, and keeps what
+// it ran.
+void serveBatches(int socket, uid_t child, std::vector<Admin::RootCommand>* ran) {
     while (auto count = readLine(socket)) {
         Admin::RootCommand command;
         for (unsigned long k = std::stoul(*count); k > 0; --k) {
@@ -110,10 +125,18 @@ void serveBatches(int socket, std::vector<Admin::RootCommand>* ran) {
             command.arguments.push_back(*argument);
         }
         auto input = readBlock(socket);
-        if (!input) return;
+        auto mode = readLine(socket);
+        if (!input || !mode) return;
         command.input = *input;
         if (ran) ran->push_back(command);
-        Admin::Result r = runLikeTheAuthorizationTool(command);
+        if (*mode == "converse")
+            command.reply = [socket](std::string_view said) -> std::optional<std::string> {
+                if (!writeAll(socket, "ask\n") || !sendBlock(socket, std::string(said))) return std::string();
+                auto answer = readLine(socket);
+                if (!answer || *answer != "say") return std::nullopt;
+                return readBlock(socket).value_or(std::string());
+            };
+        Admin::Result r = runLikeTheAuthorizationTool(command, {}, child);
         writeAll(socket, std::to_string(r.exitStatus) + "\n" + std::to_string(r.output.size()) + "\n" + r.output);
     }
 }
@@ -222,7 +245,7 @@ std::string runChild(const std::function<std::string()>& body, bool rootBatches,
     HangWatch watch(pid);
     if (rootBatches) {
         ::close(batch[1]);
-        serveBatches(batch[0], ranAsRoot);
+        serveBatches(batch[0], kUnprivilegedId, ranAsRoot);
         ::close(batch[0]);
     }
     std::string message;

@@ -225,6 +225,7 @@ TEST_F(StateTest, MaintenanceTasksReportHowTheirRunEnded) {
     // Present: the Quick Look and DNS tools. Absent: the periodic scripts.
     writeFile(sys("/usr/bin/qlmanage"), "");
     writeFile(sys("/usr/bin/dscacheutil"), "");
+    writeFile(sys("/usr/bin/killall"), "");
     const std::string reasons = "\n \nreason one\n" + std::string(226, 'r');  // 240 characters
     using Kind = AppState::Banner::Kind;
     struct Case {
@@ -282,7 +283,7 @@ TEST_F(StateTest, MaintenanceTasksReportHowTheirRunEnded) {
     EXPECT_EQ(userCommands.size(), 3u);
     EXPECT_EQ(userCommands[0], "/usr/bin/qlmanage -r; /usr/bin/qlmanage -r cache [merged]");
     ASSERT_EQ(rootScripts.size(), 2u);
-    EXPECT_NE(rootScripts[0].find("/usr/bin/dscacheutil -flushcache"), std::string::npos);
+    EXPECT_NE(rootScripts[0].find(systemTool("/usr/bin/dscacheutil") + " -flushcache"), std::string::npos);
 
     // Unavailable here: only the error banner, and the row never runs.
     state().runTask("periodic");

@@ -8,6 +8,8 @@
 
 #include "engine/admin.h"
 #include "engine/ignores.h"
+#include "engine/root/system_daemons.h"
+#include "support/launchctl_stand_in.h"
 #include "modules/protection/login_items.h"
 #include "platform/plist.h"
 #include "platform/user.h"
@@ -417,8 +419,10 @@ TEST_F(LoginItemsTest, SystemScopes) {
     const auto daemonPlist = sys("/Library/LaunchDaemons/com.vendor.daemon.plist");
     writeFile(daemonPlist, plistText({{"Label", str("com.vendor.daemon")}}));
     auto daemon = launchdEntry(Scope::systemDaemon, "com.vendor.daemon", daemonPlist);
+    const testing_support::LaunchctlStandIn launchctl(tmp());
 
-    // Turning a daemon on bootstraps it as root, in the system domain.
+    // Turning a daemon on bootstraps it as root, in the system domain, with
+    // the system's launchctl named by the path that was judged.
     EXPECT_EQ(LoginItems::setEnabled(daemon, true), ActionOutcome::success("Loaded com.vendor.daemon"));
     EXPECT_EQ(calls, (std::vector<Call>{{systemTool("/bin/launchctl") + " print 'system/com.vendor.daemon'", false},
                                         {systemTool("/bin/launchctl") + " enable 'system/com.vendor.daemon'", true}}));
@@ -453,7 +457,7 @@ TEST_F(LoginItemsTest, SystemScopes) {
         EXPECT_TRUE(rootScripts.empty());
     }
 
-    // Turning off needs no prompt, and a system agent lives in the user's domain.
+    // A system agent lives in the user's domain: turning it off needs no prompt.
     calls.clear();
     rootScripts.clear();
     auto agent = launchdEntry(Scope::systemAgent, "com.vendor.Agent", sys("/Library/LaunchAgents/a.plist"));
@@ -463,17 +467,33 @@ TEST_F(LoginItemsTest, SystemScopes) {
                                         {systemTool("/bin/launchctl") + " disable 'gui/501/com.vendor.Agent'", true}}));
     EXPECT_TRUE(rootScripts.empty());
 
-    // Removing a daemon: switched off, then its property list goes in one privileged batch.
+    // A daemon lives in the system domain, which only root may change: it is
+    // switched off as root, never from the user's shell.
     calls.clear();
     rootScripts.clear();
+    EXPECT_EQ(LoginItems::setEnabled(daemon, false), ActionOutcome::success("Unloaded and disabled com.vendor.daemon"));
+    EXPECT_EQ(calls, (std::vector<Call>{{systemTool("/bin/launchctl") + " print 'system/com.vendor.daemon'", false}}));
+    ASSERT_EQ(rootScripts.size(), 1u);
+    EXPECT_EQ(rootScripts[0], "set -u\n" + systemTool("/bin/launchctl") + " bootout 'system/com.vendor.daemon'\n" +
+                                  systemTool("/bin/launchctl") + " disable 'system/com.vendor.daemon'");
+
+    // Removing a daemon: root switches it off and removes its property list
+    // in one privileged batch; the user's shell runs nothing that changes it.
+    calls.clear();
+    rootScripts.clear();
+    launchctl.load("com.vendor.daemon", "/Library/LaunchDaemons/com.vendor.daemon.plist");
     rootAnswer = runRemovalBatch;
     EXPECT_EQ(LoginItems::remove(daemon), ActionOutcome::success("Removed com.vendor.daemon"));
-    EXPECT_EQ(calls, (std::vector<Call>{{systemTool("/bin/launchctl") + " print 'system/com.vendor.daemon'", false},
-                                        {systemTool("/bin/launchctl") + " bootout 'system/com.vendor.daemon'", true},
-                                        {systemTool("/bin/launchctl") + " disable 'system/com.vendor.daemon'", true}}));
+    EXPECT_EQ(calls, (std::vector<Call>{{systemTool("/bin/launchctl") + " print 'system/com.vendor.daemon'", false}}));
     ASSERT_EQ(rootScripts.size(), 1u);
-    EXPECT_NE(rootScripts[0].find("\npath " + daemonPlist.string() + "\n"), std::string::npos) << rootScripts[0];
+    EXPECT_NE(rootScripts[0].find("\nunload com.vendor.daemon\npath " + daemonPlist.string() + "\n"), std::string::npos)
+        << rootScripts[0];
     EXPECT_FALSE(std::filesystem::exists(daemonPlist));
+    EXPECT_FALSE(launchctl.isLoaded("com.vendor.daemon"));
+    const std::string root = std::to_string(::getuid());
+    EXPECT_EQ(launchctl.calls(), (std::vector<std::string>{root + " print system/com.vendor.daemon",
+                                                           root + " bootout system/com.vendor.daemon",
+                                                           root + " print system/com.vendor.daemon"}));
 
     // A dismissed prompt.
     Admin::setPrivilegedBackendForTesting([](const Admin::RootCommand&, const std::optional<std::string>&) {
@@ -486,6 +506,25 @@ TEST_F(LoginItemsTest, SystemScopes) {
     daemon = launchdEntry(Scope::systemDaemon, "com.vendor.daemon", daemonPlist);  // listed again
     EXPECT_EQ(LoginItems::remove(daemon), ActionOutcome::failure("Authorization cancelled"));
     EXPECT_TRUE(std::filesystem::exists(daemonPlist));
+}
+
+// With the test root a folder of the user's (any process of the user can
+// point the window there), the launchctl it holds is the user's program:
+// it is never run with administrator rights, and no prompt is shown.
+TEST_F(LoginItemsTest, ALaunchctlTheUserCouldChangeIsNeverRunAsRoot) {
+    const auto daemonPlist = sys("/Library/LaunchDaemons/com.vendor.daemon.plist");
+    writeFile(daemonPlist, plistText({{"Label", str("com.vendor.daemon")}}));
+    const testing_support::LaunchctlStandIn launchctl(tmp());
+    ::chown(root().c_str(), 12345, 12345);
+    auto daemon = launchdEntry(Scope::systemDaemon, "com.vendor.daemon", daemonPlist);
+    EXPECT_EQ(LoginItems::setEnabled(daemon, true),
+              ActionOutcome::failure(root().native() + " can be changed by a user other than root, so the job is not "
+                                                       "loaded with administrator rights"));
+    EXPECT_EQ(LoginItems::setEnabled(daemon, false),
+              ActionOutcome::failure(root().native() + " can be changed by a user other than root, so " +
+                                     launchctl.tool().native() + " is not run with administrator rights"));
+    EXPECT_TRUE(rootScripts.empty()) << "no prompt";
+    EXPECT_TRUE(launchctl.calls().empty());
 }
 
 TEST_F(LoginItemsTest, RemovingAUserAgentMovesItToTheTrash) {
@@ -558,7 +597,7 @@ TEST(LaunchdPrint, TheServicesOwnPathIsTheFileItWasLoadedFrom) {
         {"", std::nullopt},
         {"}\n}\npath = /x\n{\n", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(LoginItems::parseServicePath(c.text), c.path) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(SystemDaemons::servicePath(c.text), c.path) << c.text;
 }
 
 // A property list claiming the label of another job (a backup agent's) is

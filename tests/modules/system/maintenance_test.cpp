@@ -40,23 +40,28 @@ TEST_F(MaintenanceCatalog, TheTwelveTasksInOrder) {
         bool routine;
         std::string command;
     };
+    // What runs as root names each program at its place (under the test root
+    // here), as the one path judged before the prompt.
+    auto tool = [&](const char* program) { return systemTool(program); };
     const Row expected[] = {
-        {"periodic", "Run Maintenance Scripts", true, true, "/usr/sbin/periodic daily weekly monthly"},
+        {"periodic", "Run Maintenance Scripts", true, true, tool("/usr/sbin/periodic") + " daily weekly monthly"},
         {"dns", "Flush DNS Cache", true, false,
-         "/usr/bin/dscacheutil -flushcache; /usr/bin/killall -HUP mDNSResponder"},
+         tool("/usr/bin/dscacheutil") + " -flushcache; " + tool("/usr/bin/killall") + " -HUP mDNSResponder"},
         {"quicklook", "Refresh Quick Look", false, false, "/usr/bin/qlmanage -r; /usr/bin/qlmanage -r cache"},
         {"launchservices", "Rebuild Launch Services", false, false,
          std::string(kLsregister) + " -kill -r -domain local -domain system -domain user"},
-        {"spotlight", "Reindex Spotlight", true, false, "/usr/bin/mdutil -E /"},
-        {"snapshots", "Thin Time Machine Snapshots", true, true, "/usr/bin/tmutil thinlocalsnapshots / 10000000000 4"},
-        {"purge", "Free Up RAM", true, false, "/usr/sbin/purge"},
-        {"verify", "Verify Startup Disk", true, false, "/usr/sbin/diskutil verifyVolume /"},
+        {"spotlight", "Reindex Spotlight", true, false, tool("/usr/bin/mdutil") + " -E /"},
+        {"snapshots", "Thin Time Machine Snapshots", true, true,
+         tool("/usr/bin/tmutil") + " thinlocalsnapshots / 10000000000 4"},
+        {"purge", "Free Up RAM", true, false, tool("/usr/sbin/purge")},
+        {"verify", "Verify Startup Disk", true, false, tool("/usr/sbin/diskutil") + " verifyVolume /"},
         {"purgeable", "Free Up Purgeable Space", true, true,
-         "/usr/bin/tmutil thinlocalsnapshots / 100000000000 4; /usr/sbin/purge"},
+         tool("/usr/bin/tmutil") + " thinlocalsnapshots / 100000000000 4; " + tool("/usr/sbin/purge")},
         {"mail", "Speed Up Mail", false, false, ""},  // the script is checked by running it below
         // The logged-in user's id is fixed before the command is elevated.
-        {"permissions", "Repair Disk Permissions", true, false, "/usr/sbin/diskutil resetUserPermissions / '501'"},
-        {"repair-volume", "Verify and Repair Startup Disk", true, false, "/usr/sbin/diskutil repairVolume /"},
+        {"permissions", "Repair Disk Permissions", true, false,
+         tool("/usr/sbin/diskutil") + " resetUserPermissions / '501'"},
+        {"repair-volume", "Verify and Repair Startup Disk", true, false, tool("/usr/sbin/diskutil") + " repairVolume /"},
     };
     const auto tasks = Maintenance::catalog();
     ASSERT_EQ(tasks.size(), std::size(expected));
@@ -76,7 +81,14 @@ TEST_F(MaintenanceCatalog, TheTwelveTasksInOrder) {
         EXPECT_FALSE(t.isRunning);
         EXPECT_FALSE(t.outcome);
         EXPECT_FALSE(t.succeeded);
-        EXPECT_EQ(t.requiresPath.has_value(), t.id == "periodic");
+        // A task run as root lists the programs it names, each at its place,
+        // and is available when the first is there.
+        EXPECT_EQ(t.programs.empty(), !t.requiresAdmin);
+        for (const std::string& program : t.programs) EXPECT_NE(t.command.find(Admin::quote(program)), std::string::npos);
+        EXPECT_EQ(t.requiresPath.has_value(), t.requiresAdmin);
+        if (t.requiresAdmin) {
+            EXPECT_EQ(sys(*t.requiresPath).native(), t.programs.front());
+        }
         EXPECT_EQ(t.unavailableReason.has_value(), t.id == "periodic");
         EXPECT_EQ(t.command.find("$(id"), std::string::npos);
         ids.insert(t.id);
@@ -88,7 +100,7 @@ TEST_F(MaintenanceCatalog, TheTwelveTasksInOrder) {
 
     User::setUidForTesting(1234567);
     EXPECT_EQ(byId(Maintenance::catalog(), "permissions").command,
-              "/usr/sbin/diskutil resetUserPermissions / '1234567'");
+              systemTool("/usr/sbin/diskutil") + " resetUserPermissions / '1234567'");
 }
 
 TEST_F(MaintenanceCatalog, AvailabilityFollowsTheProgramsUnderTheRoot) {

@@ -494,3 +494,30 @@ TEST_F(ThinningTest, AnOldExecutableThatCannotGoToTheTrashStaysInPlace) {
     EXPECT_EQ(namesIn(home() / "Applications"), std::vector<std::string>{"Foo.app"});
     EXPECT_TRUE(calls.empty());
 }
+
+// The executable replaced between the read of its header and its judgement
+// (an update lands then): the removal is held to the file whose header was
+// read, so the new executable is neither thinned by the old one's layout nor
+// moved to the Trash.
+TEST_F(ThinningTest, AnExecutableReplacedAfterItsHeaderWasReadIsLeftAsItIs) {
+    const fs::path exe = appExecutable();
+    const std::string update = universalBinary({{kCpuX86_64, 3, 14, filledBytes(64 * 1024, 'u')},
+                                                {kCpuArm64, 0, 14, filledBytes(20000, 'v')}});
+    RaceSeam::setForTesting([&](RaceSeam::Site site, int, const std::string&) {
+        if (site != RaceSeam::Site::executableHeader) return;
+        const fs::path next = exe.parent_path() / ".update";
+        writeFile(next, update);
+        fs::permissions(next, fs::perms(0755));
+        fs::rename(next, exe);
+    });
+    try {
+        Thinning::thinBinary(exe);
+        ADD_FAILURE() << "thinned";
+    } catch (const Thinning::ThinningError& e) {
+        EXPECT_NE(std::string(e.what()).find("Changed since the scan"), std::string::npos) << e.what();
+    }
+    RaceSeam::setForTesting(nullptr);
+    EXPECT_EQ(readFile(exe), update);
+    EXPECT_TRUE(trashNames().empty());
+    EXPECT_TRUE(calls.empty());
+}

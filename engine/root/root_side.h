@@ -20,19 +20,29 @@
 // copy of its own instead, checked against the program's code signature
 // (see Admin::removeAsRoot).
 //
-// Once started it trusts nothing it is told:
-// - It judges the image it runs the same way, before it reads a byte of the
-//   request: the real program started from where someone else could swap it
-//   is never relied on, whoever started it.
+// Any process of the user can call the authorization tool with a request of
+// its own making, so the root side is a monitor that believes nothing it is
+// told:
+// - It judges the image it runs, before it reads a byte of the request: the
+//   real program started from where someone else could swap it is never
+//   relied on, whoever started it.
+// - The user it acts for is the one the authorization tool names (see
+//   askerFromTool()); a request naming another is refused whole.
+// - It removes only inside its own table of system places (SystemPlaces),
+//   rates each item itself by the whole protection rule set, whatever rating
+//   the request gives, and never reaches the user's home (from the password
+//   database), which none of its places lies in.
+// - It reads nothing of the user's: the never-touch entries travel in the
+//   request, and can only narrow what is removed.
 // - It takes hold of every location root from "/" without following a link,
 //   and refuses the whole batch when one is not the folder the user's side
-//   saw, when a folder on the way to it can be changed by anyone but root and
-//   the user who asks, or when the home does not belong to that user.
-// - It refuses, path by path, what lies in no location named, what the
-//   removal rules refuse (a protected place, the ignore list), an item the
-//   scan rated Protected, and an object other than the one the scan measured.
-// It removes through the same walker as every other road, from the roots it
-// holds, so a path that meets a link or another mount fails.
+//   saw, or a folder on the way to it can be changed by anyone but root and
+//   the user who asks.
+// - It removes only the object the user's side measured at each path,
+//   through the same walker as every other road, from the roots it holds, so
+//   a path that meets a link or another mount fails.
+// - The only program it runs is the system's launchctl, where only root can
+//   change it, to switch a system daemon off before its file goes.
 #include <sys/types.h>
 
 #include <functional>
@@ -41,7 +51,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/removal_request.h"
+#include "engine/root/removal_request.h"
 #include "platform/root_pin.h"
 #include "platform/safe_path.h"
 
@@ -53,17 +63,26 @@ inline constexpr std::string_view kSwitch = "--privileged-removal";
 
 // The root side as a process: the request read from standard input, the
 // answer written to standard output. Returns the exit status: 0 once the
-// answer is written, 2 for a request that is not one.
+// answer is written, 2 for a request that is not one (the answer then says
+// so too, so no failure of the batch reads as a refused prompt).
 int serve();
 
-// The same on a request held in memory, as the program running now: the text
-// it would write, and the exit status. The program itself is not judged here
-// (serve() does, before it reads anything).
+// The user who asked the authorization tool for this run, as the tool tells
+// it: on Linux pkexec's PKEXEC_UID; on macOS the audit session's user, which
+// the system sets at login and no process of the user can change. Nothing
+// when the tool says nothing.
+std::optional<uid_t> askerFromTool();
+
+// The root side on a request held in memory, as the program running now, for
+// the user the authorization tool named (nothing: it named none). With a
+// request that asks to confirm, goAhead is asked once the accepted paths are
+// said; the paths are removed only when it answers true. The program itself
+// is not judged here (serve() does, before it reads anything).
 struct Run {
     std::string output;
     int status = 2;
 };
-Run run(std::string_view request);
+Run run(std::string_view request, std::optional<uid_t> asker, const std::function<bool()>& goAhead = {});
 
 // The one line every path of a batch gets when the program is not one that
 // only root can change: what is at fault and how to install it so that it can
@@ -79,8 +98,7 @@ struct Pinned {
     RootPin::Opened opened;
     std::optional<std::string> refusal;
 };
-Pinned pin(const RemovalRequest::Location& location, uid_t uid, bool isHome, bool expectIdentity,
-           std::string_view unreachable);
+Pinned pin(const RemovalRequest::Location& location, uid_t uid, bool expectIdentity, std::string_view unreachable);
 
 // The text for each path of a batch refused whole because a location cannot
 // be trusted: a path in such a location gets the location's reason, every
@@ -94,6 +112,13 @@ inline constexpr std::string_view kChanged = "The location changed while waiting
 // Why a path was left alone when another path's location could not be trusted.
 inline constexpr std::string_view kOtherLocation =
     "Not attempted: the location of another item in the batch could not be trusted";
+// Why the root side refused a request the authorization tool did not vouch for.
+inline constexpr std::string_view kNotTheAsker = "The request does not come from the user it names";
+inline constexpr std::string_view kNoAsker = "The authorization tool did not say who asked";
+// Why an accepted path was left alone: the side that asked called it off.
+inline constexpr std::string_view kCalledOff = "Not attempted: the removal was called off";
+// Why a path on the never-touch list stays.
+inline constexpr std::string_view kIgnored = "On the ignore list";
 
 // Runs once the roots are pinned, before anything is removed: where a test
 // changes the disk as someone could at that moment.

@@ -1,4 +1,4 @@
-#include "engine/removal_request.h"
+#include "engine/root/removal_request.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -28,9 +28,27 @@ std::optional<BirthTime> parseBirth(std::string_view text) {
     return BirthTime{*seconds, *nanoseconds, true};
 }
 
-std::string locationText(const Location& l) {
-    return Decimal::text(l.identity.device) + " " + Decimal::text(l.identity.inode) + " " + birthText(l.identity.born) +
-           " " + l.real;
+std::optional<Rating> parseRating(std::string_view text) {
+    for (Rating r : {Rating::safe, Rating::review, Rating::protected_})
+        if (text == ratingText(r)) return r;
+    return std::nullopt;
+}
+
+std::string identityText(const FileIdentity& id) {
+    return Decimal::text(id.device) + " " + Decimal::text(id.inode) + " " + birthText(id.born);
+}
+
+std::string locationText(const Location& l) { return identityText(l.identity) + " " + l.real; }
+
+// "<device> <inode> <birth>"
+std::optional<FileIdentity> parseIdentity(std::string_view text) {
+    std::vector<std::string_view> words = TextLines::fields(text, ' ');
+    if (words.size() != 3) return std::nullopt;
+    auto device = Decimal::parse<uint64_t>(words[0]);
+    auto inode = Decimal::parse<uint64_t>(words[1]);
+    auto born = parseBirth(words[2]);
+    if (!device || !inode || !born) return std::nullopt;
+    return FileIdentity{*device, *inode, *born};
 }
 
 // "<device> <inode> <birth> <absolute real path>"
@@ -58,6 +76,30 @@ std::optional<std::string_view> field(std::string_view line, std::string_view ke
 
 }  // namespace
 
+namespace {
+
+// What tells a reused inode number apart beyond a stat, where it was read:
+// " <generation> <contents>", each "-" when unknown; nothing when neither is.
+std::string tellingApart(const MeasuredObject& m) {
+    if (!m.generation.known && !m.contents.known) return "";
+    std::string out = " ";
+    out += m.generation.known ? Decimal::text((unsigned long long)m.generation.value) : "-";
+    out += ' ';
+    out += m.contents.known ? Decimal::text((unsigned long long)m.contents.digest) : "-";
+    return out;
+}
+
+}  // namespace
+
+std::string_view ratingText(Rating rating) {
+    switch (rating) {
+        case Rating::safe: return "safe";
+        case Rating::review: return "review";
+        case Rating::protected_: return "protected";
+    }
+    return "review";
+}
+
 std::string measuredText(const MeasuredObject& m) {
     const char* type = m.type == FileType::directory ? "d"
                        : m.type == FileType::regular ? "f"
@@ -65,12 +107,12 @@ std::string measuredText(const MeasuredObject& m) {
                                                      : "o";
     return std::string(type) + " " + Decimal::text(m.identity.device) + " " + Decimal::text(m.identity.inode) + " " +
            Decimal::text((long long)m.size) + " " + Decimal::text((long long)m.modified.tv_sec) + " " +
-           Decimal::text((long long)m.modified.tv_nsec) + " " + birthText(m.identity.born);
+           Decimal::text((long long)m.modified.tv_nsec) + " " + birthText(m.identity.born) + tellingApart(m);
 }
 
 std::optional<MeasuredObject> parseMeasured(std::string_view text) {
     std::vector<std::string_view> words = TextLines::fields(text, ' ');
-    if (words.size() != 7 || words[0].size() != 1) return std::nullopt;
+    if ((words.size() != 7 && words.size() != 9) || words[0].size() != 1) return std::nullopt;
     MeasuredObject m;
     switch (words[0][0]) {
         case 'd': m.type = FileType::directory; break;
@@ -88,6 +130,16 @@ std::optional<MeasuredObject> parseMeasured(std::string_view text) {
     if (!device || !inode || !size || !seconds || !nanoseconds || *nanoseconds < 0 || *nanoseconds >= 1000000000 ||
         !born)
         return std::nullopt;
+    if (words.size() == 9 && words[7] != "-") {
+        auto generation = Decimal::parse<uint32_t>(words[7]);
+        if (!generation) return std::nullopt;
+        m.generation = {*generation, true};
+    }
+    if (words.size() == 9 && words[8] != "-") {
+        auto contents = Decimal::parse<uint64_t>(words[8]);
+        if (!contents) return std::nullopt;
+        m.contents = {*contents, true};
+    }
     m.identity = {*device, *inode, *born};
     m.size = *size;
     m.modified.tv_sec = time_t(*seconds);
@@ -95,36 +147,41 @@ std::optional<MeasuredObject> parseMeasured(std::string_view text) {
     return m;
 }
 
+bool fitsOnALine(std::string_view text) {
+    return text.find('\n') == std::string_view::npos && text.find('\0') == std::string_view::npos;
+}
+
 std::string text(const Request& request) {
     std::string out = std::string(kHeader) + "\n";
     out += "uid " + Decimal::text(request.uid) + "\n";
-    out += "root " + request.root + "\n";
-    out += "home " + locationText(request.home) + "\n";
     for (const auto& l : request.locations) out += "location " + locationText(l) + "\n";
-    for (size_t k = 0; k < request.paths.size(); ++k) {
-        out += "rating " + std::string(Safeties::rawValue(request.ratings[k])) + "\n";
-        out += "measured " + measuredText(request.measured[k]) + "\n";
-        out += "path " + request.paths[k] + "\n";
+    for (const auto& p : request.neverTouch.paths) out += "never-path " + p + "\n";
+    for (const auto& id : request.neverTouch.objects) out += "never-object " + identityText(id) + "\n";
+    for (const auto& id : request.neverTouch.holders) out += "never-holder " + identityText(id) + "\n";
+    if (request.confirm) out += "confirm\n";
+    for (const Item& item : request.items) {
+        out += "rating " + std::string(ratingText(item.rating)) + "\n";
+        out += "measured " + measuredText(item.measured) + "\n";
+        if (!item.unload.empty()) out += "unload " + item.unload + "\n";
+        out += "path " + item.path + "\n";
     }
+    out += std::string(kEnd) + "\n";
     return out;
 }
 
 std::optional<Request> parse(std::string_view text) {
     std::vector<std::string_view> lines = TextLines::fields(text, '\n');
     if (!lines.empty() && lines.back().empty()) lines.pop_back();  // the last line's own line feed
-    if (lines.size() < 4 || lines[0] != kHeader) return std::nullopt;
+    // The request ends with its own last line: one cut short is no request.
+    if (lines.size() < 3 || lines.front() != kHeader || lines.back() != kEnd) return std::nullopt;
+    lines.pop_back();
     Request request;
     auto uid = field(lines[1], "uid");
-    auto root = field(lines[2], "root");
-    auto home = field(lines[3], "home");
-    if (!uid || !root || !home) return std::nullopt;
+    if (!uid) return std::nullopt;
     auto uidNumber = Decimal::parse<uid_t>(*uid);
-    auto homeLocation = parseLocation(*home);
-    if (!uidNumber || !homeLocation) return std::nullopt;
+    if (!uidNumber) return std::nullopt;
     request.uid = *uidNumber;
-    request.root = std::string(*root);
-    request.home = *homeLocation;
-    size_t k = 4;
+    size_t k = 2;
     for (; k < lines.size(); ++k) {
         auto location = field(lines[k], "location");
         if (!location) break;
@@ -132,19 +189,50 @@ std::optional<Request> parse(std::string_view text) {
         if (!parsed) return std::nullopt;
         request.locations.push_back(std::move(*parsed));
     }
-    // Every path comes after its rating and the object measured there.
-    for (; k < lines.size(); k += 3) {
+    for (; k < lines.size(); ++k) {
+        auto path = field(lines[k], "never-path");
+        if (!path) break;
+        if (path->empty() || path->front() != '/') return std::nullopt;
+        request.neverTouch.paths.emplace_back(*path);
+    }
+    for (auto [keyword, list] : {std::pair{"never-object", &request.neverTouch.objects},
+                                 std::pair{"never-holder", &request.neverTouch.holders}}) {
+        for (; k < lines.size(); ++k) {
+            auto words = field(lines[k], keyword);
+            if (!words) break;
+            auto id = parseIdentity(*words);
+            if (!id) return std::nullopt;
+            list->push_back(*id);
+        }
+    }
+    if (k < lines.size() && lines[k] == "confirm") {
+        request.confirm = true;
+        ++k;
+    }
+    // Every path comes after its rating, the object measured there and, for
+    // a daemon to switch off, its label.
+    while (k < lines.size()) {
         if (k + 2 >= lines.size()) return std::nullopt;
         auto ratingLine = field(lines[k], "rating");
         auto measuredLine = field(lines[k + 1], "measured");
-        auto path = field(lines[k + 2], "path");
-        if (!ratingLine || !measuredLine || !path) return std::nullopt;
-        auto rating = Safeties::fromRawValue(*ratingLine);
+        if (!ratingLine || !measuredLine) return std::nullopt;
+        Item item;
+        k += 2;
+        if (auto label = field(lines[k], "unload")) {
+            if (label->empty() || k + 1 >= lines.size()) return std::nullopt;
+            item.unload = std::string(*label);
+            ++k;
+        }
+        auto path = field(lines[k], "path");
+        ++k;
+        if (!path) return std::nullopt;
+        auto rating = parseRating(*ratingLine);
         auto measured = parseMeasured(*measuredLine);
         if (!rating || !measured || path->empty() || path->front() != '/') return std::nullopt;
-        request.ratings.push_back(*rating);
-        request.measured.push_back(*measured);
-        request.paths.emplace_back(*path);
+        item.rating = *rating;
+        item.measured = *measured;
+        item.path = std::string(*path);
+        request.items.push_back(std::move(item));
     }
     return request;
 }
@@ -176,6 +264,22 @@ std::vector<Reported> parseAnswer(std::string output, size_t count) {
         for (auto& r : out)
             if (r.kind == Reported::Kind::none) r = {Reported::Kind::failed, *refused};
     return out;
+}
+
+std::optional<std::vector<size_t>> acceptedOnceReady(std::string_view output, size_t count) {
+    std::vector<size_t> accepted;
+    std::string text(output);
+    std::replace(text.begin(), text.end(), '\r', '\n');
+    // Only whole lines count: "ready" is the last word before the root side
+    // waits, so it ends the output read so far.
+    const std::vector<std::string_view> lines = TextLines::fields(text, '\n');
+    for (size_t k = 0; k + 1 < lines.size(); ++k) {
+        const std::string_view line = lines[k];
+        if (line == kReady) return accepted;
+        if (auto number = field(line, "accepted"))
+            if (auto index = Decimal::parse<size_t>(*number); index && *index < count) accepted.push_back(*index);
+    }
+    return std::nullopt;
 }
 
 }  // namespace RemovalRequest

@@ -1,0 +1,256 @@
+// The root side as a monitor: any process of the user can call the
+// authorization tool on the program with a request of its own making, so
+// what root removes is decided by the root side alone: its own places, its
+// own rating, the user the tool names, and nothing read of the user's.
+// Every victim here lies under the test root.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "engine/ignores.h"
+#include "engine/root/root_side.h"
+#include "engine/root/system_places.h"
+#include "platform/locations.h"
+#include "platform/user.h"
+#include "safety/root_requests.h"
+#include "support/launchctl_stand_in.h"
+#include "support/test_env.h"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kOutside(SystemPlaces::kOutside);
+
+RootSide::Run runAsTheUser(const std::string& request) { return RootSide::run(request, ::getuid()); }
+
+}  // namespace
+
+class RootSideTest : public TestEnv {};
+
+// A request naming the system's own files, another user's, a file in a
+// sticky folder, with locations as wide as "/": root removes what lies in
+// its places and nothing else, each refused path with its line. What a
+// protected tool keeps there stays whatever rating the request gives it. An
+// application bundle lies in the places (the uninstaller removes one there)
+// and goes unless the rules protect it.
+TEST_F(RootSideTest, ACraftedRequestRemovesOnlyWhatLiesInThePlaces) {
+    const fs::path others = sys("/Users/other/Documents");
+    const fs::path sticky = sys("/private/tmp");
+    const struct {
+        fs::path path;
+        std::string line;  // after "failed N ", or "removed"
+    } cases[] = {
+        {sys("/private/etc/sudoers"), kOutside},
+        {sys("/etc/passwd"), kOutside},
+        {sys("/usr/local/bin/tool"), kOutside},
+        {sys("/Library/Keychains/System.keychain"), kOutside},
+        {others / "thesis.txt", kOutside},
+        {sticky / "their-notes.txt", kOutside},
+        {sys("/Library/Caches/com.1password.helper"), "Protected item"},
+        {sys("/Library/LaunchDaemons/com.objective-see.lulu.plist"), "Protected item"},
+        {sys("/Library/Application Support/com.backblaze.bzbmenu"), "Protected item"},
+        {sys("/System/Library/Caches/com.apple.x"), "Protected item"},
+        {sys("/Applications/Other.app"), "removed"},
+        {sys("/Library/Caches/com.example.cache"), "removed"},
+    };
+    std::vector<fs::path> paths;
+    for (const auto& c : cases) {
+        writeFile(c.path, "victim");
+        paths.push_back(c.path);
+    }
+    ::chown(others.parent_path().c_str(), 12345, 12345);
+    ::chmod(others.parent_path().c_str(), 0700);
+    ::chmod(sticky.c_str(), 01777);
+    ::chown((sticky / "their-notes.txt").c_str(), 12345, 12345);
+
+    const std::vector<fs::path> locations = {sys("/private"), sys("/Applications"), sys("/usr"), sys("/Library"),
+                                             sys("/Users"), root()};
+    const auto run = runAsTheUser(requestFor(locations, paths, ::getuid(), "safe"));
+    EXPECT_EQ(run.status, 0);
+    std::string expected;
+    for (size_t k = 0; k < std::size(cases); ++k)
+        expected += cases[k].line == "removed" ? "removed " + std::to_string(k) + "\n"
+                                               : "failed " + std::to_string(k) + " " + cases[k].line + "\n";
+    EXPECT_EQ(run.output, expected);
+    for (const auto& c : cases) EXPECT_EQ(existsItself(c.path), c.line != "removed") << c.path;
+}
+
+// The user is the one the authorization tool names: without its word the
+// request is nobody's, and a request naming another user is someone else's.
+TEST_F(RootSideTest, TheUserIsTheOneTheAuthorizationToolNames) {
+    const fs::path item = sys("/Library/Caches/com.example.cache");
+    writeFile(item, "x");
+    const std::string request = requestFor({}, {item});
+    EXPECT_EQ(RootSide::run(request, std::nullopt).output,
+              "failed 0 The authorization tool did not say who asked\n");
+    EXPECT_EQ(RootSide::run(request, ::getuid() + 1).output,
+              "failed 0 The request does not come from the user it names\n");
+    EXPECT_TRUE(existsItself(item));
+
+#ifndef __APPLE__
+    for (const auto& [value, asker] : std::vector<std::pair<const char*, std::optional<uid_t>>>{
+             {"501", 501}, {"0", 0}, {"", std::nullopt}, {"501x", std::nullopt}, {"-1", std::nullopt}}) {
+        ::setenv("PKEXEC_UID", value, 1);
+        EXPECT_EQ(RootSide::askerFromTool(), asker) << value;
+    }
+    ::unsetenv("PKEXEC_UID");
+    EXPECT_EQ(RootSide::askerFromTool(), std::nullopt);
+#endif
+}
+
+// The root side reads no list of the user's: the never-touch entries travel
+// in the request. A home whose list is a pipe, or whose support folder leads
+// to a folder only root may read, changes nothing it does and nothing it
+// says; the entries the request carries keep what they name, by its path, by
+// its object, and the folders holding one.
+TEST_F(RootSideTest, TheNeverTouchEntriesComeInTheRequestAndNothingOfTheUsersIsRead) {
+    const fs::path rootOnly = tmp() / "root-only";
+    writeFile(rootOnly / "ignore.txt", sys("/Library/Caches/com.example.secretly-kept").native() + "\n");
+    ::chmod(rootOnly.c_str(), 0700);
+    const fs::path support = Locations::supportFolder();
+    for (bool pipe : {true, false}) {
+        SCOPED_TRACE(pipe ? "the list is a pipe" : "the support folder leads to root's folder");
+        fs::remove_all(support);
+        if (pipe) {
+            makeFolders(support);
+            ASSERT_EQ(::mkfifo((support / "ignore.txt").c_str(), 0644), 0);
+        } else {
+            makeFolders(support.parent_path());
+            makeSymlink(rootOnly, support);
+        }
+        Ignores::resetCache();
+        const fs::path secretly = sys("/Library/Caches/com.example.secretly-kept");
+        const fs::path byPath = sys("/Library/Caches/com.example.kept");
+        const fs::path byObject = sys("/Library/Caches/com.example.same-object");
+        const fs::path holder = sys("/Library/Caches/com.example.holder");
+        const fs::path plain = sys("/Library/Caches/com.example.plain");
+        for (const fs::path& p : {secretly, byPath, plain}) writeFile(p / "blob", "b");
+        writeFile(byObject, "kept by its object");
+        writeFile(holder / "inner/kept", "kept inside");
+        const std::string entries = "never-path " + byPath.native() + "\nnever-object " + identityWords(byObject) +
+                                    "\nnever-holder " + identityWords(holder) + "\n";
+        const auto run =
+            runAsTheUser(requestFor({}, {secretly, byPath, byObject, holder, plain}, ::getuid(), "review", entries));
+        EXPECT_EQ(run.output, "removed 0\nfailed 1 On the ignore list\nfailed 2 On the ignore list\n"
+                              "failed 3 On the ignore list\nremoved 4\n");
+        EXPECT_EQ(run.output.find("secretly"), std::string::npos);
+        EXPECT_EQ(readFile(byObject), "kept by its object");
+        EXPECT_EQ(readFile(holder / "inner/kept"), "kept inside");
+        EXPECT_EQ(readFile(byPath / "blob"), "b");
+    }
+}
+
+// Only the request this side writes is one: an older form that named the
+// system root or the home, a request cut short, a line too long for any
+// request. None of them is answered with anything removed.
+TEST_F(RootSideTest, AnythingButARequestIsRefusedAndSaysSo) {
+    const fs::path item = sys("/Library/Caches/com.example.cache");
+    writeFile(item, "x");
+    const std::string good = requestFor({}, {item});
+    const std::string object = "rating review\n" + measuredLine(item);
+    const std::string head = "vessiltane-removal 5\nuid " + std::to_string(::getuid()) + "\n";
+    for (const std::string& bad : std::vector<std::string>{
+             std::string(),
+             "vessiltane-removal 4\nuid 0\nroot /tmp/elsewhere\nhome 1 2 - /home/me\n" + object + "path " +
+                 item.native() + "\n",
+             head + "root /tmp/elsewhere\n" + object + "path " + item.native() + "\nend\n",
+             head + "home 1 2 - /home/me\n" + object + "path " + item.native() + "\nend\n",
+             good.substr(0, good.size() - 4),  // cut short before its last line
+             head + object + "path " + item.native() + "\nend\nextra\n",
+             head + object + "unload\npath " + item.native() + "\nend\n",
+             head + "never-path relative\n" + object + "path " + item.native() + "\nend\n",
+             head + "never-object 1 2\n" + object + "path " + item.native() + "\nend\n",
+             head + object + "path relative\nend\n",
+             head + "confirm\nconfirm\n" + object + "path " + item.native() + "\nend\n",
+         }) {
+        const auto run = runAsTheUser(bad);
+        EXPECT_EQ(run.status, 2) << bad;
+        EXPECT_EQ(run.output, "refused not a removal request\n") << bad;
+    }
+    EXPECT_TRUE(existsItself(item));
+    EXPECT_EQ(runAsTheUser(good).output, "removed 0\n");
+}
+
+// The test root is a seam of the tests, fixed for the root side by whoever
+// started it: one another user could change is never trusted, whatever the
+// request.
+TEST_F(RootSideTest, ASystemRootSomeoneElseCouldChangeIsNeverTrusted) {
+    const fs::path item = sys("/Library/Caches/com.example.cache");
+    writeFile(item, "x");
+    ::chown(root().c_str(), 12345, 12345);
+    EXPECT_EQ(runAsTheUser(requestFor({}, {item})).output,
+              "failed 0 A folder on the way to it can be changed by another user: " + root().native() + "\n");
+    EXPECT_TRUE(existsItself(item));
+}
+
+// A system daemon is switched off by root before its file goes, by the
+// system's own launchctl, and only the job launchd runs from that very file;
+// it is reported removed only once it no longer runs and its file went.
+TEST_F(RootSideTest, ASystemDaemonIsSwitchedOffByRootBeforeItsFileGoes) {
+    const fs::path plist = sys("/Library/LaunchDaemons/com.vendor.daemon.plist");
+    const std::string label = "com.vendor.daemon";
+    const std::string seen = "/Library/LaunchDaemons/com.vendor.daemon.plist";
+    const std::string unload = "unload " + label + "\n";
+    auto request = [&](const std::string& withLabel) {
+        return "vessiltane-removal 5\nuid " + std::to_string(::getuid()) + "\nrating review\n" + measuredLine(plist) +
+               (withLabel.empty() ? "" : "unload " + withLabel + "\n") + "path " + plist.native() + "\nend\n";
+    };
+    const std::string me = std::to_string(::getuid());
+
+    struct Case {
+        const char* what;
+        bool keepsRunning;
+        std::string loadedFrom;  // empty: launchd runs no such job
+        std::string output;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"running from this file", false, seen, "removed 0\n",
+         {me + " print system/" + label, me + " bootout system/" + label, me + " print system/" + label}},
+        {"not running", false, "", "removed 0\n", {me + " print system/" + label}},
+        {"running from another file", false, "/Library/LaunchDaemons/other.plist", "removed 0\n",
+         {me + " print system/" + label}},
+        {"still running once booted out", true, seen,
+         "failed 0 launchd still runs " + label + ", so its file stays\n",
+         {me + " print system/" + label, me + " bootout system/" + label, me + " print system/" + label}},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(plist, "<plist/>");
+        const LaunchctlStandIn launchctl(tmp() / ("launchd" + std::to_string(index++)), {}, c.keepsRunning);
+        if (!c.loadedFrom.empty()) launchctl.load(label, c.loadedFrom);
+        EXPECT_EQ(runAsTheUser(request(label)).output, c.output);
+        EXPECT_EQ(existsItself(plist), c.output != "removed 0\n");
+        EXPECT_EQ(launchctl.calls(), c.calls);
+    }
+
+    // Only a daemon's property list is switched off, and only by a label
+    // that names one job.
+    writeFile(plist, "<plist/>");
+    const fs::path agent = sys("/Library/LaunchAgents/com.vendor.agent.plist");
+    writeFile(agent, "<plist/>");
+    const LaunchctlStandIn launchctl(tmp() / "launchd-refusals");
+    launchctl.load(label, seen);
+    for (const std::string& bad : {std::string("system/other"), std::string(" ")})
+        EXPECT_EQ(runAsTheUser(request(bad)).output, "failed 0 Only a system launch daemon is switched off before it goes\n")
+            << bad;
+    const std::string forAgent = "vessiltane-removal 5\nuid " + me + "\nrating review\n" + measuredLine(agent) +
+                                 unload + "path " + agent.native() + "\nend\n";
+    EXPECT_EQ(runAsTheUser(forAgent).output, "failed 0 Only a system launch daemon is switched off before it goes\n");
+    EXPECT_TRUE(launchctl.calls().empty());
+    EXPECT_TRUE(existsItself(plist));
+    EXPECT_TRUE(existsItself(agent));
+
+    // A launchctl someone else could change is never run as root, and the
+    // file of a daemon that may still run stays.
+    ::chown(sys("/bin").c_str(), 12345, 12345);
+    EXPECT_EQ(runAsTheUser(request(label)).output,
+              "failed 0 " + sys("/bin").native() + " can be changed by a user other than root, so it is not run as root\n");
+    EXPECT_TRUE(launchctl.calls().empty());
+    EXPECT_TRUE(existsItself(plist));
+}
