@@ -229,8 +229,9 @@ TEST_F(JunkModuleViewTest, OpenedDuringASmartScanItWaitsAndShowsItsPart) {
 }
 
 // Large & Old Files opened while a Smart Scan runs, which does not scan it:
-// its own scan would throw the Smart Scan away, so the screen says it waits,
-// and scans once the Smart Scan has stored its report.
+// its own scan would throw the Smart Scan away, so the screen says it waits;
+// its Stop gives up the wait and leaves the Smart Scan running, and a scan
+// asked for again waits and runs once the Smart Scan has stored its report.
 TEST_F(JunkModuleViewTest, LargeAndOldFilesOpenedDuringASmartScanScansAfterIt) {
     oldFile("Movies/Holiday.mov", 110 * 1024 * 1024, 400);
     oldFile("Library/Mail Downloads/invoice.pdf", 8192, 40);
@@ -245,6 +246,18 @@ TEST_F(JunkModuleViewTest, LargeAndOldFilesOpenedDuringASmartScanScansAfterIt) {
     EXPECT_EQ(view.placeholder()->message(), "Waiting for Smart Scan to finish\u2026");
     EXPECT_EQ(view.scanStatus()->message(), "Waiting for Smart Scan to finish\u2026");
 
+    ASSERT_TRUE(shown(view.scanStatus()->stopButton(), &view));
+    QTest::mouseClick(view.scanStatus()->stopButton(), Qt::LeftButton);
+    EXPECT_FALSE(smart->isCancelled());
+    EXPECT_TRUE(state().isScanning(ModuleID::smartScan));
+    EXPECT_FALSE(shown(view.placeholder(), &view));
+    EXPECT_FALSE(state().isScanning(ModuleID::largeOldFiles));
+
+    ASSERT_TRUE(shown(view.emptyState(), &view));
+    EXPECT_EQ(texts(view.emptyState(), "title"), "Nothing scanned yet");
+    QTest::mouseClick(view.emptyState()->actionButton(), Qt::LeftButton);  // Scan now: it waits again
+    EXPECT_EQ(view.placeholder()->message(), "Waiting for Smart Scan to finish\u2026");
+    EXPECT_EQ(executor->queuedWork(), 1u);
     executor->runWork();
     executor->runPosts();  // the Smart Scan's report, then the screen's own scan
     EXPECT_EQ(state().totals(ModuleID::smartScan).items, 1);
