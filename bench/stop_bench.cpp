@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "engine/scan_model.h"
-#include "engine/system_junk.h"
+#include "engine/scanners/system_junk.h"
 #include "platform/work_pool.h"
 
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include "cli/cli.h"
 #include "cli/cli_commands.h"
 #include "engine/byte_format.h"
-#include "engine/cleaning.h"
+#include "engine/removal/cleaning.h"
 #include "engine/fs.h"
 #include "engine/ignores.h"
 #include "modules/system/schedule.h"

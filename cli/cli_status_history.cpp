@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/cli_commands.h"
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "engine/byte_format.h"
 #include "engine/clean_history.h"
 #include "engine/fs.h"

@@ -10,7 +10,7 @@
 #include "engine/catalog.h"
 #include "engine/command_line.h"
 #include "engine/fs.h"
-#include "engine/scanner.h"
+#include "engine/scanners/scanner.h"
 #include "platform/decimal.h"
 
 namespace Diagnostics {

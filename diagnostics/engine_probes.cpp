@@ -9,10 +9,10 @@
 #include <system_error>
 
 #include "diagnostics/diagnostics.h"
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "engine/command_line.h"
 #include "engine/fat_binary.h"
-#include "engine/removal_plan.h"
+#include "engine/removal/removal_plan.h"
 #include "modules/protection/login_items.h"
 #include "modules/protection/malware_scan.h"
 #include "modules/system/maintenance.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 
-#include "engine/protection.h"
+#include "engine/removal/protection.h"
 #include "platform/file_facts.h"
 #include "platform/locations.h"
 #include "platform/unicode.h"

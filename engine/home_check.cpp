@@ -5,7 +5,7 @@
 
 #include "engine/catalog.h"
 #include "engine/fs.h"
-#include "engine/protection.h"
+#include "engine/removal/protection.h"
 #include "platform/locations.h"
 #include "platform/plain_text.h"
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "platform/decimal.h"
 #include "platform/file_facts.h"
 #include "platform/file_text.h"

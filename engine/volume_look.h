@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "engine/scan_model.h"
-#include "engine/scanner.h"
-#include "engine/scanner_trash.h"
+#include "engine/scanners/scanner.h"
+#include "engine/scanners/scanner_trash.h"
 #include "platform/volumes.h"
 
 namespace VolumeLook {

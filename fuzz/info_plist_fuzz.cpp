@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/scan_support.h"
+#include "engine/scanners/scan_support.h"
 #include "fuzz_support.h"
 #include "modules/system/schedule.h"
 #include "modules/system/updater.h"

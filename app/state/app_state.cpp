@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "engine/command_line.h"
 #include "platform/volumes.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "app/state/app_state.h"
-#include "engine/cleaning.h"
+#include "engine/removal/cleaning.h"
 #include "engine/fs.h"
 #include "platform/decimal.h"
 

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "app/state/action_runner.h"
-#include "engine/cleaning.h"
+#include "engine/removal/cleaning.h"
 #include "engine/module_id.h"
 #include "engine/scan_model.h"
 

@@ -2,7 +2,7 @@
 
 #include <pwd.h>
 
-#include "engine/protection.h"
+#include "engine/removal/protection.h"
 #include "platform/decimal.h"
 #include "platform/locations.h"
 

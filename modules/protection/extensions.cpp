@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/fs.h"
-#include "engine/protection.h"
-#include "engine/scan_support.h"
+#include "engine/removal/protection.h"
+#include "engine/scanners/scan_support.h"
 #include "modules/protection/chromium_manifest.h"
 #include "platform/file_facts.h"
 #include "platform/locations.h"

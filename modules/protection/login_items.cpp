@@ -5,10 +5,10 @@
 #include <set>
 #include <utility>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "engine/fs.h"
-#include "engine/removal_plan.h"
-#include "engine/scan_support.h"
+#include "engine/removal/removal_plan.h"
+#include "engine/scanners/scan_support.h"
 #include "engine/root/system_daemons.h"
 #include "engine/root/system_places.h"
 #include "platform/locations.h"

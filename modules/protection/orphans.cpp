@@ -11,8 +11,8 @@
 
 #include "engine/app_match.h"
 #include "engine/ignores.h"
-#include "engine/protection.h"
-#include "engine/scan_support.h"
+#include "engine/removal/protection.h"
+#include "engine/scanners/scan_support.h"
 #include "platform/locations.h"
 #include "platform/unicode.h"
 #include "platform/walker.h"

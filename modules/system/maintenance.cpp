@@ -3,7 +3,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "platform/locations.h"
 #include "platform/unicode.h"
 #include "platform/user.h"

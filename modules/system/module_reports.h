@@ -4,7 +4,7 @@
 // module report here, so both see the same items for the same module.
 #include "engine/module_id.h"
 #include "engine/scan_model.h"
-#include "engine/system_junk.h"
+#include "engine/scanners/system_junk.h"
 
 namespace ModuleReports {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "engine/fs.h"
 #include "platform/locations.h"
 #include "platform/text_lines.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <set>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "engine/installed_bundles.h"
-#include "engine/scan_support.h"
+#include "engine/scanners/scan_support.h"
 #include "platform/locations.h"
 #include "platform/text_lines.h"
 #include "platform/unicode.h"

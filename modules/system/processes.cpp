@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "platform/decimal.h"
 #include "platform/text_lines.h"
 #include "platform/workspace.h"

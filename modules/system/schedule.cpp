@@ -1,6 +1,6 @@
 #include "modules/system/schedule.h"
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "engine/command_line.h"
 #include "engine/own_files.h"
 #include "platform/atomic_file.h"

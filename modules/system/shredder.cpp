@@ -16,8 +16,8 @@
 
 #include "engine/fs.h"
 #include "engine/ignores.h"
-#include "engine/removal_guard.h"
-#include "engine/removal_plan.h"
+#include "engine/removal/removal_guard.h"
+#include "engine/removal/removal_plan.h"
 #include "platform/beneath.h"
 #include "platform/emptying_walk.h"
 #include "platform/file_facts.h"

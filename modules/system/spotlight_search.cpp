@@ -2,9 +2,9 @@
 
 #include <charconv>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "engine/ignores.h"
-#include "engine/protection.h"
+#include "engine/removal/protection.h"
 #include "platform/locations.h"
 #include "platform/text_lines.h"
 #include "platform/unicode.h"

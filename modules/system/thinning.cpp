@@ -10,11 +10,11 @@
 #include <optional>
 #include <system_error>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "engine/byte_format.h"
 #include "engine/fat_binary.h"
 #include "engine/fs.h"
-#include "engine/removal_plan.h"
+#include "engine/removal/removal_plan.h"
 #include "platform/file_facts.h"
 #include "platform/file_handle.h"
 #include "platform/file_text.h"

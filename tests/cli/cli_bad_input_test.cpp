@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "engine/clean_history.h"
 #include "engine/ignores.h"
 #include "platform/file_facts.h"

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "support/test_env.h"
 #include "support/window_launch.h"
 

@@ -10,7 +10,7 @@
 
 #include "cli/cli.h"
 #include "cli/cli_commands.h"
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "engine/clean_history.h"
 #include "engine/fs.h"
 #include "engine/ignores.h"

@@ -6,7 +6,7 @@
 #include <regex>
 #include <sstream>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "platform/resources.h"
 #include "platform/trash.h"
 #include "platform/user.h"

@@ -20,7 +20,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "support/test_env.h"
 #include "support/unprivileged.h"
 #include "switch_run.h"

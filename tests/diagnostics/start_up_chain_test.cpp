@@ -5,7 +5,7 @@
 #include <cctype>
 #include <sstream>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "platform/display.h"
 #include "platform/gui_module.h"
 #include "support/test_env.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "engine/fs.h"
-#include "engine/scanner_large_old.h"
+#include "engine/scanners/scanner_large_old.h"
 #include "modules/system/disk_map.h"
 #include "platform/walker.h"
 #include "support/deep_tree.h"

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "engine/fs.h"
-#include "engine/scanner.h"
+#include "engine/scanners/scanner.h"
 #include "engine/catalog.h"
 #include "platform/locations.h"
 #include "support/test_env.h"

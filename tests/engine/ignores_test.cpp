@@ -15,7 +15,7 @@
 
 #include "engine/fs.h"
 #include "engine/ignores.h"
-#include "engine/removal_guard.h"
+#include "engine/removal/removal_guard.h"
 #include "platform/locations.h"
 #include "platform/file_facts.h"
 #include "platform/helper_process.h"

@@ -17,7 +17,7 @@
 #include "app/shell/footer_status.h"
 #include "engine/byte_format.h"
 #include "engine/clean_history.h"
-#include "engine/cleaning.h"
+#include "engine/removal/cleaning.h"
 #include "engine/fs.h"
 #include "platform/file_facts.h"
 #include "screens/junk_module_view.h"

@@ -3,7 +3,7 @@
 // the Trash, protected items handed along as a caller could hand them, and
 // items only an administrator may remove in the batch, which runs with a plain
 // shell here. Its dry run is its preview.
-#include "engine/cleaning.h"
+#include "engine/removal/cleaning.h"
 #include "safety/removal_safety.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "cli/cli.h"
 #include "engine/catalog.h"
-#include "engine/scanner.h"
+#include "engine/scanners/scanner.h"
 #include "platform/authorization.h"
 #include "platform/clock.h"
 #include "support/test_env.h"

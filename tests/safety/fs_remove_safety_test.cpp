@@ -2,8 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/admin.h"
-#include "engine/privileged_batch.h"
+#include "engine/removal/admin.h"
+#include "engine/removal/privileged_batch.h"
 #include "engine/fs.h"
 #include "platform/file_facts.h"
 #include "safety/removal_safety.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "engine/ignores.h"
 #include "modules/protection/login_items.h"
 #include "platform/user.h"

@@ -11,8 +11,8 @@
 #include <functional>
 #include <memory>
 
-#include "engine/admin.h"
-#include "engine/privileged_batch.h"
+#include "engine/removal/admin.h"
+#include "engine/removal/privileged_batch.h"
 #include "engine/fs.h"
 #include "engine/ignores.h"
 #include "engine/root/removal_request.h"

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "engine/ignores.h"
 #include "platform/file_facts.h"
 #include "platform/locations.h"

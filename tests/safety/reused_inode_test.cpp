@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/cleaning.h"
+#include "engine/removal/cleaning.h"
 #include "engine/fs.h"
-#include "engine/scan_support.h"
+#include "engine/scanners/scan_support.h"
 #include "modules/system/shredder.h"
 #include "platform/file_facts.h"
 #include "platform/remove_tree.h"

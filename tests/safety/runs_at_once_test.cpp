@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/cleaning.h"
+#include "engine/removal/cleaning.h"
 #include "engine/fs.h"
 #include "platform/emptying_walk.h"
 #include "platform/file_facts.h"

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "support/sandbox.h"
 
 #ifdef __linux__

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "engine/ignores.h"
-#include "engine/removal_plan.h"
+#include "engine/removal/removal_plan.h"
 #include "modules/system/shredder.h"
 #include "platform/race_seam.h"
 #include "safety/removal_safety.h"

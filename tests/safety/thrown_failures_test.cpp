@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "cli/cli.h"
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "engine/clean_history.h"
 #include "engine/fs.h"
 #include "platform/authorization.h"

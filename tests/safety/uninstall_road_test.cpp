@@ -2,7 +2,7 @@
 // application bundle, the others for its selected leftovers.
 #include <sys/stat.h>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "engine/fs.h"
 #include "modules/system/uninstaller.h"
 #include "platform/file_facts.h"

@@ -11,7 +11,7 @@
 #include "app/controls/buttons.h"
 #include "app/controls/system_services.h"
 #include "app/shell/detail_router.h"
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "screen_test.h"
 #include "screens/junk_module_view.h"
 #include "screens/screen_catalog.h"

@@ -14,7 +14,7 @@
 #include "app/controls/symbol_view.h"
 #include "app/controls/text_label.h"
 #include "app/controls/theme.h"
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "screens/maintenance_view.h"
 #include "support/fake_workspace.h"
 #include "support/recording_runner.h"

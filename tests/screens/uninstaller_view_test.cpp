@@ -21,7 +21,7 @@
 #include "app/controls/segmented_control.h"
 #include "app/controls/text_label.h"
 #include "app/controls/theme.h"
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "modules/system/spotlight_search.h"
 #include "screens/orphans_pane.h"
 #include "screens/permission_hint.h"

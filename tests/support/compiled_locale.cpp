@@ -3,7 +3,7 @@
 #include <clocale>
 #include <cstdlib>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 
 namespace testing_support {
 

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "platform/locations.h"
 #include "platform/text_lines.h"
 #include "support/test_env.h"

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "engine/admin.h"
-#include "engine/privileged_batch.h"
+#include "engine/removal/admin.h"
+#include "engine/removal/privileged_batch.h"
 #include "engine/scan_model.h"
 #include "platform/file_facts.h"
 

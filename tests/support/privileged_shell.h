@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 
 namespace testing_support {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 
 namespace testing_support {
 

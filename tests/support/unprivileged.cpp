@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "support/privileged_shell.h"
 #include "platform/work_pool.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 
 namespace testing_support {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <thread>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "support/test_env.h"
 
 extern char** environ;

@@ -23,7 +23,7 @@
 #include "app/controls/file_chooser.h"
 #include "app/controls/system_services.h"
 #include "app/state/manual_executor.h"
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;

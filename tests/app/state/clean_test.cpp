@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "engine/clean_history.h"
-#include "engine/cleaning.h"
+#include "engine/removal/cleaning.h"
 #include "engine/ignores.h"
 #include "platform/file_facts.h"
 #include "state_test_env.h"

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "platform/plist.h"
 #include "state_test_env.h"
 #include "support/fake_workspace.h"

@@ -1,7 +1,7 @@
 // The command line never needs Qt: a command verb runs with no Qt library loaded.
 #include <gtest/gtest.h>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "support/test_env.h"
 
 using namespace testing_support;

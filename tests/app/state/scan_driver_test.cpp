@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "modules/system/maintenance.h"
 #include "state_test_env.h"
 #include "support/fake_workspace.h"

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <future>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "engine/clean_history.h"
 #include "platform/file_facts.h"
 #include "state_test_env.h"

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "engine/fs.h"
 #include "platform/plist.h"
 #include "state_test_env.h"

@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "platform/file_facts.h"
 #include "platform/plist.h"
 #include "state_test_env.h"

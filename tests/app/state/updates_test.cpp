@@ -2,7 +2,7 @@
 // tool, and the disk map with its breadcrumb.
 #include <gtest/gtest.h>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "modules/system/updater.h"
 #include "platform/plist.h"
 #include "state_test_env.h"

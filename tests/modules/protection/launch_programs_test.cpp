@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
-#include "engine/scan_support.h"
-#include "engine/scanner_extras.h"
+#include "engine/scanners/scan_support.h"
+#include "engine/scanners/scanner_extras.h"
 #include "modules/protection/login_items.h"
 #include "modules/protection/malware_scan.h"
 #include "platform/locations.h"

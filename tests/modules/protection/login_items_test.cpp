@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "engine/ignores.h"
 #include "engine/root/system_daemons.h"
 #include "support/launchctl_stand_in.h"

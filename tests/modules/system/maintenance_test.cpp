@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "platform/user.h"
 #include "support/test_env.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/scanner_extras.h"
+#include "engine/scanners/scanner_extras.h"
 #include "modules/system/uninstaller.h"
 #include "platform/plist.h"
 #include "support/app_bundle.h"

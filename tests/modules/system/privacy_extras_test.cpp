@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <tuple>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "platform/locations.h"
 #include "support/recording_runner.h"
 #include "support/test_env.h"

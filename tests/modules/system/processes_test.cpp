@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "platform/clock.h"
 #include "support/bundled_process.h"
 #include "support/compiled_locale.h"

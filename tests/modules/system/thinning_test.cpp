@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "engine/admin.h"
+#include "engine/removal/admin.h"
 #include "engine/byte_format.h"
 #include "engine/fat_binary.h"
 #include "engine/fs.h"

@@ -2,7 +2,7 @@
 
 #include "engine/fs.h"
 #include "engine/ignores.h"
-#include "engine/scanner_extras.h"
+#include "engine/scanners/scanner_extras.h"
 #include "modules/system/uninstaller.h"
 #include "platform/user.h"
 #include "support/app_bundle.h"

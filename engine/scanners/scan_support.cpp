@@ -1,0 +1,109 @@
+#include "engine/scanners/scan_support.h"
+
+#include <algorithm>
+
+#include "engine/fs.h"
+#include "engine/volume_look.h"
+#include "platform/file_facts.h"
+#include "platform/locations.h"
+#include "platform/walker.h"
+
+namespace ScanSupport {
+
+std::vector<std::filesystem::path> children(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> out;
+    bool ok = false;
+    std::vector<std::string> names;
+    if (VolumeLook::inPlace(folder)) {
+        names = Walker::listOwn(folder, &ok);
+    } else {
+        // A folder on another volume (a share mounted at ~/Downloads) is
+        // listed by a helper: one whose server went away gives nothing.
+        auto looked = VolumeLook::list(folder);
+        ok = looked.answer && *looked.answer;
+        if (ok) names = std::move(**looked.answer);
+    }
+    if (!ok) return out;
+    out.reserve(names.size());
+    for (const auto& name : names) out.push_back(folder / name);
+    return out;
+}
+
+void sortLargestFirst(std::vector<ScanItem>& items) {
+    std::stable_sort(items.begin(), items.end(),
+                     [](const ScanItem& a, const ScanItem& b) { return a.size > b.size; });
+}
+
+std::vector<FS::Measured> measureInOrder(const std::vector<std::filesystem::path>& paths, FS::SeenSet& seen,
+                                         const ScanToken& token) {
+    // Enough items to keep every thread busy on folders of many small
+    // entries. A cancel is seen inside a batch too, at its next entry; the
+    // batch it cuts short gives the items it measured whole before the cut.
+    constexpr size_t kBatch = 64;
+    std::vector<FS::Measured> sizes;
+    sizes.reserve(paths.size());
+    for (size_t from = 0; from < paths.size() && !token.isCancelled(); from += kBatch) {
+        std::vector<std::filesystem::path> batch(paths.begin() + from,
+                                                 paths.begin() + std::min(paths.size(), from + kBatch));
+        std::vector<FS::Measured> measured = FS::measure(batch, seen, &token);
+        const bool cut = measured.size() != batch.size();
+        for (auto& m : measured) sizes.push_back(std::move(m));
+        if (cut) break;
+    }
+    return sizes;
+}
+
+FS::Measured measureAlone(const std::filesystem::path& path) { return FS::measureAlone(path); }
+
+ScanItem reviewItem(const std::filesystem::path& url, std::string name, std::string detail) {
+    ScanItem item;
+    item.url = url;
+    item.name = std::move(name);
+    item.detail = std::move(detail);
+    FS::Measured measured = measureAlone(url);
+    item.size = measured.size;
+    item.measured = std::move(measured.object);
+    item.safety = Safety::review;
+    item.isSelected = false;
+    return item;
+}
+
+std::optional<std::string> launchProgram(const Plist::Value& job) {
+    if (auto program = job.string("Program")) return program;
+    const Plist::Value* arguments = job.get("ProgramArguments");
+    if (!arguments || !arguments->isArray() || arguments->array.empty()) return std::nullopt;
+    for (const auto& argument : arguments->array)
+        if (!argument.isString()) return std::nullopt;
+    return arguments->array.front().text;
+}
+
+std::optional<std::string> launchProgramAt(const std::filesystem::path& plist) {
+    const auto job = Plist::readFile(plist);
+    if (!job || !job->isDict()) return std::nullopt;
+    return launchProgram(*job);
+}
+
+bool programExists(std::string_view program) {
+    if (program.find('\0') != std::string_view::npos) return false;
+    if (program.empty()) return existsFollowingLinks(".");
+    return existsFollowingLinks(Locations::fromSystemView(program));
+}
+
+void nameSilentVolumes(const std::vector<std::filesystem::path>& mountPoints, const ScanToken& token,
+                       std::vector<std::string>& errors) {
+    std::vector<std::filesystem::path> places;
+    for (const auto& point : mountPoints)
+        if (std::find(places.begin(), places.end(), point) == places.end()) places.push_back(point);
+    if (places.empty()) return;
+    const auto looked = VolumeLook::capacities(places, &token);
+    for (size_t i = 0; i < looked.size(); ++i) {
+        if (!looked[i].notResponding) continue;
+        if (std::find(errors.begin(), errors.end(), looked[i].failure) == errors.end()) errors.push_back(looked[i].failure);
+    }
+}
+
+void report(const ProgressCallback& progress, double fraction, const std::string& message) {
+    if (progress) progress(fraction, message);
+}
+
+}  // namespace ScanSupport
