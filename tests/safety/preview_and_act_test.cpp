@@ -14,8 +14,8 @@
 #include <functional>
 #include <memory>
 
-#include "engine/privileged_batch.h"
-#include "engine/removal_plan.h"
+#include "engine/removal/privileged_batch.h"
+#include "engine/removal/removal_plan.h"
 #include "engine/root/system_places.h"
 #include "platform/authorization.h"
 #include "platform/file_facts.h"
