@@ -390,6 +390,21 @@ Refusal refusalAt(int error, int dirfd, const char* name) {
     return Refusal::unexplained;
 }
 
+int takingOutRefusedAt(int dirfd, const char* name) {
+    struct stat folder{}, entry{};
+    // Nothing there to tell of: the act looks for itself.
+    if (::fstat(dirfd, &folder) != 0 || ::fstatat(dirfd, name, &entry, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+    // A lock refuses root too.
+    if (lockAt(dirfd, "").locked || lockAt(dirfd, name).locked) return EPERM;
+    if (::faccessat(dirfd, ".", W_OK | X_OK, AT_EACCESS) != 0) return errno;
+    const uid_t me = ::geteuid();
+    if (me != 0 && (folder.st_mode & S_ISVTX) != 0 && entry.st_uid != me && folder.st_uid != me) return EPERM;
+    // An entry taken away meanwhile is the act's to find gone.
+    if (S_ISDIR(entry.st_mode) && ::faccessat(dirfd, name, W_OK | X_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? 0 : errno;
+    return 0;
+}
+
 bool existsFollowingLinks(const std::filesystem::path& path) {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0;

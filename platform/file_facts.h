@@ -204,6 +204,16 @@ enum class Refusal {
 // folder itself (one that could not be listed).
 Refusal refusalAt(int error, int dirfd, const char* name);
 
+// Whether this process may take the entry `name` out of the folder open at
+// dirfd, deleting it or moving it to another folder, as far as the two of
+// them tell before it tries: 0, or the errno the system would answer. The
+// folder must let it write there (its mode bits, a lock, a read-only file
+// system) and, when sticky, own the entry or the folder; the entry must not
+// be locked; a folder entry must let it change what it holds, since it is
+// emptied first, or its ".." changes when it moves. What lies deeper inside
+// a folder is met only by trying.
+int takingOutRefusedAt(int dirfd, const char* name);
+
 // Whether anything is at the path, following symbolic links (a dangling link is nothing).
 bool existsFollowingLinks(const std::filesystem::path& path);
 // Whether the item itself exists (a dangling link exists).

@@ -9,11 +9,6 @@
 
 #include "platform/volumes.h"
 
-#ifdef __APPLE__
-#include <sys/mount.h>
-#include <sys/param.h>
-#endif
-
 namespace Mounts {
 namespace {
 
@@ -103,19 +98,7 @@ bool Boundary::crossedAt(int dirfd, const char* name, const std::string& realPat
     return !device || *device != device_;
 }
 
-bool holdsMountPoint(const std::string& realPath) {
-    const std::string prefix = realPath == "/" ? "/" : realPath + "/";
-#ifdef __APPLE__
-    struct statfs* mounts = nullptr;
-    int n = ::getmntinfo(&mounts, MNT_NOWAIT);
-    for (int k = 0; k < n; ++k)
-        if (std::string(mounts[k].f_mntonname).rfind(prefix, 0) == 0) return true;
-#else
-    for (const auto& entry : Volumes::mountTable())
-        if (entry.mountPoint.size() > prefix.size() && entry.mountPoint.rfind(prefix, 0) == 0) return true;
-#endif
-    return false;
-}
+bool holdsMountPoint(const std::string& realPath) { return !Volumes::mountPointsWithin(realPath).empty(); }
 
 void setSourceForTesting(Source source) { forcedSource.store(source); }
 

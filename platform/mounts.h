@@ -46,7 +46,8 @@ private:
 };
 
 // Whether something is mounted below the folder whose real path is given
-// (by the mount table): moving that folder would carry the mount along.
+// (by the mount table): moving that folder would carry the mount along, and
+// emptying it would stop at the mount after the rest had gone.
 bool holdsMountPoint(const std::string& realPath);
 
 // Which facts tell one mount from another. Tests force the mount table to

@@ -10,6 +10,7 @@
 
 #include "platform/emptying_walk.h"
 #include "platform/folder_stack.h"
+#include "platform/mounts.h"
 
 namespace RemoveTree {
 namespace {
@@ -157,6 +158,16 @@ Result remove(const std::filesystem::path& path, const MeasuredObject* measured)
         return {Status::failed, err};
     }
     if (parent.name == "." || parent.name == "..") return {Status::failed, EINVAL};
+    // A folder with another file system mounted somewhere inside is not
+    // emptied at all: the walk would meet the mount only after everything
+    // around it had gone, and the item would still fail.
+    FileStatus looked;
+    if (statusAt(parent.folder.fd.get(), parent.name.c_str(), AT_SYMLINK_NOFOLLOW, looked) &&
+        S_ISDIR(looked.st.st_mode) &&
+        Mounts::holdsMountPoint((parent.folder.realPath == "/" ? "" : parent.folder.realPath) + "/" + parent.name)) {
+        if (measured && !measured->matches(FileFacts::from(looked))) return {Status::changed, 0};
+        return {Status::failed, EXDEV, Reach::Blocked::mount};
+    }
     Remover remover(parent.folder.fd.get(), parent.folder.realPath);
     switch (remover.remove(parent.name, measured)) {
         case Outcome::removed: return {Status::removed, 0};

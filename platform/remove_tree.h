@@ -41,8 +41,10 @@ struct Result {
 // or another mount fails the item (ELOOP, EXDEV) before anything is touched; an
 // item that is itself a mount point is left alone (EXDEV), and so is a mount
 // point met inside. The root of a location, relative paths and paths with "."
-// or ".." in them are refused (EINVAL). The removal goes on past a failure and
-// reports the first one.
+// or ".." in them are refused (EINVAL). A folder with a mount point anywhere
+// inside (by the mount table) is refused whole before anything in it is
+// touched (EXDEV). The removal goes on past a failure and reports the first
+// one.
 //
 // With an object measured, the item is removed only while that object is at
 // the path: what the removal finds there, through the handle of the item's

@@ -61,6 +61,50 @@ Reach::Folder openTrashFolder(const std::filesystem::path& folder) {
     return Reach::folder(folder, Reach::Use::entries);
 }
 
+// Whether the folder `name` of the folder open at parentfd, whose real path
+// is given, is a mount point or holds one: a mount stays where it is
+// mounted, and the Trash never takes in what is mounted elsewhere.
+bool carriesAMount(int parentfd, const std::string& realParent, const std::string& name) {
+    const std::string real = (realParent == "/" ? "" : realParent) + "/" + name;
+    const Mounts::Boundary boundary(parentfd, realParent);
+    Beneath::Step step;
+    step.mount = &boundary;
+    step.realPath = real;
+    return Beneath::child(parentfd, name.c_str(), step).outcome == Beneath::Outcome::otherMount ||
+           Mounts::holdsMountPoint(real);
+}
+
+// The Trash folder an item goes to: the test's, or folderFor()'s.
+std::optional<std::filesystem::path> trashFolderOf(const std::string& item) {
+    std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)> locate;
+    {
+        std::lock_guard guard(overrideLock);
+        locate = overrideLocate;
+    }
+    return locate ? locate(item) : folderFor(item);
+}
+
+Moved failedWith(int error, Reach::Blocked blocked = Reach::Blocked::none, Refusal refusal = Refusal::unexplained) {
+    return {RemoveTree::Status::failed, error, {}, blocked, refusal};
+}
+
+// Why a Trash folder that is not there could not be made where
+// openTrashFolder() makes it; nothing when it could.
+std::optional<Moved> cannotMake(const std::filesystem::path& folder) {
+    const std::filesystem::path holder = folder.parent_path();
+    Reach::Folder made = Reach::folder(holder, Reach::Use::entries);
+    if (!made.reached() && made.error == ENOENT && holder.filename() == ".Trashes") {
+        // The volume's shared .Trashes is made first, in the volume's top
+        // folder; where it cannot be, no folder is there to make the Trash in.
+        Reach::Folder volume = Reach::folder(holder.parent_path(), Reach::Use::entries);
+        if (volume.reached() && ::faccessat(volume.fd.get(), ".", W_OK | X_OK, AT_EACCESS) == 0) return std::nullopt;
+        return failedWith(ENOENT);
+    }
+    if (!made.reached()) return failedWith(made.error, made.blocked);
+    if (::faccessat(made.fd.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) return failedWith(errno);
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> folderFor(const std::filesystem::path& item) {
@@ -129,26 +173,14 @@ Moved move(const std::filesystem::path& item, const MeasuredObject* measured) {
         if (errno == ENOENT) return {RemoveTree::Status::alreadyGone, 0, {}};
         return {RemoveTree::Status::failed, errno, {}};
     }
-    if (S_ISDIR(st.st_mode)) {
-        // A mount point stays where it is mounted, and so does a folder
-        // holding one: the Trash never takes in what is mounted elsewhere.
-        const std::string real = (from.folder.realPath == "/" ? "" : from.folder.realPath) + "/" + name;
-        const Mounts::Boundary boundary(parentfd, from.folder.realPath);
-        Beneath::Step step;
-        step.mount = &boundary;
-        step.realPath = real;
-        if (Beneath::child(parentfd, name.c_str(), step).outcome == Beneath::Outcome::otherMount ||
-            Mounts::holdsMountPoint(real))
-            return {RemoveTree::Status::failed, EXDEV, {}, Reach::Blocked::mount};
+    if (S_ISDIR(st.st_mode) && carriesAMount(parentfd, from.folder.realPath, name)) {
+        if (::fstatat(parentfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+            return {RemoveTree::Status::alreadyGone, 0, {}};
+        return failedWith(EXDEV, Reach::Blocked::mount);
     }
 
-    std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)> locate;
-    {
-        std::lock_guard guard(overrideLock);
-        locate = overrideLocate;
-    }
-    std::optional<std::filesystem::path> folder = locate ? locate(p) : folderFor(p);
-    if (!folder) return {RemoveTree::Status::failed, ENODEV, {}};
+    std::optional<std::filesystem::path> folder = trashFolderOf(p);
+    if (!folder) return failedWith(ENODEV);
 
     // A Trash folder that is a link, or lies behind one, says so like any
     // other folder on the way.
@@ -184,6 +216,50 @@ Moved move(const std::filesystem::path& item, const MeasuredObject* measured) {
         break;
     }
     return result;
+}
+
+std::optional<Moved> obstacle(const std::filesystem::path& item) {
+    std::string p = Locations::withoutTrailingSlash(item.native());
+    if (p.empty() || p.front() != '/' || p == "/") return failedWith(EINVAL);
+    Reach::Parent from = Reach::parent(p);
+    if (!from.folder.reached()) {
+        const int err = from.folder.error;
+        if (from.folder.blocked != Reach::Blocked::none) return failedWith(err, from.folder.blocked);
+        if (err == ENOENT || err == ENOTDIR) return std::nullopt;
+        return failedWith(err);
+    }
+    const int parentfd = from.folder.fd.get();
+    const std::string& name = from.name;
+    if (name == "." || name == "..") return failedWith(EINVAL);
+    struct stat st{};
+    if (::fstatat(parentfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        return failedWith(errno);
+    }
+    if (S_ISDIR(st.st_mode) && carriesAMount(parentfd, from.folder.realPath, name)) {
+        // What cannot be looked at counts as another mount, unless it went
+        // meanwhile.
+        if (::fstatat(parentfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return std::nullopt;
+        return failedWith(EXDEV, Reach::Blocked::mount);
+    }
+
+    std::optional<std::filesystem::path> folder = trashFolderOf(p);
+    if (!folder) return failedWith(ENODEV);
+    Reach::Folder trash = Reach::folder(*folder, Reach::Use::entries);
+    if (!trash.reached()) {
+        if (trash.error != ENOENT) return failedWith(trash.error, trash.blocked);
+        return cannotMake(*folder);
+    }
+    // One rename moves it: the Trash must lie on the item's own mount, and
+    // take a new entry.
+    const Mounts::Boundary mount(parentfd, from.folder.realPath);
+    if (mount.crossedBy(trash.fd.get(), trash.realPath)) return failedWith(EXDEV);
+    if (::faccessat(trash.fd.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        const int err = errno;
+        return failedWith(err, Reach::Blocked::none,
+                          err == EPERM || err == EACCES ? refusalAt(err, parentfd, name.c_str()) : Refusal::unexplained);
+    }
+    return std::nullopt;
 }
 
 void setFolderForTesting(std::function<std::optional<std::filesystem::path>(const std::filesystem::path& item)> locate) {

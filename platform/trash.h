@@ -37,6 +37,14 @@ struct Moved {
 // before the move, and anything else stays (changed).
 Moved move(const std::filesystem::path& item, const MeasuredObject* measured);
 
+// What would keep move() from moving the item, found by looking only: nothing
+// is made or moved. The item a mount point or a folder holding one; no Trash
+// folder for it; a Trash folder behind a link or in place of a file, on
+// another mount than the item, that this user cannot write in, or that is
+// missing where it cannot be made. Nothing when the move would go ahead as
+// far as the disk tells before it is tried, or nothing is at the path.
+std::optional<Moved> obstacle(const std::filesystem::path& item);
+
 // "report.pdf", "report 2.pdf", "report 3.pdf", ...: the name an item takes in
 // the Trash on the given attempt (1 is the name itself), within 255 bytes.
 std::string variantName(const std::string& name, int attempt);

@@ -50,7 +50,9 @@ JunkModuleView::JunkModuleView(const ScreenContext& context, ModuleID module, QW
     refresh();
 }
 
-bool JunkModuleView::hasScanned() const { return hasScanned_ || state_.hasReport(module()); }
+bool JunkModuleView::hasScanned() const {
+    return state_.hasReport(module()) || (hasScanned_ && isScanning());
+}
 
 bool JunkModuleView::movesToTrash(ModuleID module) {
     return module == ModuleID::mailAttachments || module == ModuleID::largeOldFiles;

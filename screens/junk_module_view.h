@@ -19,9 +19,12 @@ class JunkModuleView : public ModuleScreen {
 public:
     JunkModuleView(const ScreenContext& context, ModuleID module, QWidget* parent = nullptr);
 
-    // The module was scanned: this screen started a scan of it at least
-    // once, or a scan from elsewhere (the rescan after a removal, the
-    // window's Rescan, Smart Scan) stored a report for it.
+    // The module was scanned: a scan this screen asked for is under way, or
+    // a scan (its own, or one from elsewhere: the rescan after a removal, the
+    // window's Rescan, Smart Scan) stored a report for it. A scan given up
+    // before it stored anything (one that waited for the Smart Scan and was
+    // stopped) leaves it unscanned: "Nothing to clean" would claim a look
+    // that never happened.
     bool hasScanned() const;
     // The places the scan was refused, joined by " · "; else, without Full
     // Disk Access, the sentence asking for it; else none.

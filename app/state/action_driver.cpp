@@ -133,12 +133,19 @@ void ActionDriver::end(const ActionRunnerRef& runner) {
     if (!runner->isRunning()) return;
     runner->end(true);
     std::erase(running_, runner);
+    // A wait for the Smart Scan ended before its turn came: its start is dropped.
+    if (runner == waiting_) {
+        waiting_.reset();
+        waitingStart_ = nullptr;
+        if (const std::function<void()> over = std::exchange(waitingOver_, nullptr)) over();
+    }
     announce();
     if (runner->isRemoval()) Q_EMIT state_.removalChanged();
 }
 
 ActionRunnerRef ActionDriver::beginScan(ModuleID module, const std::string& message) {
     ScanTokenRef token = newToken();
+    if (module == ModuleID::smartScan) smartScanToken_ = token;
     return begin(ActionRunner::Setup(module).with(std::move(token)).showing(message));
 }
 
@@ -164,6 +171,39 @@ bool ActionDriver::scanRunsBesides(ModuleID module) const {
     return std::any_of(running_.begin(), running_.end(), [this, module](const ActionRunnerRef& runner) {
         return runner->token() == token_ && runner->module() != module;
     });
+}
+
+bool ActionDriver::smartScanUnderWay() const { return smartScanToken_ && smartScanToken_ == token_; }
+
+bool ActionDriver::waitForSmartScan(ModuleID module, std::function<void()> start, std::function<void()> over) {
+    if (!smartScanUnderWay()) return false;
+    if (waiting_ && waiting_->module() == module) {
+        // The same screen asks for another start: it takes the place of the
+        // one before, under the same line.
+        if (const std::function<void()> before = std::exchange(waitingOver_, std::move(over))) before();
+        waitingStart_ = std::move(start);
+        return true;
+    }
+    // Another module's start waiting is dropped: only one of them could run.
+    // (Ended through a copy: ending it clears waiting_.)
+    if (const ActionRunnerRef before = waiting_) end(before);
+    waiting_ = begin(ActionRunner::Setup(module).showing("Waiting for Smart Scan to finish\u2026"));
+    waitingStart_ = std::move(start);
+    waitingOver_ = std::move(over);
+    return true;
+}
+
+void ActionDriver::smartScanReturned(const ScanTokenRef& token) {
+    if (token == smartScanToken_) smartScanToken_.reset();
+    // A newer Smart Scan under way is waited for in turn.
+    if (!waiting_ || smartScanUnderWay()) return;
+    const ActionRunnerRef waiting = std::exchange(waiting_, nullptr);
+    const std::function<void()> start = std::exchange(waitingStart_, nullptr);
+    if (const std::function<void()> over = std::exchange(waitingOver_, nullptr)) over();
+    // Begun before the waiting line ends, so its screen goes on from waiting
+    // to scanning without showing a moment of neither.
+    if (start) start();
+    end(waiting);
 }
 
 ProgressCallback ActionDriver::progressOf(ActionRunner& runner) {

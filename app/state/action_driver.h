@@ -15,6 +15,11 @@
 // single action (an orphan removal, a shredding, a startup item switched or
 // removed, a maintenance task, a quit, a revoke) have a token of their own,
 // which no scan cancels. The removals among them run one at a time.
+//
+// Opening a screen never throws the Smart Scan away: a module it scans waits
+// for it and shows its part, and a scan or listing of any other module asked
+// for while it is under way waits too, and starts when it ends
+// (waitForSmartScan).
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -83,6 +88,24 @@ public:
     bool nothingBegunSince(const ActionRunner& runner) const;
     // Whether a scan holding the current token runs for another module.
     bool scanRunsBesides(ModuleID module) const;
+
+    // ---- What waits for the Smart Scan ----
+    // A scan or listing that would take the token of the Smart Scan under way
+    // waits for it instead: its module shows "Waiting for Smart Scan to
+    // finish…" (a runner of its own token, which counts as its module's scan
+    // and which its Stop reaches), and start() runs once the Smart Scan's
+    // work has come back, finished, failed or stopped (a stopped one still
+    // stores what it found). Only the newest such start is kept, as only one
+    // scan runs at a time: one asked for later or Stop on its module drops
+    // it unrun. over() runs when the wait ends either way, before start()
+    // (for the caller to clear what it set while waiting). Returns whether it
+    // waits; false: no Smart Scan is under way and the caller goes on now.
+    bool waitForSmartScan(ModuleID module, std::function<void()> start, std::function<void()> over = {});
+    // Whether a Smart Scan's work is out holding the current token.
+    bool smartScanUnderWay() const;
+    // The Smart Scan holding this token came back (its result or its
+    // failure); the start waiting for it runs now.
+    void smartScanReturned(const ScanTokenRef& token);
     // The runner's progress callback and message setter, announcing each step.
     ProgressCallback progressOf(ActionRunner& runner);
     std::function<void(const std::string&)> messageOf(ActionRunner& runner);
@@ -107,4 +130,11 @@ private:
     // How many actions began, and the place of the newest that shows its work.
     uint64_t begun_ = 0;
     uint64_t newestShown_ = 0;
+    // The token of the newest Smart Scan whose work has not come back.
+    ScanTokenRef smartScanToken_;
+    // The runner that shows a start waits for the Smart Scan, the start, and
+    // what ends the caller's waiting.
+    ActionRunnerRef waiting_;
+    std::function<void()> waitingStart_;
+    std::function<void()> waitingOver_;
 };

@@ -23,6 +23,13 @@ std::optional<std::vector<InstalledApp>> ApplicationsArea::listApps(const std::v
 
 void ApplicationsArea::loadApps() {
     if (!apps_.empty() || isLoadingApps_) return;
+    // Not in the place of the Smart Scan under way: after it, the list
+    // showing it loads until then.
+    if (state_.actions_->waitForSmartScan(ModuleID::uninstaller, [this] { loadApps(); },
+                                          [this] { setLoadingApps(false); })) {
+        setLoadingApps(true);
+        return;
+    }
     setLoadingApps(true);
     // The screen shows the listing's line, not a busy module.
     ScanTokenRef token = state_.actions_->newToken();
@@ -144,6 +151,12 @@ void ApplicationsArea::uninstallSelected() {
 
 void ApplicationsArea::scanOrphans() {
     if (scanningOrphans_) return;
+    // Not in the place of the Smart Scan under way: after it.
+    if (state_.actions_->waitForSmartScan(ModuleID::uninstaller, [this] { scanOrphans(); },
+                                          [this] { setScanningOrphans(false); })) {
+        setScanningOrphans(true);
+        return;
+    }
     setScanningOrphans(true);
     const ActionRunnerRef runner = state_.actions_->beginScan(ModuleID::uninstaller, "Looking for orphaned files\u2026");
     ProgressCallback progress = state_.actions_->progressOf(*runner);

@@ -69,6 +69,13 @@ void ScansArea::runScan(ModuleID module, const std::string& message, Work work, 
     // The Smart Scan under way scans this module too: its screen waits for
     // it rather than throwing it away, and shows its part when it ends.
     if (state_.actions_->waitsForSmartScan(module)) return;
+    // Any other scan asked for meanwhile (a module it does not scan, or one
+    // it scans once a stopped Smart Scan is storing what it found) starts
+    // when it ends, not in its place.
+    if (state_.actions_->waitForSmartScan(module, [this, module, message, work, probeSigningTool] {
+            runScan(module, message, work, probeSigningTool);
+        }))
+        return;
     const ActionRunnerRef runner = state_.actions_->beginScan(module, message);
     ProgressCallback progress = state_.actions_->progressOf(*runner);
     using Scanned = std::pair<ScanReport, std::optional<bool>>;
@@ -136,18 +143,27 @@ void ScansArea::smartScanAll() {
             return Scanned{std::move(reports), Thinning::codesignIsAvailable()};
         },
         [this, runner](Scanned scanned) {
-            if (!state_.actions_->isCurrent(runner->token())) return;
-            state_.updates_->setSigningTool(scanned.signingTool);
-            std::vector<ScanReport>& reports = scanned.reports;
-            ScanReport combined = smartScanReport(reports);
-            // Each module keeps its report as the engine gave it, empty categories included.
-            for (size_t i = 0; i < kSmartScanParts.size(); ++i)
-                state_.reports_->storeReport(kSmartScanParts[i].first, std::move(reports[i]));
-            state_.reports_->storeReport(ModuleID::extensions, std::move(reports.back()));
-            state_.reports_->storeReport(ModuleID::smartScan, std::move(combined));
-            state_.endScan(runner);
+            storeSmartScan(runner, std::move(scanned.reports), scanned.signingTool);
+            // Then a scan that waited for it starts.
+            state_.actions_->smartScanReturned(runner->token());
         },
-        [this, runner] { state_.endScan(runner); });
+        [this, runner] {
+            state_.endScan(runner);
+            state_.actions_->smartScanReturned(runner->token());
+        });
+}
+
+void ScansArea::storeSmartScan(const ActionRunnerRef& runner, std::vector<ScanReport> reports, bool signingTool) {
+    // Replaced by a newer scan meanwhile: nothing of it is stored.
+    if (!state_.actions_->isCurrent(runner->token())) return;
+    state_.updates_->setSigningTool(signingTool);
+    ScanReport combined = smartScanReport(reports);
+    // Each module keeps its report as the engine gave it, empty categories included.
+    for (size_t i = 0; i < kSmartScanParts.size(); ++i)
+        state_.reports_->storeReport(kSmartScanParts[i].first, std::move(reports[i]));
+    state_.reports_->storeReport(ModuleID::extensions, std::move(reports.back()));
+    state_.reports_->storeReport(ModuleID::smartScan, std::move(combined));
+    state_.endScan(runner);
 }
 
 void ScansArea::rescanCurrent() {

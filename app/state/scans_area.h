@@ -6,10 +6,13 @@
 // current scan token (action_driver.h); its report is stored only while that
 // token is still the current one. A scan of a module the running Smart Scan
 // scans too does not start: the module waits for the Smart Scan, which
-// stores its report when it ends.
+// stores its report when it ends. A scan of any other module asked for while
+// the Smart Scan is under way starts when it ends.
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "app/state/action_runner.h"
 #include "engine/module_id.h"
 #include "engine/scan_model.h"
 
@@ -49,6 +52,9 @@ private:
     void runScan(ModuleID module, const std::string& message, Work work, bool probeSigningTool = false);
     // runScan() with the module's own scan, as its screen runs it.
     void runModuleScan(ModuleID module, const std::string& message);
+    // The Smart Scan's reports stored and its runner ended, while its token
+    // is still the current one.
+    void storeSmartScan(const ActionRunnerRef& runner, std::vector<ScanReport> reports, bool signingTool);
 
     AppState& state_;
 };

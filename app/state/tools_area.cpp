@@ -72,6 +72,8 @@ std::optional<LoadedLoginItems> loadLoginItemsWith(const ScanTokenRef& token) {
 }  // namespace
 
 void ToolsArea::readLoginItems() {
+    // Not in the place of the Smart Scan under way: after it.
+    if (state_.actions_->waitForSmartScan(ModuleID::loginItems, [this] { readLoginItems(); })) return;
     // This load reads them afresh: a read beside another scan is no longer needed.
     if (const ActionRunnerRef beside = std::exchange(beside_, nullptr)) {
         beside->cancel();
@@ -156,7 +158,7 @@ void ToolsArea::finishLoginItemAction(const std::string& name, const LoginItems:
     // it. Otherwise the load takes the scan's place, and a load under way,
     // which may have read the entries before the action changed them, is
     // dropped with its token.
-    if (state_.actions_->scanRunsBesides(ModuleID::loginItems))
+    if (state_.actions_->scanRunsBesides(ModuleID::loginItems) || state_.actions_->smartScanUnderWay())
         rereadLoginItemsBeside();
     else
         readLoginItems();
@@ -164,8 +166,9 @@ void ToolsArea::finishLoginItemAction(const std::string& name, const LoginItems:
 
 void ToolsArea::loadPrivacyExtras() {
     // The Smart Scan under way reads the privacy traces too: the permissions
-    // are read beside it with a token of their own, never in its place.
-    const bool beside = state_.actions_->waitsForSmartScan(ModuleID::privacy);
+    // are read beside it with a token of their own, never in its place (nor
+    // in the place of a stopped one storing what it found).
+    const bool beside = state_.actions_->smartScanUnderWay();
     const ActionRunnerRef runner =
         beside ? state_.actions_->begin(ActionRunner::Setup(ModuleID::privacy).showing("Reading permissions\u2026"))
                : state_.actions_->beginScan(ModuleID::privacy, "Reading permissions\u2026");
@@ -205,6 +208,8 @@ void ToolsArea::revoke(const PermissionGrant& grant) {
 }
 
 void ToolsArea::loadProcesses() {
+    // Not in the place of the Smart Scan under way: after it.
+    if (state_.actions_->waitForSmartScan(ModuleID::optimization, [this] { loadProcesses(); })) return;
     const ActionRunnerRef runner = state_.actions_->beginScan(ModuleID::optimization, "Sampling running apps\u2026");
     using Sample = std::pair<std::vector<RunningApp>, std::vector<RunningApp>>;
     state_.inBackground<Sample>(
@@ -300,6 +305,8 @@ void ToolsArea::runTask(const std::string& id) {
 // ---- Disk map ----------------------------------------------------------------
 
 void ToolsArea::buildDiskMap(const std::filesystem::path& root) {
+    // Not in the place of the Smart Scan under way: after it.
+    if (state_.actions_->waitForSmartScan(ModuleID::diskMap, [this, root] { buildDiskMap(root); })) return;
     std::string name = std::filesystem::path(Locations::withoutTrailingSlash(root.native())).filename().native();
     if (name.empty()) name = root.native();
     const ActionRunnerRef runner = state_.actions_->beginScan(ModuleID::diskMap, "Measuring " + name + "\u2026");

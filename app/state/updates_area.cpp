@@ -6,6 +6,16 @@
 
 void UpdatesArea::checkForUpdates() {
     if (updaterRunning_) return;
+    // Not in the place of the Smart Scan under way: after it, the screen
+    // showing the check under way until then.
+    if (state_.actions_->waitForSmartScan(ModuleID::updater, [this] { checkForUpdates(); }, [this] {
+            updaterRunning_ = false;
+            Q_EMIT state_.updaterChanged();
+        })) {
+        updaterRunning_ = true;
+        Q_EMIT state_.updaterChanged();
+        return;
+    }
     const ActionRunnerRef runner = state_.actions_->beginScan(ModuleID::updater, "Reading your Applications\u2026");
     const ScanTokenRef token = runner->token();
     updaterRunning_ = true;

@@ -145,6 +145,14 @@ Result authorize(const RootCommand& command, const std::optional<std::string>& p
     return backend ? backend(command, prompt) : viaSystemTool(command, prompt);
 }
 
+bool authorizationAvailable() {
+    {
+        std::lock_guard guard(seamLock);
+        if (testBackend) return true;
+    }
+    return Authorization::available() != Authorization::Tool::none;
+}
+
 bool hasFullDiskAccess() {
     std::filesystem::path safari = Locations::home() / "Library/Safari";
     if (!existsFollowingLinks(safari)) return true;

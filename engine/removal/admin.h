@@ -75,6 +75,10 @@ std::string appleScriptString(std::string_view text);
 // when the tool itself said no command could run.
 Result authorize(const RootCommand& command, const std::optional<std::string>& prompt);
 
+// Whether a tool to ask for administrator rights is there (or a test's
+// stand-in for it): without one, authorize() answers unavailable.
+bool authorizationAvailable();
+
 // Whether the process may read the folders the system's privacy protection guards.
 bool hasFullDiskAccess();
 

@@ -16,13 +16,16 @@ namespace FS {
 bool requiresElevation(const std::filesystem::path& path) {
     std::filesystem::path item = Locations::withoutTrailingSlash(path.native());
     std::filesystem::path parent = item.parent_path();
+    // What another run takes away meanwhile needs no one: only a refusal
+    // says an administrator is needed.
+    auto refused = [](const std::filesystem::path& p) { return ::access(p.c_str(), W_OK) != 0 && errno != ENOENT; };
     if (!existsFollowingLinks(parent)) return false;
-    if (::access(parent.c_str(), W_OK) != 0) return true;
+    if (refused(parent)) return true;
     auto facts = lstatFacts(item);
     // A folder the user may not write can be neither emptied nor moved to
     // another folder (its ".." changes): an application a package installed
     // in a folder its user may write in is still root's to remove.
-    if (facts && facts->type == FileType::directory && ::access(item.c_str(), W_OK) != 0) return true;
+    if (facts && facts->type == FileType::directory && refused(item)) return true;
     auto folder = statFacts(parent);
     if (!folder) return false;
     if ((folder->mode & S_ISVTX) == 0) return false;

@@ -14,6 +14,7 @@
 #include "engine/removal/removal_guard.h"
 #include "engine/root/removal_request.h"
 #include "engine/root/root_side.h"
+#include "engine/root/system_daemons.h"
 #include "engine/root/system_places.h"
 #include "platform/authorization.h"
 #include "platform/decimal.h"
@@ -145,25 +146,38 @@ constexpr size_t kLongestPart = 128 * 1024;
     return source_;
 }
 
-// What the authorization tool runs for a batch: the program's root side with
-// the request on its standard input; nothing when the program may not be
-// given administrator rights (why then says so).
-std::optional<RootCommand> rootSideCommand(const std::filesystem::path& helper, const std::string& request,
-                                           const std::optional<std::string>& prompt, std::string& why) {
+// Whether the program may be given administrator rights: on macOS, where root
+// runs a copy checked against it, its code signature's requirement (written
+// into the copy's check); elsewhere the program must be one only root can
+// change. Why not, when it may not.
+struct Helper {
+    std::string requirement;         // macOS: the designated requirement
+    std::optional<std::string> why;  // why it may not be run as root
+};
+Helper judgeHelper(const std::filesystem::path& helper) {
+    Helper out;
 #ifdef __APPLE__
+    (void)helper;
     auto requirement = OwnSignature::designatedRequirement();
-    if (!requirement || !fitsOnALine(*requirement)) {
-        why = "Not run with administrator rights: the program's own code signature cannot be read";
-        return std::nullopt;
-    }
-    return RootCommand{{}, {}, {}, copiedRootSide(helper, *requirement, request, prompt)};
+    if (!requirement || !fitsOnALine(*requirement))
+        out.why = "Not run with administrator rights: the program's own code signature cannot be read";
+    else out.requirement = *requirement;
 #else
-    (void)prompt;
     const SafePath::Verdict verdict = SafePath::judge(helper.native());
-    if (!verdict.safe()) {
-        why = RootSide::executableRefusal(verdict);
-        return std::nullopt;
-    }
+    if (!verdict.safe()) out.why = RootSide::executableRefusal(verdict);
+#endif
+    return out;
+}
+
+// What the authorization tool runs for a batch, once the program was judged:
+// its root side with the request on its standard input.
+RootCommand rootSideCommand(const std::filesystem::path& helper, const Helper& judged, const std::string& request,
+                            const std::optional<std::string>& prompt) {
+#ifdef __APPLE__
+    return RootCommand{{}, {}, {}, copiedRootSide(helper, judged.requirement, request, prompt)};
+#else
+    (void)judged;
+    (void)prompt;
     return RootCommand{{helper.native(), std::string(RootSide::kSwitch)}, request, {}};
 #endif
 }
@@ -204,217 +218,210 @@ std::optional<std::string> placesRefusal(const std::filesystem::path& path) {
     return placesRefusalOf(Locations::withoutTrailingSlash(path.native()), placeFacts());
 }
 
-PrivilegedRemoval removeAsRoot(const std::vector<Target>& targets, const BeforeRemoval& beforeRemoval) {
+namespace {
+
+// What became of a target on this side, before anything is sent.
+enum class Fate { sent, refused, gone, unreachable, unmeasured };
+
+// The batch as this side works it out before anyone is asked, changing
+// nothing: what each target comes to here, the request for those that go,
+// and the batch's whole answer when it ends here.
+struct Prepared {
+    std::vector<std::string> texts;  // each target's path as given
+    std::vector<Fate> fate;
+    std::vector<std::string> refusal;     // for a refused target, why
+    Request request;
+    std::vector<size_t> requestIndex;     // each target's place in the request (SIZE_MAX: not sent)
+    std::vector<size_t> targetOf;         // the target of each path sent
+    std::vector<std::string> sentPaths;   // each path as sent
+    std::filesystem::path helper;         // the program started as root
+    Helper judged;
+    std::optional<PrivilegedRemoval> answer;  // the batch ends here, before any prompt
+};
+
+// Every target fails: the one at fault with why, the others with their own
+// line where this side refused them, else with the batch's.
+PrivilegedRemoval refusedWhole(const Prepared& p, const std::vector<std::string>& sentReasons, std::string_view unsent) {
     PrivilegedRemoval out;
-    if (targets.empty()) return out;
-    std::vector<std::string> texts;
-    texts.reserve(targets.size());
-    for (const auto& t : targets) texts.push_back(t.path.native());
+    out.failed = p.texts;
+    for (size_t i = 0; i < p.texts.size(); ++i)
+        out.reasons.push_back(p.requestIndex[i] != SIZE_MAX     ? sentReasons[p.requestIndex[i]]
+                              : p.fate[i] == Fate::refused    ? p.refusal[i]
+                              : p.fate[i] == Fate::unmeasured ? std::string(FS::kNotMeasuredText)
+                                                              : std::string(unsent));
+    return out;
+}
+
+Prepared prepare(const std::vector<Target>& targets) {
+    Prepared p;
+    p.texts.reserve(targets.size());
+    for (const auto& t : targets) p.texts.push_back(t.path.native());
+    const size_t count = p.texts.size();
+    p.fate.assign(count, Fate::sent);
+    p.refusal.assign(count, {});
+    p.requestIndex.assign(count, SIZE_MAX);
 
     // A batch holding a path that cannot be written on one line of the
     // request, a relative path or the root of the disk is refused whole: its
     // caller is confused. The path at fault says why, the others that they
     // were not attempted.
-    std::vector<std::optional<std::string>> why(texts.size());
-    bool refusedWholeBatch = false;
-    for (size_t i = 0; i < texts.size(); ++i) {
-        why[i] = unsendable(texts[i]);
-        if (why[i]) refusedWholeBatch = true;
-    }
-    if (refusedWholeBatch) {
-        out.failed = texts;
-        for (const auto& w : why) out.reasons.push_back(w ? *w : std::string(kNotAttempted));
-        return out;
+    {
+        std::vector<std::optional<std::string>> why(count);
+        bool refusedWholeBatch = false;
+        for (size_t i = 0; i < count; ++i) {
+            why[i] = unsendable(p.texts[i]);
+            if (why[i]) refusedWholeBatch = true;
+        }
+        if (refusedWholeBatch) {
+            PrivilegedRemoval out;
+            out.failed = p.texts;
+            for (const auto& w : why) out.reasons.push_back(w ? *w : std::string(kNotAttempted));
+            p.answer = std::move(out);
+            return p;
+        }
     }
 
     // What the user said never to touch, protected places, what the scan
     // rated Protected and what the root side would refuse never reach the
     // root side at all; nor does a path whose location is gone (nothing can
     // be there) or cannot be reached.
-    enum class Fate { sent, refused, gone, unreachable, unmeasured };
-    std::vector<Fate> fate(texts.size(), Fate::sent);
-    std::vector<std::string> refusal(texts.size());
-    Request request;
-    request.uid = ::getuid();
-    std::vector<size_t> requestIndex(texts.size(), SIZE_MAX);
-    std::vector<size_t> targetOf;    // the target of each path sent
+    p.request.uid = ::getuid();
     std::vector<std::string> roots;  // the real path of each sent path's root
     const Ignores::Pass ignoresPass;
     const SystemPlaces::Facts facts = placeFacts();
-    for (size_t i = 0; i < texts.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         const Target& target = targets[i];
         const RemovalGuard::Verdict verdict = RemovalGuard::checkWhole(target.path, target.rating);
         if (verdict != RemovalGuard::Verdict::allowed) {
-            fate[i] = Fate::refused;
-            refusal[i] = RemovalGuard::text(verdict);
+            p.fate[i] = Fate::refused;
+            p.refusal[i] = RemovalGuard::text(verdict);
             continue;
         }
         if (!target.measured) {
-            fate[i] = existsItself(target.path) ? Fate::unmeasured : Fate::gone;
+            p.fate[i] = existsItself(target.path) ? Fate::unmeasured : Fate::gone;
             continue;
         }
         // A trailing "/" names the same item; the root side never follows it.
-        const std::string item = Locations::withoutTrailingSlash(texts[i]);
+        const std::string item = Locations::withoutTrailingSlash(p.texts[i]);
         auto start = Reach::startOf(item);
         if (!start) {
-            fate[i] = existsItself(item) ? Fate::unreachable : Fate::gone;
+            p.fate[i] = existsItself(item) ? Fate::unreachable : Fate::gone;
             continue;
         }
         if (auto refused = SystemPlaces::refusal(start->path, facts)) {
-            fate[i] = Fate::refused;
-            refusal[i] = std::move(*refused);
+            p.fate[i] = Fate::refused;
+            p.refusal[i] = std::move(*refused);
             continue;
         }
-        requestIndex[i] = request.items.size();
-        request.items.push_back({start->path, *target.measured, ratingOf(target.rating), target.unload});
-        targetOf.push_back(i);
+        // Root switches off only a system daemon, by a label it can name.
+        if (!target.unload.empty() && (!SystemPlaces::isSystemDaemon(Locations::systemView(start->path)) ||
+                                       !SystemDaemons::isActionableLabel(target.unload))) {
+            p.fate[i] = Fate::refused;
+            p.refusal[i] = std::string(RootSide::kNotADaemon);
+            continue;
+        }
+        p.requestIndex[i] = p.request.items.size();
+        p.request.items.push_back({start->path, *target.measured, ratingOf(target.rating), target.unload});
+        p.targetOf.push_back(i);
         roots.push_back(start->rootReal);
     }
+    for (const auto& item : p.request.items) p.sentPaths.push_back(item.path);
+    if (p.request.items.empty()) return p;
 
-    // Every path that was to be sent fails with the same reason, the others
-    // with their own.
-    auto refuseSent = [&](const std::vector<std::string>& sentReasons, std::string_view unsent) {
-        out.failed = texts;
-        for (size_t i = 0; i < texts.size(); ++i)
-            out.reasons.push_back(requestIndex[i] != SIZE_MAX ? sentReasons[requestIndex[i]]
-                                  : fate[i] == Fate::refused    ? refusal[i]
-                                  : fate[i] == Fate::unmeasured ? std::string(FS::kNotMeasuredText)
-                                                                : std::string(unsent));
-    };
-    std::vector<std::string> sentPaths;
-    for (const auto& item : request.items) sentPaths.push_back(item.path);
+    auto helper = helperExecutable();
+    const Ignores::LookedUp kept = Ignores::lookedUp();
+    p.request.neverTouch = {kept.paths, kept.objects, kept.holders};
+    // Where the program cannot say where it is, or a place cannot be
+    // written on one line of the request (a location or a never-touch entry
+    // whose real path holds a line feed), no batch can be run as asked.
+    const bool writable =
+        std::all_of(p.sentPaths.begin(), p.sentPaths.end(), fitsOnALine) &&
+        std::all_of(roots.begin(), roots.end(), fitsOnALine) &&
+        std::all_of(kept.paths.begin(), kept.paths.end(), fitsOnALine) &&
+        std::all_of(p.request.items.begin(), p.request.items.end(),
+                    [](const RemovalRequest::Item& item) { return fitsOnALine(item.unload); });
+    if (!helper || !fitsOnALine(helper->native()) || !writable) {
+        PrivilegedRemoval out;
+        out.failed = p.texts;
+        out.reasons.assign(count, "The privileged batch cannot be started");
+        p.answer = std::move(out);
+        return p;
+    }
+    p.helper = *helper;
 
-    std::vector<Reported> reported(request.items.size());
-    int exitStatus = 0;
-    if (!request.items.empty()) {
-        auto helper = helperExecutable();
-        const Ignores::LookedUp kept = Ignores::lookedUp();
-        request.neverTouch = {kept.paths, kept.objects, kept.holders};
-        // Where the program cannot say where it is, or a place cannot be
-        // written on one line of the request (a location or a never-touch
-        // entry whose real path holds a line feed), no batch can be run as
-        // asked.
-        const bool writable =
-            std::all_of(sentPaths.begin(), sentPaths.end(), fitsOnALine) &&
-            std::all_of(roots.begin(), roots.end(), fitsOnALine) &&
-            std::all_of(kept.paths.begin(), kept.paths.end(), fitsOnALine) &&
-            std::all_of(request.items.begin(), request.items.end(),
-                        [](const RemovalRequest::Item& item) { return fitsOnALine(item.unload); });
-        if (!helper || !fitsOnALine(helper->native()) || !writable) {
-            out.failed = texts;
-            out.reasons.assign(texts.size(), "The privileged batch cannot be started");
-            return out;
-        }
+    // Each location root, taken hold of as the root side will and judged by
+    // the same rules, so a root that will be refused is refused before anyone
+    // is asked for a password. Its identity goes with the request.
+    std::vector<Location> locations;
+    for (const auto& r : roots)
+        if (std::none_of(locations.begin(), locations.end(), [&](const Location& l) { return l.real == r; }))
+            locations.push_back({r, {}});
+    std::vector<std::optional<std::string>> refusals;
+    bool trusted = true;
+    for (auto& location : locations) {
+        RootSide::Pinned pinned = RootSide::pin(location, p.request.uid, false, kUnreachable);
+        location.identity = pinned.opened.identity;
+        trusted = trusted && !pinned.refusal;
+        refusals.push_back(std::move(pinned.refusal));
+    }
+    if (!trusted) {
+        p.answer = refusedWhole(p, RootSide::refusedWhole(p.sentPaths, locations, refusals), RootSide::kOtherLocation);
+        return p;
+    }
+    p.request.locations = std::move(locations);
 
-        // Each location root, taken hold of as the root side will and judged
-        // by the same rules, so a root that will be refused is refused before
-        // anyone is asked for a password. Its identity goes with the request.
-        std::vector<Location> locations;
-        for (const auto& r : roots)
-            if (std::none_of(locations.begin(), locations.end(), [&](const Location& l) { return l.real == r; }))
-                locations.push_back({r, {}});
-        std::vector<std::optional<std::string>> refusals;
-        bool trusted = true;
-        for (auto& location : locations) {
-            RootSide::Pinned p = RootSide::pin(location, request.uid, false, kUnreachable);
-            location.identity = p.opened.identity;
-            trusted = trusted && !p.refusal;
-            refusals.push_back(std::move(p.refusal));
-        }
-        if (!trusted) {
-            refuseSent(RootSide::refusedWhole(sentPaths, locations, refusals), RootSide::kOtherLocation);
-            return out;
-        }
-        request.locations = std::move(locations);
-
-        const size_t n = request.items.size();
-        std::string prompt = "Vessiltane needs administrator access to remove " + Decimal::text((long long)n) +
-                             " system item" + (n == 1 ? "" : "s") +
-                             " from protected locations such as /Library/Caches and /private/var/log.";
-
-        // What must happen only once the paths may go happens once the root
-        // side, after the prompt, says which it accepts; where the tool hands
-        // it no input, once they were judged here.
-        const bool conversing = beforeRemoval && Authorization::available() != Authorization::Tool::osascript;
-        request.confirm = conversing;
-        if (beforeRemoval && !conversing) beforeRemoval(targetOf);
-
-        // Only a program no one but root can change is started as root; the
-        // batch is refused here, before anyone is asked for a password.
-        std::string refused;
-        std::optional<RootCommand> command =
-            rootSideCommand(*helper, RemovalRequest::text(request), prompt, refused);
-        if (!command) {
-            refuseSent(std::vector<std::string>(n, refused), refused);
-            return out;
-        }
-        // What must come first failing with an exception calls the removal
-        // off, and the exception goes on once the root side has ended.
-        std::exception_ptr failedFirst;
-        if (conversing)
-            command->reply = [&](std::string_view said) -> std::optional<std::string> {
-                auto accepted = RemovalRequest::acceptedOnceReady(said, n);
-                if (!accepted) return std::nullopt;
-                std::vector<size_t> acceptedTargets;
-                for (size_t k : *accepted) acceptedTargets.push_back(targetOf[k]);
-                try {
-                    if (!acceptedTargets.empty()) beforeRemoval(acceptedTargets);
-                } catch (...) {
-                    failedFirst = std::current_exception();
-                    return std::string("stop\n");
-                }
-                return std::string(RemovalRequest::kGo) + "\n";
-            };
-
-        Result r = authorize(*command, prompt);
-        if (failedFirst) std::rethrow_exception(failedFirst);
-        if (r.cancelled) {
-            out.cancelled = true;
-            return out;
-        }
-        // Only the tool's own word says no batch could run: a failure of the
-        // batch itself is this program's, never the user's refusal.
-        if (r.authorizationUnavailable) {
-            out.failed = texts;
-            out.reasons.assign(texts.size(), {});
-            out.authorizationUnavailable = true;
-            return out;
-        }
-        reported = RemovalRequest::parseAnswer(r.output, n);
-        exitStatus = r.exitStatus;
+    // Only a program no one but root can change is started as root: the
+    // batch is refused here, before anyone is asked for a password.
+    p.judged = judgeHelper(p.helper);
+    if (p.judged.why) {
+        p.answer = refusedWhole(p, std::vector<std::string>(p.sentPaths.size(), *p.judged.why), *p.judged.why);
+        return p;
     }
 
-    // Each path as the root side reported it; one it did not report on (the
-    // batch broke off) by what the file system shows. The item itself is
-    // looked at: a dangling link that is still there was not removed.
-    for (size_t i = 0; i < texts.size(); ++i) {
-        switch (fate[i]) {
+    // With no tool to ask, no batch can run: every path fails and says so.
+    if (!authorizationAvailable()) {
+        PrivilegedRemoval out;
+        out.failed = p.texts;
+        out.reasons.assign(count, {});
+        out.authorizationUnavailable = true;
+        p.answer = std::move(out);
+    }
+    return p;
+}
+
+// The batch's answer: each path as the root side reported it; one it did not
+// report on (the batch broke off) by what the file system shows. The item
+// itself is looked at: a dangling link that is still there was not removed.
+PrivilegedRemoval answered(const Prepared& p, const std::vector<Reported>& reported, int exitStatus) {
+    PrivilegedRemoval out;
+    for (size_t i = 0; i < p.texts.size(); ++i) {
+        switch (p.fate[i]) {
             case Fate::refused:
-                out.failed.push_back(texts[i]);
-                out.reasons.push_back(refusal[i]);
+                out.failed.push_back(p.texts[i]);
+                out.reasons.push_back(p.refusal[i]);
                 continue;
             case Fate::gone:
-                out.removed.push_back(texts[i]);
-                out.gone.push_back(texts[i]);
+                out.removed.push_back(p.texts[i]);
+                out.gone.push_back(p.texts[i]);
                 continue;
             case Fate::unmeasured:
-                out.failed.push_back(texts[i]);
+                out.failed.push_back(p.texts[i]);
                 out.reasons.emplace_back(FS::kNotMeasuredText);
                 continue;
             case Fate::unreachable:
-                out.failed.push_back(texts[i]);
+                out.failed.push_back(p.texts[i]);
                 out.reasons.emplace_back(kUnreachable);
                 continue;
             case Fate::sent: break;
         }
-        const Reported& said = reported[requestIndex[i]];
+        const Reported& said = reported[p.requestIndex[i]];
         bool gone = said.kind == Reported::Kind::removed ||
-                    (said.kind == Reported::Kind::none && !existsItself(sentPaths[requestIndex[i]]));
+                    (said.kind == Reported::Kind::none && !existsItself(p.sentPaths[p.requestIndex[i]]));
         if (gone) {
-            out.removed.push_back(texts[i]);
-            if (said.gone) out.gone.push_back(texts[i]);
+            out.removed.push_back(p.texts[i]);
+            if (said.gone) out.gone.push_back(p.texts[i]);
         } else {
-            out.failed.push_back(texts[i]);
+            out.failed.push_back(p.texts[i]);
             out.reasons.push_back(said.kind == Reported::Kind::failed
                                       ? said.reason
                                       : "The administrator batch ended without a word about it (exit status " +
@@ -422,6 +429,73 @@ PrivilegedRemoval removeAsRoot(const std::vector<Target>& targets, const BeforeR
         }
     }
     return out;
+}
+
+}  // namespace
+
+PrivilegedRemoval previewAsRoot(const std::vector<Target>& targets) {
+    const Prepared p = prepare(targets);
+    if (p.answer) return *p.answer;
+    // Approved, the root side removes what it accepts, and it accepts what
+    // was judged here by its own rules.
+    Reported removed;
+    removed.kind = Reported::Kind::removed;
+    return answered(p, std::vector<Reported>(p.request.items.size(), removed), 0);
+}
+
+PrivilegedRemoval removeAsRoot(const std::vector<Target>& targets, const BeforeRemoval& beforeRemoval) {
+    if (targets.empty()) return {};
+    Prepared p = prepare(targets);
+    if (p.answer) return std::move(*p.answer);
+    const size_t n = p.request.items.size();
+    if (n == 0) return answered(p, {}, 0);
+
+    const std::string prompt = "Vessiltane needs administrator access to remove " + Decimal::text((long long)n) +
+                               " system item" + (n == 1 ? "" : "s") +
+                               " from protected locations such as /Library/Caches and /private/var/log.";
+
+    // What must happen only once the paths may go happens once the root side,
+    // after the prompt, says which it accepts; where the tool hands it no
+    // input, once they were judged here.
+    const bool conversing = beforeRemoval && Authorization::available() != Authorization::Tool::osascript;
+    p.request.confirm = conversing;
+    if (beforeRemoval && !conversing) beforeRemoval(p.targetOf);
+
+    RootCommand command = rootSideCommand(p.helper, p.judged, RemovalRequest::text(p.request), prompt);
+    // What must come first failing with an exception calls the removal off,
+    // and the exception goes on once the root side has ended.
+    std::exception_ptr failedFirst;
+    if (conversing)
+        command.reply = [&](std::string_view said) -> std::optional<std::string> {
+            auto accepted = RemovalRequest::acceptedOnceReady(said, n);
+            if (!accepted) return std::nullopt;
+            std::vector<size_t> acceptedTargets;
+            for (size_t k : *accepted) acceptedTargets.push_back(p.targetOf[k]);
+            try {
+                if (!acceptedTargets.empty()) beforeRemoval(acceptedTargets);
+            } catch (...) {
+                failedFirst = std::current_exception();
+                return std::string("stop\n");
+            }
+            return std::string(RemovalRequest::kGo) + "\n";
+        };
+
+    Result r = authorize(command, prompt);
+    if (failedFirst) std::rethrow_exception(failedFirst);
+    PrivilegedRemoval out;
+    if (r.cancelled) {
+        out.cancelled = true;
+        return out;
+    }
+    // Only the tool's own word says no batch could run: a failure of the
+    // batch itself is this program's, never the user's refusal.
+    if (r.authorizationUnavailable) {
+        out.failed = p.texts;
+        out.reasons.assign(p.texts.size(), {});
+        out.authorizationUnavailable = true;
+        return out;
+    }
+    return answered(p, RemovalRequest::parseAnswer(r.output, n), r.exitStatus);
 }
 
 void setPrivilegedHelperForTesting(std::optional<std::filesystem::path> executable) {

@@ -73,9 +73,16 @@ struct Target {
 //
 // The root side decides the places for itself (SystemPlaces): a path in none
 // of them, or one its protection rules hold, is never sent and fails with
-// the line the root side would give. The never-touch entries go with the
+// the line the root side would give; so is one sent with a job to switch off
+// that is no system daemon. The never-touch entries go with the
 // request (the root side reads nothing of the user's), and the user is the
 // one the authorization tool names.
+//
+// Everything the batch can judge before anyone is asked is judged in one
+// preparation that changes nothing and asks no one: what can be sent, what
+// the root side's places, protection rules and daemon rules accept, whether
+// the way to each location root and the program may be trusted, and whether
+// a tool to ask is there at all. A batch refused there shows no prompt.
 //
 // A batch of any size goes in one request; a failure of the batch itself
 // (the root side ended without an answer) fails each path with why, and only
@@ -89,6 +96,14 @@ struct Target {
 // called before the prompt with the paths the same rules accept here.
 using BeforeRemoval = std::function<void(const std::vector<size_t>& accepted)>;
 PrivilegedRemoval removeAsRoot(const std::vector<Target>& targets, const BeforeRemoval& beforeRemoval = {});
+
+// What removeAsRoot() would answer for the targets if the prompt were
+// approved: the same preparation, with every path it would send taken as
+// removed by the root side (which accepts what was judged here by its own
+// rules) and nothing run, asked or changed. What the root side alone can
+// meet (an object changed after this look, a removal the disk refuses
+// deeper inside a folder) and the user's answer to the prompt are not known.
+PrivilegedRemoval previewAsRoot(const std::vector<Target>& targets);
 
 // Why the root side would refuse the item at the path on its own places and
 // protection rules (SystemPlaces), asked here of the path as it would be

@@ -16,9 +16,11 @@
 #include "platform/exception_text.h"
 #include "platform/file_facts.h"
 #include "platform/locations.h"
+#include "platform/mounts.h"
 #include "platform/reach.h"
 #include "platform/remove_tree.h"
 #include "platform/trash.h"
+#include "platform/volumes.h"
 
 namespace RemovalPlan {
 namespace {
@@ -41,6 +43,25 @@ void addBytes(int64_t& total, int64_t size) {
 }
 
 bool refusedByTheSystem(int error) { return error == EACCES || error == EPERM; }
+
+// The line an act on the user's own roads fails with.
+std::string failureOf(const ScanItem& item, int error, Reach::Blocked blocked, Refusal refusal) {
+    return FS::failureText(error, blocked, refusal, refusedByTheSystem(error) && FS::requiresElevation(item.url));
+}
+
+// Whether the folder or file at the real path is a mount point or holds one,
+// by the mount table alone.
+bool mountedAtOrWithin(const std::string& real) {
+    return Volumes::mountPointHolding(real) == real || Mounts::holdsMountPoint(real);
+}
+
+// Whether the entry `name` of the folder open at fd (real path realFolder)
+// is a mount point, or a folder holding one.
+bool carriesAMount(int fd, const std::string& realFolder, const std::string& name, bool folder) {
+    const std::string real = (realFolder == "/" ? "" : realFolder) + "/" + name;
+    if (Mounts::Boundary(fd, realFolder).crossedAt(fd, name.c_str(), real)) return true;
+    return folder && Mounts::holdsMountPoint(real);
+}
 
 // What this run removed, and the bytes each removal counted.
 class Removed {
@@ -93,6 +114,40 @@ struct BatchAct {
 // removes any of them.
 using Accepted = std::function<void(const std::vector<const Entry*>& accepted)>;
 
+std::vector<Admin::Target> targetsOf(const std::vector<const Entry*>& batch) {
+    std::vector<Admin::Target> targets;
+    for (const Entry* e : batch) targets.push_back({e->item.url, e->item.measured, e->item.safety, e->unload});
+    return targets;
+}
+
+// What the privileged batch answered for each of its entries.
+BatchAct batchActOf(const std::vector<const Entry*>& batch, const Admin::PrivilegedRemoval& result) {
+    BatchAct out;
+    out.cancelled = result.cancelled;
+    out.authorizationUnavailable = result.authorizationUnavailable;
+    if (result.cancelled) return out;
+    const std::set<std::string> removed(result.removed.begin(), result.removed.end());
+    const std::set<std::string> gone(result.gone.begin(), result.gone.end());
+    std::map<std::string, std::string> why;
+    for (size_t i = 0; i < result.failed.size(); ++i)
+        why.emplace(result.failed[i], i < result.reasons.size() ? result.reasons[i] : std::string());
+    for (const Entry* e : batch) {
+        const std::string& path = e->item.url.native();
+        Act act;
+        if (gone.contains(path)) {
+            act.status = RemoveTree::Status::alreadyGone;
+        } else if (removed.contains(path)) {
+            act.status = RemoveTree::Status::removed;
+        } else {
+            auto it = why.find(path);
+            act.status = RemoveTree::Status::failed;
+            act.failure = it != why.end() ? it->second : std::string();
+        }
+        out.acts.push_back(std::move(act));
+    }
+    return out;
+}
+
 // What is done to an entry the guard passed: the act itself, or a prediction.
 class Actor {
 public:
@@ -129,17 +184,13 @@ public:
         }
         out.status = status;
         if (status == RemoveTree::Status::changed) out.failure = FS::kChangedText;
-        if (status == RemoveTree::Status::failed)
-            out.failure = FS::failureText(error, blocked, refusal,
-                                          refusedByTheSystem(error) && FS::requiresElevation(item.url));
+        if (status == RemoveTree::Status::failed) out.failure = failureOf(item, error, blocked, refusal);
         return out;
     }
 
     bool acts() const override { return true; }
 
     BatchAct actAsRoot(const std::vector<const Entry*>& batch, const Accepted& accepted) override {
-        std::vector<Admin::Target> targets;
-        for (const Entry* e : batch) targets.push_back({e->item.url, e->item.measured, e->item.safety, e->unload});
         Admin::BeforeRemoval beforeRemoval;
         if (accepted)
             beforeRemoval = [&](const std::vector<size_t>& places) {
@@ -147,44 +198,19 @@ public:
                 for (size_t k : places) entries.push_back(batch[k]);
                 accepted(entries);
             };
-        const Admin::PrivilegedRemoval result = Admin::removeAsRoot(targets, beforeRemoval);
-        BatchAct out;
-        out.cancelled = result.cancelled;
-        out.authorizationUnavailable = result.authorizationUnavailable;
-        if (result.cancelled) return out;
-        const std::set<std::string> removed(result.removed.begin(), result.removed.end());
-        const std::set<std::string> gone(result.gone.begin(), result.gone.end());
-        std::map<std::string, std::string> why;
-        for (size_t i = 0; i < result.failed.size(); ++i)
-            why.emplace(result.failed[i], i < result.reasons.size() ? result.reasons[i] : std::string());
-        for (const Entry* e : batch) {
-            const std::string& path = e->item.url.native();
-            Act act;
-            if (gone.contains(path)) {
-                act.status = RemoveTree::Status::alreadyGone;
-            } else if (removed.contains(path)) {
-                act.status = RemoveTree::Status::removed;
-            } else {
-                auto it = why.find(path);
-                act.status = RemoveTree::Status::failed;
-                act.failure = it != why.end() ? it->second : std::string();
-            }
-            out.acts.push_back(std::move(act));
-        }
-        return out;
+        return batchActOf(batch, Admin::removeAsRoot(targetsOf(batch), beforeRemoval));
     }
 };
 
-// The guard has looked and found the object measured, or could not look:
-// the act would remove it.
+// The guard has looked, with every refusal of the act, and found the object
+// measured, or could not look: the act would remove it. The privileged
+// batch's own preparation says what it would send and what it refuses.
 class Predicting : public Actor {
 public:
     Act act(const Entry&) override { return {RemoveTree::Status::removed, {}, {}}; }
     bool acts() const override { return false; }
     BatchAct actAsRoot(const std::vector<const Entry*>& batch, const Accepted&) override {
-        BatchAct out;
-        out.acts.assign(batch.size(), Act{RemoveTree::Status::removed, {}, {}});
-        return out;
+        return batchActOf(batch, Admin::previewAsRoot(targetsOf(batch)));
     }
 };
 
@@ -405,12 +431,41 @@ Verdict judge(const Entry& entry) {
     if (!parent.folder.reached()) {
         if (parent.folder.blocked != Reach::Blocked::none) return refused(FS::blockedText(parent.folder.blocked));
         if (parent.folder.error == ENOENT || parent.folder.error == ENOTDIR) return {Verdict::Kind::gone, {}};
+        // Where the user cannot look, the mount table still says what is
+        // mounted there.
+        if (auto start = Reach::startOf(Locations::withoutTrailingSlash(item.url.native()));
+            start && mountedAtOrWithin(start->path))
+            return refused(FS::blockedText(Reach::Blocked::mount));
         return {};
     }
-    auto now = factsAt(parent.folder.fd.get(), parent.name.c_str());
+    const int fd = parent.folder.fd.get();
+    const char* name = parent.name.c_str();
+    auto now = factsAt(fd, name);
     if (!now) return errno == ENOENT ? Verdict{Verdict::Kind::gone, {}} : Verdict{};
-    if (!item.measured->matchesAt(parent.folder.fd.get(), parent.name.c_str(), *now))
-        return refused(std::string(FS::kChangedText));
+    if (!item.measured->matchesAt(fd, name, *now)) return refused(std::string(FS::kChangedText));
+    // Another file system at the item or inside it: no road removes it, nor
+    // empties a folder around it.
+    if (carriesAMount(fd, parent.folder.realPath, parent.name, now->type == FileType::directory)) {
+        // What cannot be looked at counts as another mount, unless it went
+        // meanwhile.
+        if (!factsAt(fd, name) && errno == ENOENT) return {Verdict::Kind::gone, {}};
+        return refused(FS::blockedText(Reach::Blocked::mount));
+    }
+    if (entry.road == Road::asRoot) {
+        // Root may take anything out of any folder, but a lock on the item
+        // or its folder refuses root too.
+        const Refusal lock = refusalAt(EPERM, fd, name);
+        if (lock == Refusal::lockedFile || lock == Refusal::lockedFolder)
+            return refused(failureOf(item, EPERM, Reach::Blocked::none, lock));
+        return {};
+    }
+    // The user's own roads take the item out of its folder as the user: the
+    // folder, its lock and its rules must let them.
+    if (const int error = takingOutRefusedAt(fd, name))
+        return refused(failureOf(item, error, Reach::Blocked::none, refusalAt(error, fd, name)));
+    if (entry.road == Road::toTrash)
+        if (auto obstacle = Trash::obstacle(item.url))
+            return refused(failureOf(item, obstacle->error, obstacle->blocked, obstacle->refusal));
     return {};
 }
 

@@ -68,8 +68,12 @@ inline constexpr std::string_view kThinnedText = "Thinned, not removed: use Thin
 // files, a folder holding any of them), the rating (a protected item is never
 // removed) and the item's purpose (one to thin is never removed), the object measured (an entry without one is refused while
 // something is at its path; one whose path now holds another object is
-// "Changed since the scan"), and the way to it (a link or a mount on the way,
-// or the item the root of a location). An entry of the privileged batch is
+// "Changed since the scan"), the way to it (a link or a mount on the way,
+// or the item the root of a location), and what the act itself would refuse
+// before touching anything: another file system mounted at the item or
+// anywhere inside it, a lock on the item or its folder, and on the user's own
+// roads a folder that does not let the user take the item out, or a Trash
+// that cannot be reached or written. An entry of the privileged batch is
 // also held to what the root side accepts: its places and protection rules
 // (see Admin::placesRefusal). Where the user cannot look (a folder only an
 // administrator may enter), the act looks for itself.
@@ -146,7 +150,9 @@ Outcome execute(const Plan& plan, const Options& options = {});
 
 // execute() with nothing acted on: what it would remove and reclaim, judged
 // by the same guard and counted by the same rule. An entry the guard passes is
-// predicted removed; the privileged batch asks for nothing.
+// predicted removed; the privileged batch runs its preparation (what can be
+// sent, what the root side accepts, whether the program and a tool to ask may
+// be used) and asks for nothing.
 Outcome preview(const Plan& plan, const Options& options = {});
 
 // Called on the run's thread after each of the user's own entries, once its

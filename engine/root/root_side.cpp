@@ -31,7 +31,6 @@ using RemovalRequest::Location;
 
 constexpr std::string_view kOutside = "Not inside a location the request names";
 constexpr std::string_view kUnreachable = "Its location cannot be reached without passing a symbolic link";
-constexpr std::string_view kNotADaemon = "Only a system launch daemon is switched off before it goes";
 constexpr std::string_view kInstall =
     "Install Vessiltane where only root can write (sudo cmake --install build/release) and run it from there";
 

@@ -117,6 +117,9 @@ inline constexpr std::string_view kNotTheAsker = "The request does not come from
 inline constexpr std::string_view kNoAsker = "The authorization tool did not say who asked";
 // Why an accepted path was left alone: the side that asked called it off.
 inline constexpr std::string_view kCalledOff = "Not attempted: the removal was called off";
+// Why a path sent with a job to switch off stays when it is no system daemon
+// or the label is none root may name.
+inline constexpr std::string_view kNotADaemon = "Only a system launch daemon is switched off before it goes";
 // Why a path on the never-touch list stays.
 inline constexpr std::string_view kIgnored = "On the ignore list";
 

@@ -117,9 +117,9 @@ TEST_P(RemoveTreeWays, MountsOnTheWayAtTheItemAndInsideAreNeverCrossed) {
     EXPECT_EQ(holder.blocked, Reach::Blocked::mount);
 
     EXPECT_EQ(readFile(tmp() / "elsewhere/sub/precious.txt"), "precious");
-    // What lay beside the mount went.
-    EXPECT_FALSE(existsItself(tmp() / "folder/own"));
-    EXPECT_FALSE(existsItself(tmp() / "folder/b.cache"));
+    // The folder holding the mount was refused before anything in it went.
+    EXPECT_EQ(readFile(tmp() / "folder/own/a.cache"), "a");
+    EXPECT_EQ(readFile(tmp() / "folder/b.cache"), "b");
 }
 
 // A volume is a location of its own: items on it are reached from its top.

@@ -31,6 +31,14 @@ inline std::string located(const std::filesystem::path& folder) { return identit
 
 // The line naming the object at a path now, as the user's side writes it
 // (a path with nothing there names no object any file has).
+// Where the file system keeps a generation (ext4, XFS, Btrfs) or a folder is
+// held to what it holds: " <generation> <contents>", "-" for either unknown.
+inline std::string tellingApartWords(const MeasuredObject& m) {
+    if (!m.generation.known && !m.contents.known) return "";
+    return " " + (m.generation.known ? std::to_string(m.generation.value) : std::string("-")) + " " +
+           (m.contents.known ? std::to_string(m.contents.digest) : std::string("-"));
+}
+
 inline std::string measuredLine(const std::filesystem::path& path) {
     const MeasuredObject m = measureObject(path).value_or(MeasuredObject{});
     const char* type = m.type == FileType::directory ? "d"
@@ -39,7 +47,7 @@ inline std::string measuredLine(const std::filesystem::path& path) {
                                                      : "o";
     return std::string("measured ") + type + " " + std::to_string(m.identity.device) + " " +
            std::to_string(m.identity.inode) + " " + std::to_string(m.size) + " " + std::to_string(m.modified.tv_sec) +
-           " " + std::to_string(m.modified.tv_nsec) + " " + birthWord(m.identity.born) + "\n";
+           " " + std::to_string(m.modified.tv_nsec) + " " + birthWord(m.identity.born) + tellingApartWords(m) + "\n";
 }
 
 // A request: the user, the locations as seen now, then extra (never-touch

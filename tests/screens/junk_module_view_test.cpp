@@ -228,6 +228,47 @@ TEST_F(JunkModuleViewTest, OpenedDuringASmartScanItWaitsAndShowsItsPart) {
     EXPECT_EQ(state().totals(ModuleID::trashBins).items, 1);
 }
 
+// Large & Old Files opened while a Smart Scan runs, which does not scan it:
+// its own scan would throw the Smart Scan away, so the screen says it waits;
+// its Stop gives up the wait and leaves the Smart Scan running, and a scan
+// asked for again waits and runs once the Smart Scan has stored its report.
+TEST_F(JunkModuleViewTest, LargeAndOldFilesOpenedDuringASmartScanScansAfterIt) {
+    oldFile("Movies/Holiday.mov", 110 * 1024 * 1024, 400);
+    oldFile("Library/Mail Downloads/invoice.pdf", 8192, 40);
+    state().smartScanAll();
+    const ScanTokenRef smart = state().token();
+    JunkModuleView view(context(), ModuleID::largeOldFiles);
+    view.resize(1000, 760);
+    view.show();
+    EXPECT_FALSE(smart->isCancelled());
+    EXPECT_EQ(executor->queuedWork(), 1u);  // the Smart Scan alone
+    EXPECT_TRUE(shown(view.placeholder(), &view));
+    EXPECT_EQ(view.placeholder()->message(), "Waiting for Smart Scan to finish\u2026");
+    EXPECT_EQ(view.scanStatus()->message(), "Waiting for Smart Scan to finish\u2026");
+
+    ASSERT_TRUE(shown(view.scanStatus()->stopButton(), &view));
+    QTest::mouseClick(view.scanStatus()->stopButton(), Qt::LeftButton);
+    EXPECT_FALSE(smart->isCancelled());
+    EXPECT_TRUE(state().isScanning(ModuleID::smartScan));
+    EXPECT_FALSE(shown(view.placeholder(), &view));
+    EXPECT_FALSE(state().isScanning(ModuleID::largeOldFiles));
+
+    ASSERT_TRUE(shown(view.emptyState(), &view));
+    EXPECT_EQ(texts(view.emptyState(), "title"), "Nothing scanned yet");
+    QTest::mouseClick(view.emptyState()->actionButton(), Qt::LeftButton);  // Scan now: it waits again
+    EXPECT_EQ(view.placeholder()->message(), "Waiting for Smart Scan to finish\u2026");
+    EXPECT_EQ(executor->queuedWork(), 1u);
+    executor->runWork();
+    executor->runPosts();  // the Smart Scan's report, then the screen's own scan
+    EXPECT_EQ(state().totals(ModuleID::smartScan).items, 1);
+    EXPECT_TRUE(shown(view.placeholder(), &view));
+    EXPECT_EQ(view.placeholder()->message(), "Looking for large and old files\u2026");
+    settle();
+    EXPECT_EQ(state().totals(ModuleID::smartScan).items, 1);
+    ASSERT_TRUE(shown(view.results(), &view));
+    EXPECT_EQ(state().totals(ModuleID::largeOldFiles).items, 1);
+}
+
 // A Trash Bins scan stopped before it measured the Trash lists what it had,
 // and a card above the results names what it left out; the next whole scan
 // takes the card away.

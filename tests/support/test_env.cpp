@@ -48,14 +48,30 @@ TempDir::TempDir() {
     path_ = templ;
 }
 
+namespace {
+
+// Whether every folder above path lets anyone through: the tests' unprivileged
+// children hand the batch this program and check it as their user does.
+bool everyoneMayReach(const std::filesystem::path& path) {
+    for (std::filesystem::path folder = path.parent_path();; folder = folder.parent_path()) {
+        struct stat st{};
+        if (::stat(folder.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+        if (folder == folder.root_path()) return true;
+    }
+}
+
+}  // namespace
+
 std::filesystem::path rootOnlyProgram() {
     static const std::filesystem::path program = [] {
         const std::filesystem::path built = std::filesystem::path(VESSILTANE_BINARY_DIR) / "vessiltane";
-        if (SafePath::judge(built.native()).safe()) return built;
+        if (SafePath::judge(built.native()).safe() && everyoneMayReach(built)) return built;
         // A build tree someone else may change (a checkout in a user's
-        // folder, a group-writable clone): a copy in a folder of root's below
-        // /tmp, made once for each build of the program in the /tmp the
-        // test sees (the sandbox gives each test process one of its own).
+        // folder, a group-writable clone), or one the unprivileged children
+        // cannot reach (a checkout in root's own home, mode 700): a copy in a
+        // folder of root's below /tmp, made once for each build of the
+        // program in the /tmp the test sees (the sandbox gives each test
+        // process one of its own).
         struct stat st{};
         if (::stat(built.c_str(), &st) != 0) return built;
         const std::filesystem::path kept =

@@ -1,10 +1,14 @@
-// Smart Scan's combined report and the Rescan command.
+// Smart Scan's combined report, what waits for it, and the Rescan command.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "engine/catalog.h"
+#include "platform/plist.h"
 #include "state_test_env.h"
+#include "support/fake_workspace.h"
+#include "support/recording_runner.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -58,8 +62,7 @@ TEST_F(StateTest, SmartScanPrefixesTheCategoriesOfSevenModulesWithCopiesOfTheirI
 // A screen opened during a Smart Scan that scans its module too (its own scan
 // starting as it opens) waits for the Smart Scan rather than throwing it
 // away: it shows the Smart Scan's line, its Stop stops it, and its part lands
-// when it ends. A module the Smart Scan does not scan still takes its place:
-// one scan at a time.
+// when it ends. (A module the Smart Scan does not scan waits too: below.)
 TEST_F(StateTest, AModuleScanDuringASmartScanWaitsForItWhenItScansThatModule) {
     oldFile(home() / "Library/Mail Downloads/invoice.pdf", 8192, 40);
     state().smartScanAll();
@@ -89,13 +92,6 @@ TEST_F(StateTest, AModuleScanDuringASmartScanWaitsForItWhenItScansThatModule) {
     EXPECT_FALSE(state().isScanning(ModuleID::trashBins));
     settle();
 
-    state().smartScanAll();
-    const ScanTokenRef another = state().token();
-    state().scanLargeAndOld();
-    EXPECT_TRUE(another->isCancelled());
-    settle();
-    EXPECT_TRUE(state().hasReport(ModuleID::largeOldFiles));
-
     // Finding nothing anywhere still stores every report, and the combined
     // report holds no category but the whole coverage.
     fs::remove(home() / "Library/Mail Downloads/invoice.pdf");
@@ -103,6 +99,138 @@ TEST_F(StateTest, AModuleScanDuringASmartScanWaitsForItWhenItScansThatModule) {
     settle();
     EXPECT_TRUE(state().smartScan().categories.empty());
     EXPECT_FALSE(state().smartScan().coverage.empty());
+}
+
+// A scan or listing of a module the Smart Scan does not scan, asked for while
+// it runs (its screen opened), never takes its place, which would throw the
+// Smart Scan away: it waits, saying so on its screen, the Smart Scan ends with
+// its report, however it ends, and then it runs. Stop on the waiting screen
+// drops it and leaves the Smart Scan running.
+TEST_F(StateTest, AScanOfAnotherModuleDuringASmartScanRunsAfterIt) {
+    RecordingRunner runner;  // no Spotlight, launchctl or ps of the machine
+    runner.answer("LC_ALL=C /bin/ps -Ao pid,pcpu,rss,comm", true, "  PID  %CPU      RSS COMM\n  101  50.0     1024 a\n");
+    auto workspace = installFakeWorkspace();
+    Workspace::RunningApplication busy;
+    busy.processIdentifier = 101;
+    busy.localizedName = "Busy";
+    workspace->add(busy);
+    writeFile(sys("/Applications/Editor.app/Contents/Info.plist"),
+              Plist::toXml(Plist::Value::makeDict({{"CFBundleIdentifier", Plist::Value::makeString("com.example.editor")}})));
+    writeFile(home() / "Library/LaunchAgents/com.example.helper.plist",
+              Plist::toXml(Plist::Value::makeDict({{"Label", Plist::Value::makeString("com.example.helper")},
+                                                   {"Program", Plist::Value::makeString("/opt/gone/helper")}})));
+    oldFile(home() / "Library/Preferences/com.gone.tool.plist", 4096, 0);
+    oldFile(home() / "Library/Mail Downloads/invoice.pdf", 8192, 40);
+
+    using Check = std::function<bool(const AppState&)>;
+    struct Case {
+        const char* name;
+        ModuleID module;
+        std::function<void(AppState&)> open;
+        std::string line;  // its own, once it runs
+        Check underWay;    // what its screen reads as under way
+        Check landed;      // its result
+    };
+    const std::string home = this->home().filename().native();
+    const Case cases[] = {
+        {"Large & Old Files", ModuleID::largeOldFiles, [](AppState& s) { s.scanLargeAndOld(); },
+         "Looking for large and old files\u2026", [](const AppState& s) { return s.isScanning(ModuleID::largeOldFiles); },
+         [](const AppState& s) { return s.hasReport(ModuleID::largeOldFiles); }},
+        {"applications", ModuleID::uninstaller, [](AppState& s) { s.loadApps(); }, "Reading your Applications\u2026",
+         [](const AppState& s) { return s.isLoadingApps(); }, [](const AppState& s) { return !s.apps().empty(); }},
+        {"orphans", ModuleID::uninstaller, [](AppState& s) { s.scanOrphans(); }, "Looking for orphaned files\u2026",
+         [](const AppState& s) { return s.scanningOrphans(); },
+         [](const AppState& s) { return !s.orphanCategories().empty(); }},
+        {"login items", ModuleID::loginItems, [](AppState& s) { s.loadLoginItems(); }, "Reading login items\u2026",
+         [](const AppState& s) { return s.isScanning(ModuleID::loginItems); },
+         [](const AppState& s) { return !s.loginEntries().empty(); }},
+        {"running apps", ModuleID::optimization, [](AppState& s) { s.loadProcesses(); }, "Sampling running apps\u2026",
+         [](const AppState& s) { return s.isScanning(ModuleID::optimization); },
+         [](const AppState& s) { return !s.heavyConsumers().empty(); }},
+        {"updates", ModuleID::updater, [](AppState& s) { s.checkForUpdates(); }, "Reading your Applications\u2026",
+         [](const AppState& s) { return s.updaterRunning(); },
+         [](const AppState& s) { return s.updaterHasRun() && !s.apps().empty(); }},
+        {"disk map", ModuleID::diskMap, [this](AppState& s) { s.buildDiskMap(this->home()); },
+         "Measuring " + home + "\u2026", [](const AppState& s) { return s.isScanning(ModuleID::diskMap); },
+         [](const AppState& s) { return s.spaceRoot() != nullptr; }},
+    };
+    enum class End { smartScanFinishes, smartScanStopped, waitingScreenStopped };
+    for (const Case& c : cases)
+        for (End end : {End::smartScanFinishes, End::smartScanStopped, End::waitingScreenStopped}) {
+            SCOPED_TRACE(std::string(c.name) + ", end " + std::to_string(int(end)));
+            makeState();
+            state().smartScanAll();
+            const ScanTokenRef smart = state().token();
+            c.open(state());
+            EXPECT_EQ(state().token(), smart);
+            EXPECT_FALSE(smart->isCancelled());
+            EXPECT_EQ(executor->queuedWork(), 1u);  // the Smart Scan alone
+            EXPECT_TRUE(c.underWay(state()));
+            EXPECT_EQ(state().progress(c.module).message, "Waiting for Smart Scan to finish\u2026");
+            EXPECT_TRUE(state().canStop(c.module));
+            c.open(state());  // asked again while it waits: still one wait
+            EXPECT_EQ(executor->queuedWork(), 1u);
+
+            if (end == End::waitingScreenStopped) {
+                state().cancelScan(c.module);
+                EXPECT_FALSE(smart->isCancelled());
+                EXPECT_TRUE(state().isScanning(ModuleID::smartScan));
+                EXPECT_FALSE(c.underWay(state()));
+                EXPECT_FALSE(state().progress(c.module).isRunning);
+                settle();
+                EXPECT_TRUE(itemNamed(ModuleID::smartScan, "invoice.pdf"));
+                EXPECT_FALSE(c.landed(state()));
+                continue;
+            }
+            if (end == End::smartScanStopped) {
+                state().cancelScan(ModuleID::smartScan);  // its own Stop still stops it
+                EXPECT_TRUE(smart->isCancelled());
+                EXPECT_FALSE(state().isScanning(ModuleID::smartScan));
+                // It waits on for what the stopped Smart Scan found to be stored.
+                EXPECT_TRUE(c.underWay(state()));
+            }
+            executor->runWork();
+            executor->runPosts();
+            EXPECT_TRUE(state().hasReport(ModuleID::smartScan));
+            if (end == End::smartScanFinishes) {
+                EXPECT_TRUE(itemNamed(ModuleID::smartScan, "invoice.pdf"));
+            }
+            EXPECT_EQ(state().progress(c.module).message, c.line);
+            EXPECT_TRUE(state().progress(c.module).isRunning);
+            EXPECT_TRUE(c.underWay(state()));
+            settle();
+            EXPECT_TRUE(c.landed(state()));
+            EXPECT_FALSE(c.underWay(state()));
+            EXPECT_TRUE(state().hasReport(ModuleID::smartScan));
+        }
+}
+
+// Only one scan runs at a time, so only the newest of the starts asked for
+// during a Smart Scan waits; the one before gives up its screen's wait. A
+// Smart Scan started again meanwhile is waited for in turn.
+TEST_F(StateTest, TheNewestStartWaitingRunsAfterTheNewestSmartScan) {
+    writeFile(sys("/Applications/Editor.app/Contents/Info.plist"),
+              Plist::toXml(Plist::Value::makeDict({{"CFBundleIdentifier", Plist::Value::makeString("com.example.editor")}})));
+    RecordingRunner runner;  // no Spotlight
+    state().smartScanAll();
+    state().scanLargeAndOld();
+    state().loadApps();
+    EXPECT_FALSE(state().isScanning(ModuleID::largeOldFiles));
+    EXPECT_FALSE(state().progress(ModuleID::largeOldFiles).isRunning);
+    EXPECT_TRUE(state().isLoadingApps());
+
+    state().smartScanAll();
+    const ScanTokenRef again = state().token();
+    executor->runOneWork();  // the first Smart Scan's work, replaced
+    executor->runPosts();
+    EXPECT_TRUE(state().isLoadingApps());
+    EXPECT_FALSE(again->isCancelled());
+    EXPECT_EQ(executor->queuedWork(), 1u);
+    settle();
+    EXPECT_TRUE(state().hasReport(ModuleID::smartScan));
+    EXPECT_FALSE(state().isLoadingApps());
+    EXPECT_FALSE(state().apps().empty());
+    EXPECT_FALSE(state().hasReport(ModuleID::largeOldFiles));
 }
 
 TEST_F(StateTest, RescanRepeatsWhatTheShownModuleLastDid) {

@@ -2,10 +2,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#endif
 
 #include <cerrno>
 
@@ -13,6 +9,7 @@
 #include "engine/ignores.h"
 #include "platform/trash.h"
 #include "platform/user.h"
+#include "support/immutable.h"
 #include "support/test_env.h"
 #include "support/unprivileged.h"
 
@@ -183,46 +180,6 @@ TEST_F(FSRemove, AFolderInsideTheItemTheUserMayNotChangeIsPermissionDenied) {
     EXPECT_EQ(readFile(mine / "RootsOwn/blob"), "r");
     EXPECT_EQ(readFile(mine / "ReadOnly/blob"), "o");
 }
-
-namespace {
-
-// Sets or clears the immutable flag; false where the file system or the
-// process cannot.
-bool setImmutable(const fs::path& path, bool on) {
-#ifdef __APPLE__
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0) return false;
-    return ::lchflags(path.c_str(), on ? (st.st_flags | UF_IMMUTABLE) : (st.st_flags & ~UF_IMMUTABLE)) == 0;
-#else
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
-#endif
-}
-
-// The flag for as long as the test runs: a file left immutable could not be
-// cleaned away afterwards.
-class Immutable {
-public:
-    explicit Immutable(fs::path path) : path_(std::move(path)), set_(setImmutable(path_, true)) {}
-    ~Immutable() {
-        if (set_) setImmutable(path_, false);
-    }
-    bool set() const { return set_; }
-
-private:
-    fs::path path_;
-    bool set_;
-};
-
-}  // namespace
 
 // A locked file inside an item, a locked item and a locked folder: deleting
 // them says they are locked, whoever tries (root too), and so does moving a

@@ -62,6 +62,10 @@ void giveAway(const fs::path& root) {
 
 class ShredderTest : public TestEnv {
 protected:
+    // The home itself is the user's, as a real one is: what a child that
+    // dropped root shreds there it may also take out of it.
+    void ownHome() const { ASSERT_EQ(::lchown(home().c_str(), kUnprivilegedId, kUnprivilegedId), 0); }
+
     ScanToken token;
     std::vector<std::pair<double, std::string>> progress;
     ProgressCallback record = [this](double f, const std::string& m) { progress.emplace_back(f, m); };
@@ -247,6 +251,7 @@ TEST_F(ShredderTest, AFileThatCannotBeOpenedEndsItsFolderWhichStays) {
     fs::path folder = home() / "Locked";
     writeFile(folder / "readonly.txt", "cannot write");
     giveAway(folder);
+    ownHome();
     ASSERT_EQ(::chmod((folder / "readonly.txt").c_str(), 0444), 0);
     std::string failure = inUnprivilegedChild([&]() -> std::string {
         ScanToken t;
@@ -265,6 +270,7 @@ TEST_F(ShredderTest, AFolderThatCannotBeListedIsReportedNotRemoved) {
     writeFile(folder / "visible.txt", "visible");
     writeFile(folder / "closed/hidden-away.txt", "unseen");
     giveAway(folder);
+    ownHome();
     ASSERT_EQ(::chmod((folder / "closed").c_str(), 0), 0);
     std::string failure = inUnprivilegedChild([&]() -> std::string {
         ScanToken t;
@@ -428,6 +434,7 @@ TEST_F(ShredderTest, AnOverwriteThatStopsPartWayLeavesTheFileInPlaceAndSaysSo) {
     const std::string content = pattern(3 * 1024 * 1024);
     writeFile(folder / "big.bin", content);
     giveAway(folder);
+    ownHome();
     std::string failure = inUnprivilegedChild([&]() -> std::string {
         ::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{1536 * 1024, 1536 * 1024};
@@ -514,8 +521,8 @@ TEST_F(ShredderTest, AnIgnoredEntryTooDeepToAskAboutOneByOneKeepsItsItem) {
     ::close(file);
 }
 
-// A folder with something mounted inside is refused by the walk before
-// anything in it is touched, not half destroyed when the shredder gets there.
+// A folder with something mounted inside is refused before anything in it is
+// touched, not half destroyed when the shredder gets there.
 TEST_F(ShredderTest, AFolderWithAMountInsideIsRefusedBeforeAnythingIsTouched) {
     const fs::path folder = home() / "Holder";
     std::map<std::string, std::string> files;
@@ -525,7 +532,7 @@ TEST_F(ShredderTest, AFolderWithAMountInsideIsRefusedBeforeAnythingIsTouched) {
     BindMount inside(tmp() / "elsewhere", folder / "inner");
     REQUIRE_BIND_MOUNT(inside);
     auto out = shred({folder});
-    EXPECT_EQ(out.failures, std::vector<std::string>{folder.string() + ": inner: Lies on another volume"});
+    EXPECT_EQ(out.failures, std::vector<std::string>{folder.string() + ": A mount point is in the way"});
     for (const auto& [name, text] : files) EXPECT_EQ(readFile(folder / name), text) << name;
     EXPECT_EQ(readFile(tmp() / "elsewhere/precious.txt"), "precious");
 }
@@ -605,13 +612,14 @@ TEST_F(ShredderTest, ARefusedEntryLeavesItsFolderWholeWhereverItIsListed) {
         const char* reason;
     };
     const char* hardLinked = "Has other hard links, so overwriting it would change them too";
-    const char* otherVolume = "Lies on another volume";
+    // A mount anywhere inside refuses the folder as a whole, before its walk.
+    const char* mountInside = "A mount point is in the way";
     const Case cases[] = {
         {"a file with a name outside", Refused::otherName, Mounts::Source::automatic, hardLinked},
-        {"a folder mounted inside", Refused::mountedFolder, Mounts::Source::automatic, otherVolume},
-        {"a folder mounted inside, by the mount table", Refused::mountedFolder, Mounts::Source::mountTable, otherVolume},
-        {"a file mounted over a name", Refused::mountedFile, Mounts::Source::automatic, otherVolume},
-        {"a file mounted over a name, by the mount table", Refused::mountedFile, Mounts::Source::mountTable, otherVolume},
+        {"a folder mounted inside", Refused::mountedFolder, Mounts::Source::automatic, mountInside},
+        {"a folder mounted inside, by the mount table", Refused::mountedFolder, Mounts::Source::mountTable, mountInside},
+        {"a file mounted over a name", Refused::mountedFile, Mounts::Source::automatic, mountInside},
+        {"a file mounted over a name, by the mount table", Refused::mountedFile, Mounts::Source::mountTable, mountInside},
     };
     std::string cannotMount;
     int n = 0;
@@ -656,7 +664,8 @@ TEST_F(ShredderTest, ARefusedEntryLeavesItsFolderWholeWhereverItIsListed) {
             const std::string before = checksum(precious);
             auto out = shred({folder});
             EXPECT_EQ(out.shreddedCount, 0);
-            EXPECT_EQ(out.failures, std::vector<std::string>{folder.string() + ": " + target + ": " + c.reason});
+            const std::string where = c.refused == Refused::otherName ? target + ": " : std::string();
+            EXPECT_EQ(out.failures, std::vector<std::string>{folder.string() + ": " + where + c.reason});
             EXPECT_EQ(checksum(precious), before);
             mount.reset();
             for (const auto& [file, text] : contents) EXPECT_EQ(readFile(file), text) << file;
@@ -679,7 +688,7 @@ TEST_F(ShredderTest, AMountedFileIsRefusedBeforeItIsOpenedForWriting) {
         BindMount mount(outside, chosen);
         REQUIRE_BIND_MOUNT(mount);
         auto out = shred({chosen});
-        EXPECT_EQ(out.failures, std::vector<std::string>{chosen.string() + ": Lies on another volume"});
+        EXPECT_EQ(out.failures, std::vector<std::string>{chosen.string() + ": A mount point is in the way"});
         EXPECT_EQ(checksum(outside), before);
     }
     EXPECT_EQ(readFile(chosen), "own notes");

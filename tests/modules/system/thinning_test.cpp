@@ -215,6 +215,9 @@ TEST_F(ThinningTest, ACraftedHeaderClaimingMoreThanTheFileHoldsIsReadNoFurther) 
     crafted.resize(8192, 'z');
     fs::path exe = home() / "bin/tool";
     writeFile(exe, crafted);
+    // The user's own tool in their own home, which the thinning may replace.
+    for (const fs::path& p : {home(), home() / "bin", exe})
+        ASSERT_EQ(::lchown(p.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
     std::string failure = inUnprivilegedChild([&]() -> std::string {
         rusage before{}, after{};
         ::getrusage(RUSAGE_SELF, &before);
