@@ -308,19 +308,7 @@ void DashboardView::refresh() {
 void DashboardView::presentIncomplete(bool scanning) {
     // What a part of the Smart Scan left out (a volume that did not answer,
     // what a stop cut short) is named above its results.
-    const std::optional<QString> text =
-        scanning ? std::nullopt : PermissionHint::incompleteText(state_.smartScan().errors);
-    if (incomplete_ && (!text || incomplete_->text() != *text)) {
-        incomplete_->hide();
-        incomplete_->deleteLater();
-        incomplete_ = nullptr;
-    }
-    if (text && !incomplete_) {
-        incomplete_ = new PermissionHint(*text, QString(), nullptr, Theme::color(Theme::amber),
-                                         "exclamationmark.triangle.fill", context_.services);
-        incomplete_->setObjectName(QStringLiteral("incomplete"));
-        incompleteBox_->layout()->addWidget(incomplete_);
-        incomplete_->show();
-    }
+    PermissionHint::showIncomplete(incomplete_, state_.smartScan().errors, scanning, incompleteBox_,
+                                   context_.services);
     incompleteBox_->setVisible(incomplete_ != nullptr);
 }

@@ -138,20 +138,8 @@ void JunkModuleView::presentHint() {
     }
     // What the scan left out is named where its results are read: a volume
     // that did not answer, the entries a stopped scan did not measure.
-    const std::optional<QString> incomplete =
-        isScanning() ? std::nullopt : PermissionHint::incompleteText(state_.report(module()).errors);
-    if (incomplete_ && (!incomplete || incomplete_->text() != *incomplete)) {
-        incomplete_->hide();
-        incomplete_->deleteLater();
-        incomplete_ = nullptr;
-    }
-    if (incomplete && !incomplete_) {
-        incomplete_ = new PermissionHint(*incomplete, QString(), nullptr, Theme::color(Theme::amber),
-                                         "exclamationmark.triangle.fill", context_.services);
-        incomplete_->setObjectName(QStringLiteral("incomplete"));
-        hintBox_->layout()->addWidget(incomplete_);
-        incomplete_->show();
-    }
+    PermissionHint::showIncomplete(incomplete_, state_.report(module()).errors, isScanning(), hintBox_,
+                                   context_.services);
     hintBox_->parentWidget()->setVisible(hint_ != nullptr || incomplete_ != nullptr);
 }
 

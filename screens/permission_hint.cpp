@@ -53,3 +53,20 @@ std::optional<QString> PermissionHint::incompleteText(const std::vector<std::str
     for (const std::string& error : errors) lines << QString::fromStdString(error);
     return QStringLiteral("Incomplete: ") + lines.join(QStringLiteral(" \u00b7 "));
 }
+
+void PermissionHint::showIncomplete(PermissionHint*& card, const std::vector<std::string>& errors, bool scanning,
+                                    QWidget* box, SystemServices& services) {
+    const std::optional<QString> text = scanning ? std::nullopt : incompleteText(errors);
+    if (card && (!text || card->text() != *text)) {
+        card->hide();
+        card->deleteLater();
+        card = nullptr;
+    }
+    if (text && !card) {
+        card = new PermissionHint(*text, QString(), nullptr, Theme::color(Theme::amber),
+                                  "exclamationmark.triangle.fill", services);
+        card->setObjectName(QStringLiteral("incomplete"));
+        box->layout()->addWidget(card);
+        card->show();
+    }
+}

@@ -29,6 +29,12 @@ public:
     // stopped scan did not measure), joined; nothing when it left out nothing.
     static std::optional<QString> incompleteText(const std::vector<std::string>& errors);
 
+    // Keeps card showing what a scan left out: the card for errors, added to
+    // box's layout, replaced when its text changes and removed when nothing
+    // is left out or a scan is under way (scanning).
+    static void showIncomplete(PermissionHint*& card, const std::vector<std::string>& errors, bool scanning,
+                               QWidget* box, SystemServices& services);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
