@@ -1,6 +1,8 @@
 #include "app/controls/focus_order.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 
@@ -59,6 +61,24 @@ bool move(const std::vector<QWidget*>& stops, bool next) {
     if (stops[index] == focus) FocusRing::keyboardMoved(focus);
     else stops[index]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
+}
+
+void giveBack(QWidget* control, QWidget* part, bool ringed) {
+    QWidget* to = control;
+    if (!to || !to->isVisible() || !to->isEnabled() || !(to->focusPolicy() & Qt::TabFocus)) {
+        const std::vector<QWidget*> inside = stops(part);
+        to = inside.empty() ? nullptr : inside.front();
+    }
+    if (to) FocusRing::give(to, ringed);
+}
+
+void activateUnlessTaken(QWidget* window) {
+    if (!window) return;
+    // Long enough for a window manager to have answered the closing.
+    constexpr int kSettle = 250;
+    QTimer::singleShot(kSettle, window, [window] {
+        if (window->isVisible() && !QGuiApplication::focusWindow()) window->activateWindow();
+    });
 }
 
 KeepIn::KeepIn(QWidget* part) : part_(part) {

@@ -41,4 +41,16 @@ private:
     bool byKeyboard_ = false;
 };
 
+// Gives the focus back to the control that had it before a dialog or a
+// window above it took the keys (ringed when the keyboard had brought it
+// there); when that control has gone, is hidden or disabled meanwhile, to
+// the first stop of the part it was in. Nothing when the part has gone too.
+void giveBack(QWidget* control, QWidget* part, bool ringed);
+
+// Makes the window the active one again once a window above it has closed,
+// unless something else is active by then: a window manager hands the
+// keyboard back by itself, and asking it again while it does leaves no
+// window with the focus; without one no window takes the keys at all.
+void activateUnlessTaken(QWidget* window);
+
 }  // namespace FocusOrder
