@@ -222,9 +222,16 @@ void VessiltaneApp::showSettings() {
             settings_->move(frame.topLeft());
         }
     }
+    const bool opening = !settings_->isVisible();
     settings_->show();
     settings_->raise();
     settings_->activateWindow();
+    // It opens on its first control, as a dialog does (no ring: the keyboard
+    // did not bring it there); shown again, it keeps the focus it has.
+    if (opening) {
+        const std::vector<QWidget*> stops = FocusOrder::stops(settings_.get());
+        if (!stops.empty()) stops.front()->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 bool VessiltaneApp::prepareApplication() {
