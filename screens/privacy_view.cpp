@@ -16,6 +16,7 @@
 #include "app/controls/coverage_list.h"
 #include "app/controls/divider.h"
 #include "app/controls/empty_state_view.h"
+#include "app/controls/focus_order.h"
 #include "app/controls/fonts.h"
 #include "app/controls/link_button.h"
 #include "app/controls/module_header.h"
@@ -108,6 +109,9 @@ QWidget* PrivacyView::makeHeaderControls() {
     controlRow->setContentsMargins(0, 0, 0, 0);
     controlRow->setSpacing(9);
     spinner_ = new BusyIndicator(BusyIndicator::Size::small);
+    // While the header shows only the spinner, the focus waits on it for
+    // Remove or Rescan to come back.
+    spinner_->holdsFocusAs(QStringLiteral("Scanning privacy traces"));
     controlRow->addWidget(spinner_);
     remove_ = new PrimaryButton(QStringLiteral("Remove"), "trash.fill", Theme::color(Theme::violet), true, [this] {
         state_.clean(state_.report(ModuleID::privacy), ModuleID::privacy, false);
@@ -246,6 +250,8 @@ bool PrivacyView::isScanning() const { return state_.isScanning(ModuleID::privac
 int64_t PrivacyView::selectedBytes() const { return state_.totals(ModuleID::privacy).selectedBytes; }
 
 void PrivacyView::refreshHeader() {
+    // The header keeps the focus as its controls give way to the spinner and back.
+    FocusOrder::KeepIn keep(spinner_->parentWidget());
     const bool scanning = isScanning();
     // The traces' scan that ended is said (not the load before it that a
     // scan follows, nor a removal, which its summary tells).
