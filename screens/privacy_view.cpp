@@ -218,11 +218,17 @@ void PrivacyView::connectState() {
         if (!tracesAfterExtras_) return;
         if (state_.token() != extrasToken_) {
             tracesAfterExtras_ = false;
+            refreshHeader();
             return;
         }
         if (state_.isScanning(ModuleID::privacy)) return;
         tracesAfterExtras_ = false;
-        state_.executor()->post(lifeline_.receiver(), [this] { state_.scanPrivacy(); });
+        tracesStarting_ = true;
+        state_.executor()->post(lifeline_.receiver(), [this] {
+            tracesStarting_ = false;
+            state_.scanPrivacy();
+            refreshHeader();
+        });
     });
 }
 
@@ -252,7 +258,9 @@ int64_t PrivacyView::selectedBytes() const { return state_.totals(ModuleID::priv
 void PrivacyView::refreshHeader() {
     // The header keeps the focus as its controls give way to the spinner and back.
     FocusOrder::KeepIn keep(spinner_->parentWidget());
-    const bool scanning = isScanning();
+    // The traces' scan that follows the permissions' load belongs to the
+    // same loading: the header does not offer Rescan in between.
+    const bool scanning = isScanning() || tracesAfterExtras_ || tracesStarting_;
     // The traces' scan that ended is said (not the load before it that a
     // scan follows, nor a removal, which its summary tells).
     if (wasScanning_ && !scanning && !wasRemoving_ && !tracesAfterExtras_)

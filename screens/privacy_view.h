@@ -80,6 +80,7 @@ private:
     bool wasRemoving_ = false;
     // The trace scan waits for the permissions and networks to be published.
     bool tracesAfterExtras_ = false;
+    bool tracesStarting_ = false;  // posted, not yet begun
     ScanTokenRef extrasToken_;
 
     SegmentedControl* sections_;

@@ -41,9 +41,13 @@ void ApplicationsArea::loadApps() {
     state_.inBackground<std::optional<std::vector<InstalledApp>>>(
         [token = runner->token(), progress] { return listApps({}, token, progress); },
         [this, runner](std::optional<std::vector<InstalledApp>> listing) {
+            // The list is in place before the listing is said to have ended,
+            // so no one hears of an ended listing that found nothing.
+            // A listing stopped part-way leaves the list empty, so the next
+            // call reads it again.
+            if (listing) apps_ = std::move(*listing);
             setLoadingApps(false);
-            // A listing stopped part-way leaves the list empty, so the next call reads it again.
-            if (listing) setApps(std::move(*listing));
+            if (listing) Q_EMIT state_.appsChanged();
             state_.endScan(runner);
         },
         [this, runner] {
