@@ -324,6 +324,8 @@ std::optional<Looked<Scanner::RuleLook>> ruleFrom(const Ask&, std::string_view a
         } else if (f[0] == "mount" && f.size() == 2) {
             if (f[1].empty() || f[1].front() != '/') return std::nullopt;
             look.mountPoints.emplace_back(std::string(f[1]));
+        } else if (f[0] == "unreadable" && f.size() == 2) {
+            look.volumeUnreadable = std::string(f[1]);
         } else {
             return std::nullopt;
         }
@@ -510,6 +512,7 @@ int helperMain(int argc, char** argv) {
             answer.record({"entry", std::to_string(f.measured.size),
                            f.measured.object ? hexOf(*f.measured.object) : "", f.url.native()});
         for (const auto& point : look.mountPoints) answer.record({"mount", point.native()});
+        if (look.volumeUnreadable) answer.record({"unreadable", *look.volumeUnreadable});
     } else {
         return 2;
     }
