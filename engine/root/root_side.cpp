@@ -307,10 +307,11 @@ bool writeAll(int fd, std::string_view bytes) {
 constexpr size_t kLongestLine = 64 * 1024;
 
 // Reads the request from standard input up to its last line. Nothing when
-// the stream ends first or a line is longer than any request's.
+// the stream ends first or any line is longer than any request's: what is
+// held stays bounded by the lines a request can have.
 std::optional<std::string> readRequest() {
     std::string request;
-    size_t lineStart = 0;
+    size_t lineStart = 0;  // where the line being read begins
     char buf[65536];
     std::string last = "\n";
     last.append(RemovalRequest::kEnd).push_back('\n');
@@ -318,9 +319,13 @@ std::optional<std::string> readRequest() {
         const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return std::nullopt;
+        const size_t from = request.size();
         request.append(buf, size_t(n));
-        const size_t lastFeed = request.rfind('\n');
-        if (lastFeed != std::string::npos && lastFeed + 1 > lineStart) lineStart = lastFeed + 1;
+        // Every line ended in what was read, and the one still open.
+        for (size_t feed = request.find('\n', from); feed != std::string::npos; feed = request.find('\n', feed + 1)) {
+            if (feed - lineStart > kLongestLine) return std::nullopt;
+            lineStart = feed + 1;
+        }
         if (request.size() - lineStart > kLongestLine) return std::nullopt;
         if (request.size() >= last.size() && request.compare(request.size() - last.size(), last.size(), last) == 0)
             return request;

@@ -211,6 +211,101 @@ TEST_F(RootSideTest, WhatAnotherUserOwnsInAPlaceStays) {
     }
 }
 
+// Neither the rating a request gives nor a name the protection's fragments
+// miss widens what root takes: an item the request itself rates Protected,
+// the identifiers of protected tools that no name fragment covers, and
+// anything in an application's bundle but its language folders.
+TEST_F(RootSideTest, NeitherTheRatingNorAnIdentifierWidensWhatRootTakes) {
+    const std::string prot(SystemPlaces::kProtected), outside(SystemPlaces::kOutside);
+    const struct {
+        fs::path path;
+        std::string rating;
+        std::string line;
+    } cases[] = {
+        {sys("/Library/Caches/com.example.rated-protected"), "protected", prot},
+        {sys("/Library/Caches/com.dashlane.agent"), "safe", prot},
+        {sys("/Library/Application Support/com.agilebits.helper"), "safe", prot},
+        {sys("/Library/LaunchDaemons/com.cisco.anyconnect.vpnd.plist"), "safe", prot},
+        {sys("/Library/PrivilegedHelperTools/com.eset.helper"), "safe", prot},
+        {sys("/Library/Caches/com.zerotier.one"), "safe", prot},
+        {sys("/Applications/Other.app/Contents/Resources/qt.conf"), "safe", outside},
+        {sys("/Applications/Other.app/Contents/Resources/Other.icns"), "safe", outside},
+        {sys("/Applications/Other.app/Contents/Resources/de.lproj"), "safe", "removed"},
+        {sys("/Library/Caches/com.example.cache"), "safe", "removed"},
+    };
+    std::string request = "vessiltane-removal 5\nuid " + std::to_string(::getuid()) + "\n";
+    for (const auto& c : cases) {
+        EXPECT_FALSE(Protection::matchesProtectedName(c.path.filename().native())) << c.path;
+        writeFile(c.path, "x");
+        request += itemLines(c.path, c.rating);
+    }
+    EXPECT_EQ(runAsTheUser(request + "end\n").output, answerFor(cases));
+    for (const auto& c : cases) EXPECT_EQ(existsItself(c.path), c.line != "removed") << c.path;
+}
+
+// What is at a path when root's turn comes must be the object the user's side
+// measured there: another object put in its place since is never said to be
+// accepted, nor removed, with or without the exchange before the removal.
+TEST_F(RootSideTest, AnotherObjectAtAMeasuredPathIsNeitherAcceptedNorRemoved) {
+    const fs::path swapped = sys("/Library/Caches/com.example.swapped");
+    const fs::path kept = sys("/Library/Caches/com.example.kept");
+    for (const bool confirm : {false, true}) {
+        SCOPED_TRACE(confirm ? "asked to confirm" : "removing at once");
+        writeFile(swapped / "blob", "measured");
+        writeFile(kept / "blob", "measured");
+        const std::string request = requestFor({}, {swapped, kept}, ::getuid(), "review", confirm ? "confirm\n" : "");
+        fs::rename(swapped, tmp() / "measured-aside");
+        writeFile(swapped / "blob", "another program's, put in its place");
+        const auto run = RootSide::run(request, ::getuid(), [] { return true; });
+        EXPECT_EQ(run.output, confirm ? "failed 0 Changed since the scan\naccepted 1\nready\nremoved 1\n"
+                                      : "failed 0 Changed since the scan\nremoved 1\n");
+        EXPECT_EQ(readFile(swapped / "blob"), "another program's, put in its place");
+        EXPECT_FALSE(existsItself(kept));
+        fs::remove_all(swapped);
+        fs::remove_all(tmp() / "measured-aside");
+    }
+}
+
+// The asker's home is the one the password database names, whatever a
+// request or the environment says: a home that lies in one of the places is
+// never removed, while the folder beside it is.
+TEST_F(RootSideTest, TheAskersHomeIsTheOneThePasswordDatabaseNames) {
+    constexpr uid_t asker = 4242;
+    const fs::path home = sys("/Library/Caches/com.example.service-home");
+    const fs::path beside = sys("/Library/Caches/com.example.beside");
+    writeFile(home / "notes", "the asker's");
+    writeFile(beside / "blob", "b");
+    const fs::path passwd = tmp() / "passwd";
+    writeFile(passwd, "root:x:0:0:root:/root:/bin/sh\nservice:x:4242:4242::" + home.native() + ":/bin/sh\n");
+    const NamespaceRun run = inOwnMountNamespace([&]() -> std::string {
+        if (::mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) return "binding the passwords failed";
+        const auto said = RootSide::run(requestFor({}, {home, beside}, asker, "safe"), asker).output;
+        return said == "failed 0 Protected item\nremoved 1\n" ? "" : "the root side said: " + said;
+    });
+    if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;
+    EXPECT_EQ(run.failure, "");
+    EXPECT_EQ(readFile(home / "notes"), "the asker's");
+}
+
+// No line of a request is longer than any request's line, wherever it
+// stands: a reader that held one would hold a line of any length, and the
+// root side's memory with it. The program itself is handed the request, as
+// the authorization tool hands it.
+TEST_F(RootSideTest, NoLineOfARequestIsLongerThanAnyRequestsLine) {
+    const fs::path item = sys("/Library/Caches/com.example.cache");
+    for (const size_t length : {size_t(70 * 1024), size_t(60 * 1024)}) {
+        SCOPED_TRACE(length);
+        writeFile(item / "blob", "b");
+        const std::string entry = "never-path /" + std::string(length, 'n') + "\n";
+        const auto run = runLikeTheAuthorizationTool(
+            {{rootOnlyProgram().native(), std::string(RootSide::kSwitch)}, requestFor({}, {item}, ::getuid(), "review", entry)});
+        const bool tooLong = length > 64 * 1024;
+        EXPECT_EQ(run.output, tooLong ? "refused not a removal request\n" : "removed 0\n");
+        EXPECT_EQ(run.exitStatus, tooLong ? 2 : 0);
+        EXPECT_EQ(existsItself(item), tooLong);
+    }
+}
+
 // The root side reads no list of the user's: the never-touch entries travel
 // in the request. A home whose list is a pipe, or whose support folder leads
 // to a folder only root may read, changes nothing it does and nothing it
