@@ -127,7 +127,12 @@ KeepIn::~KeepIn() {
     if (!part_) return;
     // The window's focus, whether the window is active or not.
     QWidget* now = part_->window()->focusWidget();
-    if (focus_ && focus_->isVisible() && focus_->isEnabled() && now == focus_) return;
+    // Shown again by the end of the change (Qt may have handed its focus on
+    // meanwhile, where nothing held it): it keeps the focus.
+    if (focus_ && focus_->isVisible() && focus_->isEnabled()) {
+        if (now != focus_) FocusRing::give(focus_, byKeyboard_);
+        return;
+    }
     QWidget* to = successor();
     bool standIn = false;
     if (!to) {
