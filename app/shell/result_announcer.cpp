@@ -17,8 +17,9 @@ QString holding(int64_t bytes, int items) {
     return ResultsText::size(bytes) + QStringLiteral(" in ") + ResultsText::itemCount(items);
 }
 
-// What the search kept, said after its name: "finished: <found>." or
-// "stopped: <found> found." (empty or nothing when it holds none).
+// How the search ended, after its name: "finished: <found>." (the words
+// for none when it found nothing) or "stopped: <found> found." ("nothing
+// found": a stopped search never claims there is nothing).
 QString ending(const QString& what, const QString& found, bool stopped, const QString& none) {
     if (!stopped) return what + QStringLiteral(" finished: ") + (found.isEmpty() ? none : found) + QLatin1Char('.');
     return what + QStringLiteral(" stopped: ") +
