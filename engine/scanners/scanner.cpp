@@ -10,7 +10,7 @@
 #include "engine/fs.h"
 #include "engine/ignores.h"
 #include "engine/removal/protection.h"
-#include "engine/scanners/runnable_environment.h"
+#include "engine/scanners/review_shapes.h"
 #include "engine/scanners/scan_support.h"
 #include "engine/volume_look.h"
 #include "platform/clock.h"
@@ -53,13 +53,14 @@ ScanItem makeItem(const std::filesystem::path& path, FS::Measured measured, Safe
     item.size = measured.size;
     item.measured = std::move(measured.object);
     item.safety = isProtected ? Safety::protected_ : ruleSafety;
-    // A folder a rule deems safe may hold an environment something runs from
-    // (a packaging tool's project environments among the caches): that is the
-    // user's to remove.
+    // Safe means it rebuilds itself: a folder a rule deems safe may hold what
+    // does not (an environment something runs from, a package library
+    // projects link into, an editor's local history), and that is the user's
+    // to remove.
     if (item.safety == Safety::safe)
-        if (auto environment = RunnableEnvironment::inside(path)) {
+        if (auto shape = ReviewShapes::inside(path)) {
             item.safety = Safety::review;
-            item.detail += " \u00B7 " + RunnableEnvironment::reason(*environment);
+            item.detail += " \u00B7 " + ReviewShapes::reason(*shape);
         }
     item.isSelected = item.safety == Safety::safe;
     return item;
