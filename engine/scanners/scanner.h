@@ -3,6 +3,7 @@
 // report with one coverage entry per rule, plus the two coverage helpers that
 // the other scans of this namespace share.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "engine/catalog.h"
 #include "engine/fs.h"
 #include "engine/scan_model.h"
+#include "engine/scanners/review_shapes.h"
 
 namespace Scanner {
 
@@ -46,16 +48,21 @@ RulePlace placeOf(std::string_view pattern);
 // coverage entry), the items that pass the rule's age test and are not
 // ignored, each measured with the set given, in expansion order, and the
 // places where the expansion met another volume mounted (never looked at).
+// With lookForShapes (a rule that rates what it finds safe), each item is
+// also looked into for what does not rebuild itself (see ReviewShapes), in
+// the same place as it is measured.
 // The token stops the measuring; what was measured whole before it is kept.
 struct RuleLook {
     CoverageEntry::Status status = CoverageEntry::Status::missing;
     struct Found {
         std::filesystem::path url;
         FS::Measured measured;
+        std::optional<ReviewShapes::Found> shape;
     };
     std::vector<Found> found;
     std::vector<std::filesystem::path> mountPoints;
 };
-RuleLook lookAtRule(const RulePlace& place, int minAgeDays, FS::SeenSet& seen, const ScanToken& token);
+RuleLook lookAtRule(const RulePlace& place, int minAgeDays, bool lookForShapes, FS::SeenSet& seen,
+                    const ScanToken& token);
 
 }  // namespace Scanner
