@@ -118,7 +118,9 @@ RuleLook lookAtRule(const RulePlace& place, int minAgeDays, bool lookForShapes, 
         if (lookForShapes) shape = ReviewShapes::inside(paths[i]);
         look.found.push_back({paths[i], std::move(sizes[i]), std::move(shape)});
     }
-    look.status = Scanner::status(FS::patternBase(place.base, place.pattern));
+    const std::string base = FS::patternBase(place.base, place.pattern);
+    look.status = Scanner::status(base);
+    if (look.status == CoverageEntry::Status::unreadable) look.volumeUnreadable = ScanSupport::whyVolumeUnreadable(base);
     return look;
 }
 
@@ -166,10 +168,10 @@ ScanReport scan(const std::vector<JunkCategory>& categories, const ScanToken& to
                         look = std::move(*looked.answer);
                     } else {
                         status = CoverageEntry::Status::unreadable;
-                        if (std::find(report.errors.begin(), report.errors.end(), looked.failure) == report.errors.end())
-                            report.errors.push_back(looked.failure);
+                        ScanSupport::addOnce(report.errors, looked.failure);
                     }
                 }
+                if (look.volumeUnreadable) ScanSupport::addOnce(report.errors, *look.volumeUnreadable);
                 for (auto& f : look.found)
                     found.push_back(makeItem(f.url, std::move(f.measured), rule.safety,
                                              Protection::isPathProtected(f.url), f.shape));

@@ -47,7 +47,9 @@ RulePlace placeOf(std::string_view pattern);
 // What one rule finds at its place: the status of the place (for its
 // coverage entry), the items that pass the rule's age test and are not
 // ignored, each measured with the set given, in expansion order, and the
-// places where the expansion met another volume mounted (never looked at).
+// places where the expansion met another volume mounted (never looked at);
+// and, when the place lies on a volume of its own that could not be read,
+// the line that says so (see ScanSupport::whyVolumeUnreadable).
 // With lookForShapes (a rule that rates what it finds safe), each item is
 // also looked into for what does not rebuild itself (see ReviewShapes), in
 // the same place as it is measured.
@@ -61,6 +63,7 @@ struct RuleLook {
     };
     std::vector<Found> found;
     std::vector<std::filesystem::path> mountPoints;
+    std::optional<std::string> volumeUnreadable;
 };
 RuleLook lookAtRule(const RulePlace& place, int minAgeDays, bool lookForShapes, FS::SeenSet& seen,
                     const ScanToken& token);
