@@ -289,25 +289,48 @@ Owners::Owners(const std::set<std::string>& installedIDs, const std::set<std::st
             if (Unicode::characterCount(form) >= kShortestName) names_.insert(form);
 }
 
-bool Owners::owns(std::string_view identifier) const {
-    const std::string candidate = Unicode::lower(Unicode::nfc(identifier));
-    if (candidate.empty()) return false;
+bool Owners::ownsIdentifier(const std::string& candidate) const {
     if (ids_.count(candidate)) return true;
-    // An installed identifier below the candidate: com.example for com.example.Editor.
-    const std::string asParent = candidate + ".";
-    auto it = ids_.lower_bound(asParent);
-    if (it != ids_.end() && startsWith(*it, asParent)) return true;
-    // The candidate below an installed identifier: an application's extensions
-    // and helpers (com.example.Editor.ShareExtension).
-    for (size_t dot = candidate.find('.'); dot != std::string::npos; dot = candidate.find('.', dot + 1))
-        if (dot > 0 && ids_.count(candidate.substr(0, dot))) return true;
+    // An installed identifier that lies below the candidate (com.example for
+    // com.example.Editor) or runs on from it without a dot
+    // (com.readdle.smartemail-mac from com.readdle.smartemail): these sort
+    // right after the candidate.
+    const bool wide = partsOf(candidate) >= kNarrowParts;
+    for (auto it = ids_.upper_bound(candidate); it != ids_.end() && startsWith(*it, candidate); ++it)
+        if ((*it)[candidate.size()] == '.' || wide) return true;
+    // The candidate below an installed identifier (an application's
+    // extensions and helpers, com.example.Editor.ShareExtension), or running
+    // on from one of three parts or more (com.acme.EditorHelper).
+    int dots = 0;
+    for (size_t end = 1; end < candidate.size(); ++end) {
+        const bool atDot = candidate[end] == '.';
+        // A prefix ending at a dot is one the candidate lies below; one of
+        // three parts or more (two dots before the end) one it may run on from.
+        if (candidate[end - 1] != '.' && (atDot || dots >= kNarrowParts - 1)) {
+            const std::string prefix = candidate.substr(0, end);
+            if (ids_.count(prefix) && (atDot || partsOf(prefix) >= kNarrowParts)) return true;
+        }
+        if (atDot) ++dots;
+    }
+    return false;
+}
 
+bool Owners::owns(std::string_view name) const {
+    const std::string composed = Unicode::nfc(name);
+    const std::string whole = Unicode::lower(composed);
+    // A team identifier is known by its capitals: the prefix comes off first.
+    const std::string candidate = Unicode::lower(ownerIdentifier(composed));
+    if (candidate.empty()) return false;
+    if (ownsIdentifier(candidate)) return true;
+    // Only a container that a group or team prefix marks as shared by design
+    // belongs to a maker's whole family: a bare identifier beside another
+    // application of its maker is what an uninstalled one left.
+    if (candidate == whole) return false;
     const auto parts = splitParts(candidate);
     if (parts.size() < 2) return false;
-    // The vendor's other applications and shared files (com.microsoft.teams
-    // beside com.microsoft.teams2), also named without the leading domain
-    // (jetbrains.jetprofile.asset beside com.jetbrains.intellij), or an
-    // installed one named without it.
+    // The maker of an installed application (UBF8T346G9.com.microsoft.oneauth
+    // beside com.microsoft.Word), also named without the leading domain, or
+    // an installed one named without it.
     const std::string vendor = std::string(parts[0]) + "." + std::string(parts[1]);
     if (vendors_.count(vendor) || vendorNames_.count(std::string(parts[0])) ||
         domainless_.count(std::string(parts[1])))
@@ -387,9 +410,13 @@ struct Subject {
     std::string lowered;
     std::string owner;  // lowered, without a group or team prefix
     std::vector<std::string> words;
+    bool ownerNamesOne;  // the owner has three parts or more: it names an application, not a vendor
 
     explicit Subject(std::string_view name)
-        : lowered(Unicode::lower(name)), owner(Unicode::lower(ownerIdentifier(name))), words(wordsOf(lowered)) {}
+        : lowered(Unicode::lower(name)),
+          owner(Unicode::lower(ownerIdentifier(name))),
+          words(wordsOf(lowered)),
+          ownerNamesOne(partsOf(owner) >= kNarrowParts) {}
 };
 
 template <class Prepared>
@@ -407,7 +434,7 @@ Match matchPrepared(const Subject& subject, const Prepared& app) {
         // com.readdle.smartemail-Mac).
         else if (id.main && !id.narrow &&
                  (runsOnFrom(subject.lowered, id.lowered) || runsOnFrom(subject.owner, id.lowered) ||
-                  (partsOf(subject.owner) >= kNarrowParts && runsOnFrom(id.lowered, subject.owner))))
+                  (subject.ownerNamesOne && runsOnFrom(id.lowered, subject.owner))))
             consider({Kind::runsOn, id.length});
     }
     for (const auto& name : app.names) {
@@ -464,6 +491,15 @@ Matcher::Matcher(const App& app, const std::vector<App>& installed) : standing_(
     app_ = withInnerIDs(app, same);
     apps_.emplace_back(app_);
     for (const App& other : others_) apps_.emplace_back(other);
+    // What names another application exactly: its own identifiers (of three
+    // parts or more) and, but for the system's applications, whose names are
+    // everyday words ("Music", "Photos"), its names.
+    for (size_t i = 1; i < apps_.size(); ++i) {
+        for (const auto& id : apps_[i].identifiers)
+            if (id.own && !id.narrow) exactNames_.emplace(id.lowered, i);
+        if (!others_[i - 1].isSystem)
+            for (const auto& name : apps_[i].names) exactNames_.emplace(name.lowered, i);
+    }
 }
 
 Matcher::~Matcher() = default;
@@ -487,6 +523,39 @@ Judgement Matcher::judge(std::string_view name) const {
         }
     }
     return out;
+}
+
+Match Matcher::mine(std::string_view name) const {
+    if (!whyAlone().empty()) return {};
+    return matchPrepared(Subject(name), apps_.front());
+}
+
+const App* Matcher::folderOwner(std::string_view name) const {
+    if (!whyAlone().empty() || exactNames_.empty()) return nullptr;
+    const Subject subject(name);
+    const Match mine = matchPrepared(subject, apps_.front());
+    // The keys an exact match is found under: the name itself, without its
+    // extension or a date, and every identifier it lies below.
+    std::vector<std::string> keys = {subject.lowered, subject.owner};
+    for (const std::string& text : {subject.lowered, subject.owner})
+        for (size_t dot = text.find('.'); dot != std::string::npos; dot = text.find('.', dot + 1))
+            keys.push_back(text.substr(0, dot));
+    if (const size_t underscore = subject.lowered.find('_'); underscore != std::string::npos)
+        keys.push_back(subject.lowered.substr(0, underscore));
+    const App* owner = nullptr;
+    Match strongest;
+    for (const std::string& key : keys) {
+        const auto [from, to] = exactNames_.equal_range(key);
+        for (auto it = from; it != to; ++it) {
+            const Match m = matchPrepared(subject, apps_[it->second]);
+            if (!m.exact() || m <= mine || (m.kind == Kind::name && others_[it->second - 1].isSystem)) continue;
+            if (!owner || m > strongest) {
+                owner = &others_[it->second - 1];
+                strongest = m;
+            }
+        }
+    }
+    return owner;
 }
 
 bool Matcher::ticks(const Judgement& judgement) const {

@@ -23,6 +23,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace AppMatch {
@@ -98,23 +99,31 @@ struct Standing {
 // itself may be among them).
 Standing standing(const App& app, const std::vector<App>& installed);
 
-// Whether installed applications own the identifier of a file, so that it is
-// never offered as left behind (orphaned files, broken preferences). Letter
-// case is ignored, as the system compares bundle identifiers, and a group or
-// team prefix is the caller's to take off first. An installed identifier owns
-// itself, one above it (com.example for com.example.Editor) and what lies
-// below it (an extension com.example.Editor.Share); its vendor (com.microsoft
-// of com.microsoft.teams2) owns every file of that vendor, also one named
-// without the leading domain (jetbrains.jetprofile.asset beside
-// com.jetbrains.intellij). An installed application's name owns an identifier
-// that has it as one of its later parts (group.is.workflow.shortcuts beside
-// Shortcuts). An empty identifier owns nothing and is owned by nothing.
+// Whether installed applications own a file named after an identifier, so
+// that it is never offered as left behind (orphaned files, broken
+// preferences). Letter case is ignored, as the system compares bundle
+// identifiers. An installed identifier owns itself, one above it (com.example
+// for com.example.Editor), what lies below it (an extension
+// com.example.Editor.Share) and, for one of three parts or more, a name
+// running on from it or from which it runs on (com.acme.EditorHelper beside
+// com.acme.Editor, com.readdle.smartemail beside com.readdle.smartemail-Mac).
+// The installed identifiers include those of the bundles inside
+// applications. A maker's other application never owns a bare identifier:
+// com.google.drivefs beside com.google.Chrome is what an uninstalled
+// application left. Only a container that a group or team prefix marks as
+// shared by design (group.is.workflow.shortcuts, UBF8T346G9.com.microsoft.oneauth)
+// also belongs to an installed application of its maker (named with or
+// without the leading domain) or to one whose name is one of its later
+// parts. An empty identifier owns nothing and is owned by nothing.
 class Owners {
 public:
     explicit Owners(const std::set<std::string>& installedIDs, const std::set<std::string>& installedNames = {});
-    bool owns(std::string_view identifier) const;
+    // The name as the file gives it, a group or team prefix included.
+    bool owns(std::string_view name) const;
 
 private:
+    bool ownsIdentifier(const std::string& candidate) const;
+
     std::set<std::string> ids_;          // composed and lowered, empty ones left out
     std::set<std::string> vendors_;      // the first two parts ("com.microsoft")
     std::set<std::string> vendorNames_;  // the part after the domain ("microsoft", "jetbrains")
@@ -195,6 +204,16 @@ public:
 
     Judgement judge(std::string_view name) const;
 
+    // How the name matches the application judged for, the others not looked
+    // at: a name that is none of its own needs no judging against them.
+    Match mine(std::string_view name) const;
+
+    // Another installed application a folder's name is named after exactly
+    // (its identifier, or its name when it is none of the system's own, whose
+    // names are everyday words), when it is not named after the application
+    // judged for as exactly: a folder of that application's.
+    const App* folderOwner(std::string_view name) const;
+
     // A launchd job's property list, by its name and the program it starts
     // (as launchd sees the path): a program inside another installed
     // application's bundle makes the job that application's; one inside the
@@ -220,6 +239,8 @@ private:
     std::vector<Prepared> apps_;  // the application judged for first, then the others
     std::vector<App> others_;
     Standing standing_;
+    // The others' identifiers and names, lowered, to the position in apps_.
+    std::unordered_multimap<std::string, size_t> exactNames_;
 };
 
 }  // namespace AppMatch
