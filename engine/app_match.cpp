@@ -108,6 +108,9 @@ int partsOf(std::string_view identifier) {
 // An identifier of two parts is as often a vendor's as an application's.
 constexpr int kNarrowParts = 3;
 
+// The longest domain that leads identifiers ("com", "org", "io", "de").
+constexpr size_t kLongestDomain = 3;
+
 // Whether the lowered name is the lowered identifier or runs on from it at a
 // dot; for a narrow identifier (fewer than three parts) only with the
 // extension of a file named after it.
@@ -191,10 +194,21 @@ bool isLinkInPlace(const std::filesystem::path& bundle) {
 }
 
 std::string ownerIdentifier(std::string_view name) {
+    // Either prefix may come first: group.TEAMID.com.example.shared and
+    // TEAMID.group.com.example.shared are both seen.
     std::string_view rest = name;
-    if (rest.substr(0, 6) == "group.") rest.remove_prefix(6);
-    size_t dot = rest.find('.');
-    if (dot != std::string_view::npos && isTeamIdentifier(rest.substr(0, dot))) rest.remove_prefix(dot + 1);
+    bool group = false;
+    bool team = false;
+    for (int i = 0; i < 2; ++i) {
+        const size_t dot = rest.find('.');
+        if (!group && rest.substr(0, 6) == "group.") {
+            rest.remove_prefix(6);
+            group = true;
+        } else if (!team && dot != std::string_view::npos && isTeamIdentifier(rest.substr(0, dot))) {
+            rest.remove_prefix(dot + 1);
+            team = true;
+        }
+    }
     return std::string(rest);
 }
 
@@ -281,7 +295,9 @@ Owners::Owners(const std::set<std::string>& installedIDs, const std::set<std::st
         if (auto vendor = vendorOf(lowered)) {
             vendors_.insert(std::string(vendor->first) + "." + std::string(vendor->second));
             vendorNames_.insert(std::string(vendor->second));
-            domainless_.insert(std::string(vendor->first));
+            // A maker's own name in the first place (mega.desktop.app), not
+            // a domain (com, org, io, de) every maker shares.
+            if (vendor->first.size() > kLongestDomain) domainless_.insert(std::string(vendor->first));
         }
     }
     for (const auto& name : installedNames)
@@ -403,8 +419,6 @@ struct Matcher::Prepared {
     }
 };
 
-namespace {
-
 // A name as applications are compared with it, prepared once.
 struct Subject {
     std::string lowered;
@@ -418,6 +432,19 @@ struct Subject {
           words(wordsOf(lowered)),
           ownerNamesOne(partsOf(owner) >= kNarrowParts) {}
 };
+
+namespace {
+
+// The first two parts of an identifier, where another application's
+// identifier is looked up.
+std::string makerKey(std::string_view lowered) {
+    const size_t first = lowered.find('.');
+    if (first == std::string_view::npos) return {};
+    const size_t second = lowered.find('.', first + 1);
+    return "id:" + std::string(lowered.substr(0, second));
+}
+
+std::string wordKey(std::string_view word) { return "word:" + std::string(word); }
 
 template <class Prepared>
 Match matchPrepared(const Subject& subject, const Prepared& app) {
@@ -491,15 +518,33 @@ Matcher::Matcher(const App& app, const std::vector<App>& installed) : standing_(
     app_ = withInnerIDs(app, same);
     apps_.emplace_back(app_);
     for (const App& other : others_) apps_.emplace_back(other);
-    // What names another application exactly: its own identifiers (of three
-    // parts or more) and, but for the system's applications, whose names are
-    // everyday words ("Music", "Photos"), its names.
+    // Where the others may match a name: under the first two parts of each
+    // of their identifiers, and under the first word of each of their names.
     for (size_t i = 1; i < apps_.size(); ++i) {
-        for (const auto& id : apps_[i].identifiers)
-            if (id.own && !id.narrow) exactNames_.emplace(id.lowered, i);
-        if (!others_[i - 1].isSystem)
-            for (const auto& name : apps_[i].names) exactNames_.emplace(name.lowered, i);
+        std::vector<std::string> keys;
+        for (const auto& id : apps_[i].identifiers) keys.push_back(makerKey(id.lowered));
+        for (const auto& name : apps_[i].names) keys.push_back(wordKey(name.words.front()));
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        for (auto& key : keys) index_[std::move(key)].push_back(i);
     }
+}
+
+std::vector<size_t> Matcher::candidates(const Subject& subject) const {
+    // Every way another application matches a name leaves one of these keys
+    // in common: an identifier it lies at or runs on from shares the first
+    // two parts, a name it holds shares the name's first word.
+    std::vector<size_t> found;
+    auto add = [&](const std::string& key) {
+        const auto it = index_.find(key);
+        if (it != index_.end()) found.insert(found.end(), it->second.begin(), it->second.end());
+    };
+    add(makerKey(subject.lowered));
+    add(makerKey(subject.owner));
+    for (const auto& word : subject.words) add(wordKey(word));
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
 }
 
 Matcher::~Matcher() = default;
@@ -512,7 +557,7 @@ Judgement Matcher::judge(std::string_view name) const {
     Judgement out;
     out.mine = matchPrepared(subject, apps_.front());
     Match strongest;
-    for (size_t i = 1; i < apps_.size(); ++i) {
+    for (size_t i : candidates(subject)) {
         const Match m = matchPrepared(subject, apps_[i]);
         if (m.kind == Kind::none) continue;
         if (m > out.mine && (!out.owner || m > strongest)) {
@@ -531,28 +576,18 @@ Match Matcher::mine(std::string_view name) const {
 }
 
 const App* Matcher::folderOwner(std::string_view name) const {
-    if (!whyAlone().empty() || exactNames_.empty()) return nullptr;
+    if (!whyAlone().empty()) return nullptr;
     const Subject subject(name);
     const Match mine = matchPrepared(subject, apps_.front());
-    // The keys an exact match is found under: the name itself, without its
-    // extension or a date, and every identifier it lies below.
-    std::vector<std::string> keys = {subject.lowered, subject.owner};
-    for (const std::string& text : {subject.lowered, subject.owner})
-        for (size_t dot = text.find('.'); dot != std::string::npos; dot = text.find('.', dot + 1))
-            keys.push_back(text.substr(0, dot));
-    if (const size_t underscore = subject.lowered.find('_'); underscore != std::string::npos)
-        keys.push_back(subject.lowered.substr(0, underscore));
     const App* owner = nullptr;
     Match strongest;
-    for (const std::string& key : keys) {
-        const auto [from, to] = exactNames_.equal_range(key);
-        for (auto it = from; it != to; ++it) {
-            const Match m = matchPrepared(subject, apps_[it->second]);
-            if (!m.exact() || m <= mine || (m.kind == Kind::name && others_[it->second - 1].isSystem)) continue;
-            if (!owner || m > strongest) {
-                owner = &others_[it->second - 1];
-                strongest = m;
-            }
+    for (size_t i : candidates(subject)) {
+        const Match m = matchPrepared(subject, apps_[i]);
+        // The system's applications have everyday words for names.
+        if (!m.exact() || m <= mine || (m.kind == Kind::name && others_[i - 1].isSystem)) continue;
+        if (!owner || m > strongest) {
+            owner = &others_[i - 1];
+            strongest = m;
         }
     }
     return owner;

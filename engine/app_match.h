@@ -189,6 +189,9 @@ struct Judgement {
     const App* shared = nullptr;
 };
 
+// A name as it is compared with applications.
+struct Subject;
+
 // Judges names for one application among the installed ones, each
 // application prepared once. An installed application that is the one judged
 // for (the same bundle, by its path or where the path leads) does not count
@@ -239,8 +242,11 @@ private:
     std::vector<Prepared> apps_;  // the application judged for first, then the others
     std::vector<App> others_;
     Standing standing_;
-    // The others' identifiers and names, lowered, to the position in apps_.
-    std::unordered_multimap<std::string, size_t> exactNames_;
+    // Where the others may match a name (their identifiers' first two parts,
+    // their names' first words) to their positions in apps_, so a name is
+    // weighed only against those that can match it.
+    std::unordered_map<std::string, std::vector<size_t>> index_;
+    std::vector<size_t> candidates(const Subject& subject) const;
 };
 
 }  // namespace AppMatch

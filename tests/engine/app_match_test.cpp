@@ -270,6 +270,8 @@ TEST(AppMatch, OwnerIdentifierDropsGroupAndTeamPrefixes) {
     EXPECT_EQ(AppMatch::ownerIdentifier("group.com.apple.notes"), "com.apple.notes");
     EXPECT_EQ(AppMatch::ownerIdentifier("UBF8T346G9.com.example.shared"), "com.example.shared");
     EXPECT_EQ(AppMatch::ownerIdentifier("group.UBF8T346G9.com.example.shared"), "com.example.shared");
+    EXPECT_EQ(AppMatch::ownerIdentifier("EQHXZ8M8AV.group.com.google.drivefs"), "com.google.drivefs");
+    EXPECT_EQ(AppMatch::ownerIdentifier("group.group.com.example.x"), "group.com.example.x");
     EXPECT_EQ(AppMatch::ownerIdentifier("com.example.Editor"), "com.example.Editor");
     EXPECT_EQ(AppMatch::ownerIdentifier("groups.com.example.x"), "groups.com.example.x");
 }
@@ -331,6 +333,7 @@ TEST(AppMatch, InstalledApplicationsOwnTheirFilesAndTheirMakersSharedContainers)
         {"com.github.someone.Tool", false},           // a shared framework says nothing of a vendor
         {"org.gone.go", false},                       // a name too short to own anything
         {"com.gone.example", false},                  // a vendor's word as a later part is no name
+        {"group.xy.com.gone", false},                 // a domain every maker shares is no maker's name
         {"", false},
     };
     const AppMatch::Owners owners(ids, names);
