@@ -45,14 +45,6 @@ std::vector<std::string> wordsOf(std::string_view text) {
     return words;
 }
 
-// The letters and digits of a text, lowered, nothing between them: "Riot
-// Client" and "RiotClient" are one name.
-std::string compact(std::string_view text) {
-    std::string out;
-    for (const auto& word : wordsOf(Unicode::lower(text))) out += word;
-    return out;
-}
-
 bool isAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -169,6 +161,12 @@ std::optional<std::pair<std::string_view, std::string_view>> vendorOf(std::strin
 }  // namespace
 
 bool isSpecific(std::string_view identifier) { return partsOf(identifier) >= 2; }
+
+std::string compact(std::string_view text) {
+    std::string out;
+    for (const auto& word : wordsOf(Unicode::lower(text))) out += word;
+    return out;
+}
 
 bool isGuardedIdentifier(std::string_view identifier) {
     // Guarded as written and once a group or team prefix is taken off: the

@@ -60,6 +60,10 @@ bool namesNoApplication(std::string_view identifier);
 // count: the bundle is then the application itself, reached another way.
 bool isLinkInPlace(const std::filesystem::path& bundle);
 
+// The letters and digits of a name, lowered, nothing between them: "Riot
+// Client" and "RiotClient", "Portal 2" and "portal2" are one name.
+std::string compact(std::string_view name);
+
 // The identifier a name stands for once what several applications of one
 // vendor share is taken off: a group container's "group." prefix and a team
 // identifier ("ABCDE12345.com.example.shared" gives "com.example.shared").

@@ -25,10 +25,6 @@ constexpr std::string_view kNoVersion = "\xE2\x80\x94";  // an em dash
 // At most this many applications are taken from Spotlight.
 constexpr int kSpotlightLimit = 4000;
 
-bool isBundleName(std::string_view name) {
-    return name.size() > 4 && name.substr(name.size() - 4) == ".app";
-}
-
 // The Info.plist of a folder of the bundle: the folder reached from its
 // location's root without a link on the way, the file never read through a
 // link in its place, so no bundle borrows another's facts through a link.
@@ -134,6 +130,8 @@ void sortUnique(std::vector<fs::path>& paths) {
 }
 
 }  // namespace
+
+bool isBundleName(std::string_view name) { return name.size() > 4 && name.substr(name.size() - 4) == ".app"; }
 
 std::string Bundle::bundleID() const { return identifier ? *identifier : url.filename().string(); }
 

@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/app_match.h"
@@ -52,6 +53,9 @@ struct Bundle {
     std::string bundleID() const;
     AppMatch::App app() const;
 };
+
+// Whether a name is an application bundle's: it ends with ".app".
+bool isBundleName(std::string_view name);
 
 // A bundle's facts, read from its Contents/Info.plist through the one reader;
 // a wrapped iPhone or iPad application's from its inner bundle, inside the

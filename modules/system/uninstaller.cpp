@@ -85,23 +85,13 @@ constexpr int kHeldFolderDepth = 3;
 // How many applications a reason names before "and N more".
 constexpr size_t kNamedInReason = 3;
 
-bool isBundleName(std::string_view name) { return name.size() > 4 && name.substr(name.size() - 4) == ".app"; }
-
-// Letters and digits, lowered: "Portal 2" and "portal2" are one name.
-std::string lettersAndDigits(std::string_view text) {
-    std::string out;
-    for (char c : Unicode::lower(text))
-        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || static_cast<unsigned char>(c) >= 0x80) out += c;
-    return out;
-}
-
 // The name a user knows an application by: the one its Info.plist gives,
 // else its file name, spelled as the folder holding it spells it when that is
 // the same name ("Portal 2" for Portal 2/portal2.app).
 std::string knownName(const InstalledBundles::Bundle& bundle) {
     const std::string name = bundle.displayName.empty() ? bundle.name : bundle.displayName;
     const std::string folder = bundle.url.parent_path().filename().string();
-    if (!folder.empty() && lettersAndDigits(folder) == lettersAndDigits(name)) return folder;
+    if (!folder.empty() && AppMatch::compact(folder) == AppMatch::compact(name)) return folder;
     return name;
 }
 
@@ -135,7 +125,7 @@ std::string heldApplications(const std::filesystem::path& folder, const AppMatch
         [&](const WalkEntry& e) {
             if (!e.facts.isDirectory()) return WalkAction::skipSubtree;
             const std::string path(e.path);
-            if (isBundleName(e.name)) {
+            if (InstalledBundles::isBundleName(e.name)) {
                 const InstalledBundles::Bundle bundle = InstalledBundles::read(path);
                 const std::string id = bundle.bundleID();
                 const bool own = path == app.url.native() || Locations::realPath(path).value_or(path) == self ||
