@@ -5,14 +5,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <mutex>
 #include <thread>
 #include <type_traits>
 
+#include "platform/decimal.h"
 #include "platform/heartbeat.h"
 #include "platform/helper_process.h"
+#include "platform/helper_records.h"
 #include "platform/locations.h"
 
 namespace VolumeLook {
@@ -32,59 +33,6 @@ std::optional<std::string> helperVolume;
 std::chrono::milliseconds silence() {
     const int64_t ms = silenceForTesting.load();
     return ms >= 0 ? std::chrono::milliseconds(ms) : kSilence;
-}
-
-// The answer travels as records of length-prefixed fields ("5:entry,"): a
-// name on a volume may hold any byte, a line feed included. A record starts
-// with its tag; "alive" is a record of its own, which may come anywhere (the
-// helper's second thread writes it), even after "end".
-void field(std::string& out, std::string_view text) {
-    out += std::to_string(text.size());
-    out += ':';
-    out += text;
-    out += ',';
-}
-
-class Fields {
-public:
-    explicit Fields(std::string_view text) : rest_(text) {}
-    bool atEnd() const { return rest_.empty(); }
-    std::optional<std::string_view> next() {
-        const size_t colon = rest_.find(':');
-        if (colon == std::string_view::npos || colon == 0 || colon > 12) return std::nullopt;
-        size_t length = 0;
-        const auto [end, error] = std::from_chars(rest_.data(), rest_.data() + colon, length);
-        if (error != std::errc() || end != rest_.data() + colon) return std::nullopt;
-        if (rest_.size() - colon - 1 < length + 1 || rest_[colon + 1 + length] != ',') return std::nullopt;
-        std::string_view text = rest_.substr(colon + 1, length);
-        rest_.remove_prefix(colon + 2 + length);
-        return text;
-    }
-    // The next record's tag, passing over the "alive" records before it.
-    std::optional<std::string_view> tag() {
-        for (;;) {
-            auto t = next();
-            if (t != "alive") return t;
-        }
-    }
-    // Whether the answer ends here: nothing is left but "alive" records.
-    bool ended() {
-        while (!atEnd())
-            if (next() != "alive") return false;
-        return true;
-    }
-
-private:
-    std::string_view rest_;
-};
-
-template <class Number>
-std::optional<Number> number(std::optional<std::string_view> text) {
-    if (!text) return std::nullopt;
-    Number value{};
-    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-    if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
-    return value;
 }
 
 // The object measured travels as its bytes: both ends are the same program,
@@ -126,9 +74,9 @@ std::optional<MeasuredObject> objectOf(std::string_view hex) {
 FS::Measured measuredOf(int64_t size, std::string_view hex) { return FS::Measured{size, objectOf(hex)}; }
 
 // A coverage status as it travels: any of the statuses there are.
-std::optional<CoverageEntry::Status> statusOf(std::optional<std::string_view> text) {
+std::optional<CoverageEntry::Status> statusOf(std::string_view text) {
     constexpr int kLast = int(CoverageEntry::Status::linked);
-    auto code = number<int>(text);
+    auto code = Decimal::parse<int>(text);
     if (!code || *code < 0 || *code > kLast) return std::nullopt;
     return CoverageEntry::Status(*code);
 }
@@ -296,100 +244,94 @@ std::vector<Looked<Answer>> lookAll(std::string_view kind, const std::vector<Ask
 
 std::optional<Looked<Scanner::VolumeTrash>> trashFrom(const Ask&, std::string_view answer) {
     Scanner::VolumeTrash read;
-    Fields fields(answer);
+    HelperRecords::Reader records(answer);
     bool status = false;
-    while (auto tag = fields.tag()) {
-        if (*tag == "end") {
-            if (!status || !fields.ended()) return std::nullopt;
-            return answered(std::move(read));
-        }
-        if (*tag == "status") {
-            auto code = statusOf(fields.next());
-            auto count = number<int>(fields.next());
-            if (!code || !count) return std::nullopt;
+    while (auto record = records.next()) {
+        const std::vector<std::string_view>& f = *record;
+        if (f[0] == "status" && f.size() == 3) {
+            auto code = statusOf(f[1]);
+            auto count = Decimal::parse<int>(f[2]);
+            if (!code || !count || status) return std::nullopt;
             read.ownStatus = *code;
             read.ownCount = *count;
             status = true;
-        } else if (*tag == "entry") {
-            auto shared = fields.next();
-            auto size = number<int64_t>(fields.next());
-            auto object = fields.next();
-            auto url = fields.next();
-            if (!shared || !size || !object || !url || url->empty() || url->front() != '/') return std::nullopt;
-            read.entries.push_back({fs::path(std::string(*url)), *shared == "1", measuredOf(*size, *object)});
+        } else if (f[0] == "entry" && f.size() == 5) {
+            auto size = Decimal::parse<int64_t>(f[2]);
+            const std::string_view url = f[4];
+            if (!size || url.empty() || url.front() != '/') return std::nullopt;
+            read.entries.push_back({fs::path(std::string(url)), f[1] == "1", measuredOf(*size, f[3])});
         } else {
             return std::nullopt;
         }
     }
-    return std::nullopt;
+    if (!records.ended() || !status) return std::nullopt;
+    return answered(std::move(read));
 }
 
 std::optional<Looked<Volumes::Capacity>> capacityFrom(const Ask& ask, std::string_view answer) {
-    Fields fields(answer);
-    auto tag = fields.tag();
-    if (tag == "none") {
-        if (fields.tag() != "end" || !fields.ended()) return std::nullopt;
+    HelperRecords::Reader records(answer);
+    auto record = records.next();
+    if (!record || records.next() || !records.ended()) return std::nullopt;
+    const std::vector<std::string_view>& f = *record;
+    if (f[0] == "none" && f.size() == 1) {
         Looked<Volumes::Capacity> none;
         none.failure = ask.place.native() + ": could not be read";
         return none;
     }
-    if (tag != "capacity") return std::nullopt;
-    auto total = number<int64_t>(fields.next());
-    auto available = number<int64_t>(fields.next());
-    auto important = fields.next();
-    if (!total || !available || !important || fields.tag() != "end" || !fields.ended()) return std::nullopt;
+    if (f[0] != "capacity" || f.size() != 4) return std::nullopt;
+    auto total = Decimal::parse<int64_t>(f[1]);
+    auto available = Decimal::parse<int64_t>(f[2]);
+    if (!total || !available) return std::nullopt;
     Volumes::Capacity c{*total, *available, std::nullopt};
-    if (!important->empty()) {
-        c.availableForImportantUsage = number<int64_t>(important);
+    if (!f[3].empty()) {
+        c.availableForImportantUsage = Decimal::parse<int64_t>(f[3]);
         if (!c.availableForImportantUsage) return std::nullopt;
     }
     return answered(c);
 }
 
 std::optional<Looked<std::optional<std::string>>> realFrom(const Ask&, std::string_view answer) {
-    Fields fields(answer);
-    auto tag = fields.tag();
+    HelperRecords::Reader records(answer);
+    auto record = records.next();
+    if (!record || records.next() || !records.ended()) return std::nullopt;
+    const std::vector<std::string_view>& f = *record;
     std::optional<std::string> real;
-    if (tag == "real") {
-        auto text = fields.next();
-        if (!text || text->empty() || text->front() != '/') return std::nullopt;
-        real = std::string(*text);
-    } else if (tag != "none") {
+    if (f[0] == "real" && f.size() == 2) {
+        if (f[1].empty() || f[1].front() != '/') return std::nullopt;
+        real = std::string(f[1]);
+    } else if (f[0] != "none" || f.size() != 1) {
         return std::nullopt;
     }
-    if (fields.tag() != "end" || !fields.ended()) return std::nullopt;
     return answered(std::move(real));
 }
 
 std::optional<Looked<Scanner::RuleLook>> ruleFrom(const Ask&, std::string_view answer) {
     Scanner::RuleLook look;
-    Fields fields(answer);
+    HelperRecords::Reader records(answer);
     bool status = false;
-    while (auto tag = fields.tag()) {
-        if (*tag == "end") {
-            if (!status || !fields.ended()) return std::nullopt;
-            return answered(std::move(look));
-        }
-        if (*tag == "status") {
-            auto code = statusOf(fields.next());
-            if (!code) return std::nullopt;
+    while (auto record = records.next()) {
+        const std::vector<std::string_view>& f = *record;
+        if (f[0] == "status" && f.size() == 2) {
+            auto code = statusOf(f[1]);
+            if (!code || status) return std::nullopt;
             look.status = *code;
             status = true;
-        } else if (*tag == "entry") {
-            auto size = number<int64_t>(fields.next());
-            auto object = fields.next();
-            auto url = fields.next();
-            if (!size || !object || !url || url->empty() || url->front() != '/') return std::nullopt;
-            look.found.push_back({fs::path(std::string(*url)), measuredOf(*size, *object)});
-        } else if (*tag == "mount") {
-            auto url = fields.next();
-            if (!url || url->empty() || url->front() != '/') return std::nullopt;
-            look.mountPoints.emplace_back(std::string(*url));
+        } else if (f[0] == "entry" && f.size() == 4) {
+            auto size = Decimal::parse<int64_t>(f[1]);
+            const std::string_view url = f[3];
+            if (!size || url.empty() || url.front() != '/') return std::nullopt;
+            look.found.push_back({fs::path(std::string(url)), measuredOf(*size, f[2])});
+        } else if (f[0] == "mount" && f.size() == 2) {
+            if (f[1].empty() || f[1].front() != '/') return std::nullopt;
+            look.mountPoints.emplace_back(std::string(f[1]));
+        } else if (f[0] == "unreadable" && f.size() == 2) {
+            look.volumeUnreadable = std::string(f[1]);
         } else {
             return std::nullopt;
         }
     }
-    return std::nullopt;
+    if (!records.ended() || !status) return std::nullopt;
+    return answered(std::move(look));
 }
 
 // ---- The helper's side -----------------------------------------------------------
@@ -398,15 +340,15 @@ std::optional<Looked<Scanner::RuleLook>> ruleFrom(const Ask&, std::string_view a
 // more is written: the second thread may still be about to say "alive".
 class Answer {
 public:
-    void record(std::initializer_list<std::string_view> parts) {
+    void record(std::initializer_list<std::string_view> fields) {
         std::string out;
-        for (auto p : parts) field(out, p);
+        HelperRecords::append(out, fields);
         std::lock_guard guard(lock_);
         if (!ended_) write(out);
     }
     void end() {
         std::string out;
-        field(out, "end");
+        HelperRecords::append(out, {HelperRecords::kEnd});
         std::lock_guard guard(lock_);
         if (!ended_) write(out);
         ended_ = true;
@@ -444,7 +386,7 @@ void sayAliveWhileItGetsOn(Answer& answer, std::chrono::milliseconds silence) {
                 const uint64_t now = Heartbeat::count();
                 if (now == heard) continue;
                 heard = now;
-                answer.record({"alive"});
+                answer.record({HelperRecords::kAlive});
             }
         } catch (...) {
             // It can no longer say the look gets on: the helper ends, and the
@@ -528,8 +470,8 @@ int helperMain(int argc, char** argv) {
     // of volumes, the volumes, then the kind's own.
     if (argc < 6) return 2;
     const std::string kind = argv[2];
-    const auto silence = number<int64_t>(std::string_view(argv[3]));
-    const auto count = number<size_t>(std::string_view(argv[5]));
+    const auto silence = Decimal::parse<int64_t>(std::string_view(argv[3]));
+    const auto count = Decimal::parse<size_t>(std::string_view(argv[5]));
     if (!silence || *silence <= 0 || !count || *count > size_t(argc - 6)) return 2;
     inHelper.store(true);
     Locations::setRoot(argv[4]);
@@ -558,7 +500,7 @@ int helperMain(int argc, char** argv) {
         if (auto real = Locations::realPath(rest[0])) answer.record({"real", *real});
         else answer.record({"none"});
     } else if (kind == "rule" && rest.size() == 3) {
-        const auto minAgeDays = number<int>(std::string_view(rest[2]));
+        const auto minAgeDays = Decimal::parse<int>(std::string_view(rest[2]));
         if (!minAgeDays) return 2;
         // The volume read is the one holding the rule's place.
         helperVolume = Volumes::deviceHolding(FS::patternBase(rest[0], rest[1]));
@@ -570,6 +512,7 @@ int helperMain(int argc, char** argv) {
             answer.record({"entry", std::to_string(f.measured.size),
                            f.measured.object ? hexOf(*f.measured.object) : "", f.url.native()});
         for (const auto& point : look.mountPoints) answer.record({"mount", point.native()});
+        if (look.volumeUnreadable) answer.record({"unreadable", *look.volumeUnreadable});
     } else {
         return 2;
     }

@@ -2,16 +2,19 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 
+#include "platform/decimal.h"
 #include "platform/unicode.h"
 
 extern char** environ;
@@ -46,8 +49,38 @@ constexpr int kNoSignal = MSG_NOSIGNAL;
 constexpr int kNoSignal = 0;
 #endif
 
-Result spawnShell(const std::string& commandLine, bool mergeStderr, const std::optional<std::string_view>& input,
-                  const Reply& reply = {}) {
+// How a child is started: its program, words and environment, its standard
+// input, and how long it may take.
+struct Spawn {
+    std::string path;
+    std::vector<std::string> argv;  // argv[0] included
+    char** environment = environ;
+    std::optional<std::string_view> input;  // nothing: the process's own, unless nullInput
+    bool nullInput = false;
+    bool mergeStderr = false;
+    std::optional<std::chrono::milliseconds> timeLimit;
+};
+
+// Ends a child that ran past its time, with everything it started in its
+// group, and waits a little for it: a child that cannot die at once (stuck
+// in the kernel, on a volume that does not answer) is left to the system
+// rather than holding this process. Its status, when it was reaped.
+std::optional<int> endChild(pid_t pid) {
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    for (int waited = 0; waited < 500; ++waited) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) return status;
+        if (done < 0 && errno != EINTR) return std::nullopt;
+        ::usleep(10000);
+    }
+    return std::nullopt;
+}
+
+Result spawn(const Spawn& spec, const Reply& reply = {}) {
+    const std::optional<std::string_view>& input = spec.input;
+    const bool mergeStderr = spec.mergeStderr;
     int fds[2];
     int feed[2] = {-1, -1};  // ours, the child's standard input
     pid_t pid = -1;
@@ -74,15 +107,25 @@ Result spawnShell(const std::string& commandLine, bool mergeStderr, const std::o
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         if (input) posix_spawn_file_actions_adddup2(&actions, feed[1], STDIN_FILENO);
+        else if (spec.nullInput) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
         if (mergeStderr) posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
         else posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        // A child that may be ended leads a group of its own, so whatever it
+        // started goes with it.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        if (spec.timeLimit) {
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+            posix_spawnattr_setpgroup(&attributes, 0);
+        }
 
-        std::string shell = "/bin/sh";
-        std::string dashC = "-c";
-        std::string line = commandLine;
-        char* argv[] = {shell.data(), dashC.data(), line.data(), nullptr};
-        int rc = ::posix_spawn(&pid, shell.c_str(), &actions, nullptr, argv, environ);
+        std::vector<std::string> words = spec.argv;
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        int rc = ::posix_spawn(&pid, spec.path.c_str(), &actions, &attributes, argv.data(), spec.environment);
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         if (input) ::close(feed[1]);
@@ -92,6 +135,10 @@ Result spawnShell(const std::string& commandLine, bool mergeStderr, const std::o
             return launchFailure(rc);
         }
     }
+    using Clock = std::chrono::steady_clock;
+    const std::optional<Clock::time_point> deadline =
+        spec.timeLimit ? std::optional(Clock::now() + *spec.timeLimit) : std::nullopt;
+    bool timedOut = false;
 
     // The input is written while the output is read, so neither side waits
     // on the other however much each holds; then the stream is ended, which
@@ -120,10 +167,21 @@ Result spawnShell(const std::string& commandLine, bool mergeStderr, const std::o
             continue;
         }
         pollfd watched[2] = {{reading ? fds[0] : -1, POLLIN, 0}, {writing ? feed[0] : -1, POLLOUT, 0}};
-        if (::poll(watched, 2, -1) < 0) {
+        int wait = -1;
+        if (deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            if (left <= 0) {
+                timedOut = true;
+                break;
+            }
+            wait = int(std::min<long long>(left, 60000));
+        }
+        const int ready = ::poll(watched, 2, wait);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             break;
         }
+        if (ready == 0) continue;
         if (writing && watched[1].revents != 0) {
             const size_t chunk = std::min<size_t>(pending.size() - sent, sizeof buf);
             const ssize_t n = ::send(feed[0], pending.data() + sent, chunk, kNoSignal);
@@ -156,10 +214,31 @@ Result spawnShell(const std::string& commandLine, bool mergeStderr, const std::o
     if (feedOpen) ::close(feed[0]);
     ::close(fds[0]);
 
+    // A child with a time limit may close its output and still not end: it
+    // is waited for until its time is up, and no longer.
     int status = 0;
-    pid_t waited;
-    while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    pid_t waited = -1;
+    if (deadline && !timedOut)
+        while ((waited = ::waitpid(pid, &status, WNOHANG)) != pid) {
+            if (waited < 0 && errno != EINTR) return launchFailure(errno);
+            if (Clock::now() >= *deadline) {
+                timedOut = true;
+                break;
+            }
+            ::usleep(5000);
+        }
+    if (timedOut) {
+        Result r;
+        r.timedOut = true;
+        if (std::optional<int> ended = endChild(pid); ended && WIFSIGNALED(*ended))
+            r.exitStatus = 128 + WTERMSIG(*ended);
+        else if (ended && WIFEXITED(*ended)) r.exitStatus = WEXITSTATUS(*ended);
+        if (Unicode::isValidUtf8(bytes)) r.output = std::move(bytes);
+        return r;
     }
+    if (!deadline)
+        while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+        }
     // Without a status nothing says the command succeeded.
     if (waited < 0) return launchFailure(errno);
     Result r;
@@ -168,6 +247,16 @@ Result spawnShell(const std::string& commandLine, bool mergeStderr, const std::o
     r.ok = r.exitStatus == 0;
     if (Unicode::isValidUtf8(bytes)) r.output = std::move(bytes);
     return r;
+}
+
+Result spawnShell(const std::string& commandLine, bool mergeStderr, const std::optional<std::string_view>& input,
+                  const Reply& reply = {}) {
+    Spawn spec;
+    spec.path = "/bin/sh";
+    spec.argv = {"/bin/sh", "-c", commandLine};
+    spec.input = input;
+    spec.mergeStderr = mergeStderr;
+    return spawn(spec, reply);
 }
 
 RunnerWithInput runnerForTesting() {
@@ -199,6 +288,39 @@ Result run(const std::string& commandLine, bool mergeStderr, std::string_view st
 Result run(const std::string& commandLine, bool mergeStderr, std::string_view standardInput, const Reply& reply) {
     if (RunnerWithInput runner = runnerForTesting()) return runner(commandLine, mergeStderr, std::string(standardInput));
     return spawnShell(commandLine, mergeStderr, standardInput, reply);
+}
+
+Result runDirectly(const Program& program) {
+    if (program.path.empty() || program.path.front() != '/') {
+        Result r;
+        r.output = "Not an absolute path to a program: " + program.path;
+        return r;
+    }
+    std::vector<std::string> environment = program.environment;
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    Spawn spec;
+    spec.path = program.path;
+    spec.argv.push_back(program.path);
+    spec.argv.insert(spec.argv.end(), program.arguments.begin(), program.arguments.end());
+    spec.environment = envp.data();
+    spec.nullInput = true;
+    spec.mergeStderr = program.mergeStderr;
+    spec.timeLimit = program.timeLimit;
+    return spawn(spec);
+}
+
+std::string failureText(const Result& result, const Program& program) {
+    if (result.ok) return {};
+    if (result.timedOut) {
+        const long long seconds = (program.timeLimit.count() + 999) / 1000;
+        return "did not answer within " + Decimal::text((long long)seconds) + (seconds == 1 ? " second" : " seconds") +
+               " and was ended";
+    }
+    if (result.exitStatus > 128) return "was ended by signal " + Decimal::text((long long)result.exitStatus - 128);
+    if (result.exitStatus >= 0) return "exited with status " + Decimal::text((long long)result.exitStatus);
+    return "could not be started: " + result.output;
 }
 
 void setRunnerForTesting(Runner runner) {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/helper_records.h"
 #include "platform/resources.h"
 
 extern char** environ;
@@ -39,6 +40,9 @@ struct GivenUp {
     pid_t pid;
 };
 std::vector<GivenUp> givenUp;
+// Helpers whose answers were taken whole and that were then killed: reaped
+// once they have ended, and asked about nothing meanwhile.
+std::vector<pid_t> answeredAndKilled;
 
 // The executable a helper is started from; nothing when this program starts none.
 std::optional<std::filesystem::path> executable() {
@@ -55,12 +59,16 @@ std::optional<std::filesystem::path> executable() {
 #endif
 }
 
-// Forgets the helpers given up on that have ended since. Called with the lock held.
+bool reapedNow(pid_t pid) {
+    const pid_t reaped = ::waitpid(pid, nullptr, WNOHANG);
+    return reaped == pid || (reaped < 0 && errno == ECHILD);
+}
+
+// Forgets the helpers given up on, and those killed after their answer, that
+// have ended since. Called with the lock held.
 void reapGivenUp() {
-    std::erase_if(givenUp, [](const GivenUp& g) {
-        const pid_t reaped = ::waitpid(g.pid, nullptr, WNOHANG);
-        return reaped == g.pid || (reaped < 0 && errno == ECHILD);
-    });
+    std::erase_if(givenUp, [](const GivenUp& g) { return reapedNow(g.pid); });
+    std::erase_if(answeredAndKilled, reapedNow);
 }
 
 // A helper killed, and how long it is given to end: one that has not ended
@@ -184,13 +192,15 @@ std::vector<Reply> askAll(const std::vector<Request>& requests, std::chrono::mil
 
     // One helper being read: its answer's pipe until that ends (-1 after),
     // then the helper itself until it ends. Its deadline moves with every
-    // byte it writes; once its answer has ended, the helper ends within the
-    // same silence.
+    // byte it writes; once its output has closed, the helper ends within the
+    // same silence. `scanned` is how far its output has been looked through
+    // for the end record.
     struct Running {
         size_t index;
         pid_t pid;
         int fd;
         Clock::time_point deadline;
+        size_t scanned = 0;
     };
     std::vector<Running> running;
     std::vector<Dying> dying;
@@ -228,7 +238,7 @@ std::vector<Reply> askAll(const std::vector<Request>& requests, std::chrono::mil
             replies[i] = failure(std::string("the helper could not be started: ") + std::strerror(rc));
             continue;
         }
-        running.push_back({i, pid, fds[0], Clock::now() + silence});
+        running.push_back({i, pid, fds[0], Clock::now() + silence, 0});
     }
 
     std::vector<char> buffer(65536);
@@ -299,7 +309,19 @@ std::vector<Reply> askAll(const std::vector<Request>& requests, std::chrono::mil
                 Reply& reply = replies[r.index];
                 reply.output.append(buffer.data(), size_t(n));
                 r.deadline = now + silence;
-                if (reply.output.size() > kMostOutput) {
+                if (auto end = HelperRecords::endOf(reply.output, r.scanned)) {
+                    // The whole answer: the helper has nothing more to say.
+                    reply.output.resize(*end);
+                    reply.status = Reply::Status::answered;
+                    ::close(r.fd);
+                    r.fd = -1;
+                    ::kill(r.pid, SIGKILL);
+                    if (!ended(r.pid)) {
+                        std::lock_guard guard(lock);
+                        answeredAndKilled.push_back(r.pid);
+                    }
+                    r.pid = -1;  // taken off the list below
+                } else if (reply.output.size() > kMostOutput) {
                     stop(r, Reply::Status::failed);
                     reply.error = "the helper's answer is too long";
                     r.deadline = now;  // taken off the list at the next turn
@@ -310,7 +332,7 @@ std::vector<Reply> askAll(const std::vector<Request>& requests, std::chrono::mil
                 r.fd = -1;
             }
         }
-        // A helper whose answer was too long was killed already.
+        // A helper whose answer was whole, or too long, is done with.
         std::erase_if(running, [](const Running& r) { return r.pid < 0; });
     }
     letDie(dying);

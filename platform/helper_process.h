@@ -34,7 +34,7 @@ void setExecutableForTesting(std::optional<std::filesystem::path> executable);
 
 struct Reply {
     enum class Status {
-        answered,     // the helper said all it had to say and ended well
+        answered,     // the helper said all it had to say (its end record, or it ended well)
         silent,       // it wrote nothing for the whole silence (or an earlier one for the same subject is still blocked)
         cancelled,    // the caller stopped waiting
         failed,       // it could not be started, or ended badly (error says how)
@@ -46,9 +46,14 @@ struct Reply {
 };
 
 // Starts a helper with these arguments after the switch and reads what it
-// writes on its standard output until it ends. A helper that writes nothing
-// for `silence` is killed and given up on, and so is one that has closed its
-// output but does not end within the same silence. The subject names what the
+// writes on its standard output, in records (see HelperRecords). The answer
+// is whole at its end record, and taken then, whatever the helper does
+// afterwards (a process may take long to end: closing what it read on a slow
+// volume waits on the volume); the output holds the answer up to that record.
+// Output without an end record is taken once the helper has ended well. A
+// helper that writes nothing for `silence` is killed and given up on, and so
+// is one that has closed its output without an end record but does not end
+// within the same silence. The subject names what the
 // helper looks at (a volume): while a helper given up on for a subject has not
 // ended, asking about that subject again answers `silent` at once, so a run
 // meets each stalled volume's deadline once. `cancelled` is asked several

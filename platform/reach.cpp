@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <vector>
@@ -125,6 +126,44 @@ std::optional<std::string> volumeBelow(const std::string& rootReal, const std::s
     return best;
 }
 
+// The mount points the mount table lists between the root and the path
+// (every mount: a disk, a share, a tmpfs, a folder bound there), the
+// outermost first. Only the table is read, never the path.
+std::vector<std::string> mountsOnTheWay(const std::string& rootReal, const std::string& full) {
+    std::vector<std::string> out;
+    for (auto& point : Volumes::mountPointsWithin(rootReal))
+        if (Locations::isWithin(full, point)) out.push_back(std::move(point));
+    std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+    return out;
+}
+
+// From the root to the path across the mounts on the way: each is a root of
+// its own, entered from the folder it is mounted in by its name, never by
+// its path looked up again nor through a link, and below it the walk keeps to
+// its mount again.
+Folder walkAcross(const std::string& rootReal, const std::string& full, const std::vector<std::string>& points,
+                  Use use) {
+    Beneath::Step step;
+    step.flags = Beneath::kLookUp;
+    step.seam = RaceSeam::Site::locationRoot;
+    Beneath::Opened root = Beneath::child(AT_FDCWD, rootReal.c_str(), step);
+    if (!root.opened()) return failed(root.error);
+    FileHandle at = std::move(root.fd);
+    std::string atReal = rootReal;
+    for (const std::string& point : points) {
+        const size_t slash = point.rfind('/');
+        const std::string holderReal = slash == 0 ? "/" : point.substr(0, slash);
+        Folder holder = walkFrom(std::move(at), atReal, below(holderReal, atReal), Use::entries);
+        if (!holder.reached()) return holder;
+        step.seam = RaceSeam::Site::componentWalk;
+        Beneath::Opened mounted = Beneath::child(holder.fd.get(), point.c_str() + slash + 1, step);
+        if (!mounted.opened()) return failed(mounted.error);
+        at = std::move(mounted.fd);
+        atReal = point;
+    }
+    return walkFrom(std::move(at), atReal, below(full, atReal), use);
+}
+
 }  // namespace
 
 std::optional<Root> rootOf(std::string_view rawPath) {
@@ -176,11 +215,14 @@ Folder folder(const std::filesystem::path& p, Use use) {
     if (!root) return failed(errno == 0 ? ENOENT : errno);
     Folder f = walkFrom(root->real, below(path, root->given), use);
     if (f.blocked != Blocked::mount) return f;
-    // Met a mount: a volume of its own is a root too.
+    // Met a mount: whatever is mounted on the way (a disk, a share, a
+    // tmpfs, a folder bound onto itself) is a root of its own. The mount
+    // table is read only here, so a walk that meets none pays nothing for it.
     const std::string rest(below(path, root->given));
     const std::string full = (root->real == "/" ? "" : root->real) + "/" + rest;
-    if (auto volume = volumeBelow(root->real, full)) return walkFrom(*volume, below(full, *volume), use);
-    return f;
+    const std::vector<std::string> points = mountsOnTheWay(root->real, full);
+    if (points.empty()) return f;
+    return walkAcross(root->real, full, points, use);
 }
 
 Parent parent(const std::filesystem::path& p) {

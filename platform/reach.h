@@ -1,13 +1,16 @@
 #pragma once
 // How the system gets to a folder it is about to read from or remove in. Every
 // location has a root whose real path is resolved when the folder is reached:
-// the home folder, the folder right below the system root that the path lies in
-// (/Library, /Applications, /private, ...; the platform's own aliases such as
-// /var and /tmp on macOS resolve there), or a mounted volume. Below that root
-// the path is followed one component at a time, and a component that is a
-// symbolic link, or that lies on another mount (a bind mount included), stops
-// it: nothing is ever reached through a link someone planted, or across a mount.
-// The walk below the root is the traversal core's (see Beneath).
+// the home folder, or the folder right below the system root that the path
+// lies in (/Library, /Applications, /private, ...; the platform's own aliases
+// such as /var and /tmp on macOS resolve there). Below that root the path is
+// followed one component at a time, and a component that is a symbolic link
+// stops it: nothing is ever reached through a link someone planted. Nor is a
+// mount crossed unseen: what the mount table lists as mounted on the way (a
+// disk, a share, a tmpfs, a folder bound there, even onto itself) is a root
+// of its own, entered from the folder it is mounted in by its name, and the
+// walk below it keeps to its mount; a mount the table does not list stops
+// the walk. The walk below each root is the traversal core's (see Beneath).
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,7 +28,7 @@ enum class Blocked { none, link, mount, locationRoot };
 struct Folder {
     FileHandle fd;          // the folder, when it was reached
     std::string realPath;   // where it is: its root's real path and the components below it
-    int error = 0;          // errno when it was not reached (ELOOP for a link, EXDEV for a mount)
+    int error = 0;          // errno when it was not reached (ELOOP for a link, EXDEV for a mount not listed)
     Blocked blocked = Blocked::none;
 
     bool reached() const { return fd.valid(); }

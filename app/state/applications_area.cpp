@@ -50,8 +50,10 @@ void ApplicationsArea::loadApps() {
         [this, runner](std::optional<Uninstaller::Listing> listing) {
             setLoadingApps(false);
             // A listing stopped part-way leaves the list empty, so the next call reads it again.
-            if (listing) setApps(std::move(listing->apps), std::move(listing->installed));
+            const bool listed = listing.has_value();
+            if (listed) setApps(std::move(listing->apps), std::move(listing->installed));
             state_.endScan(runner);
+            Q_EMIT state_.searchEnded(AppState::Finding::applications, ModuleID::uninstaller, !listed, listed);
         },
         [this, runner] {
             setLoadingApps(false);
@@ -97,9 +99,11 @@ void ApplicationsArea::select(std::optional<InstalledApp> app) {
                 leftoverSearch_.reset();
                 removedSinceLeftoverSearch_.clear();
                 state_.actions_->end(runner);
+                Q_EMIT state_.searchEnded(AppState::Finding::leftovers, ModuleID::uninstaller, true, false);
                 return;
             }
-            if (selectedApp_ && selectedApp_->id == id) {
+            const bool kept = selectedApp_ && selectedApp_->id == id;
+            if (kept) {
                 applyKnown(found);
                 leftovers_ = std::move(found);
                 Q_EMIT state_.leftoversChanged();
@@ -107,6 +111,7 @@ void ApplicationsArea::select(std::optional<InstalledApp> app) {
             leftoverSearch_.reset();
             removedSinceLeftoverSearch_.clear();
             state_.actions_->end(runner);
+            if (kept) Q_EMIT state_.searchEnded(AppState::Finding::leftovers, ModuleID::uninstaller, false, true);
         },
         [this, runner] {
             if (leftoverSearch_ == runner) leftoverSearch_.reset();
@@ -200,13 +205,16 @@ void ApplicationsArea::scanOrphans() {
             // Cleared whatever became of the result, or no orphan scan could start again.
             setScanningOrphans(false);
             if (!state_.actions_->isCurrent(runner->token())) return;
-            if (found.apps) {
+            const bool listed = found.apps.has_value();
+            if (listed) {
                 setApps(std::move(*found.apps), std::move(found.installed));
                 state_.reports_->applyKnown(found.categories);
                 orphanCategories_ = std::move(found.categories);
                 Q_EMIT state_.orphanCategoriesChanged();
             }
             state_.endScan(runner);
+            Q_EMIT state_.searchEnded(AppState::Finding::orphans, ModuleID::uninstaller,
+                                      !listed || runner->token()->isCancelled(), listed);
         },
         [this, runner] {
             setScanningOrphans(false);

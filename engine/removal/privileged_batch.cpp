@@ -12,6 +12,7 @@
 #include "engine/fs.h"
 #include "engine/ignores.h"
 #include "engine/removal/removal_guard.h"
+#include "engine/root/place_owners.h"
 #include "engine/root/removal_request.h"
 #include "engine/root/root_side.h"
 #include "engine/root/system_daemons.h"
@@ -182,13 +183,26 @@ RootCommand rootSideCommand(const std::filesystem::path& helper, const Helper& j
 #endif
 }
 
-// The places and the protection rules of the root side, asked here of the
-// path as the root side will be handed it: written from its location's real
-// path. Nothing for a path that would be sent, or that is not there to send.
+// Whose the item is, as far as this side can see it: the root side refuses
+// what belongs to anyone but the place's owner. What this side cannot reach
+// the root side judges.
+std::optional<std::string> ownersRefusal(const std::string& path, uid_t asker) {
+    const Reach::Parent parent = Reach::parent(path);
+    if (!parent.folder.reached()) return std::nullopt;
+    const auto now = factsAt(parent.folder.fd.get(), parent.name.c_str());
+    if (!now) return std::nullopt;
+    return PlaceOwners::refusal(path, parent.folder.fd.get(), now->owner, asker);
+}
+
+// The places, the protection rules and the owners of the root side, asked
+// here of the path as the root side will be handed it: written from its
+// location's real path. Nothing for a path that would be sent, or that is
+// not there to send.
 std::optional<std::string> placesRefusalOf(const std::string& item, const SystemPlaces::Facts& facts) {
     auto start = Reach::startOf(item);
     if (!start) return std::nullopt;
-    return SystemPlaces::refusal(start->path, facts);
+    if (auto why = SystemPlaces::refusal(start->path, facts)) return why;
+    return ownersRefusal(start->path, facts.uid);
 }
 
 }  // namespace
@@ -309,6 +323,11 @@ Prepared prepare(const std::vector<Target>& targets) {
             continue;
         }
         if (auto refused = SystemPlaces::refusal(start->path, facts)) {
+            p.fate[i] = Fate::refused;
+            p.refusal[i] = std::move(*refused);
+            continue;
+        }
+        if (auto refused = ownersRefusal(start->path, facts.uid)) {
             p.fate[i] = Fate::refused;
             p.refusal[i] = std::move(*refused);
             continue;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/root/place_owners.h"
 #include "engine/root/system_daemons.h"
 #include "engine/root/system_places.h"
 #include "platform/decimal.h"
@@ -101,8 +102,9 @@ bool keptByTheUser(const Item& item, const RemovalRequest::NeverTouch& entries) 
 }
 
 // What is at the item's path now, reached the way the removal reaches it:
-// nothing (it is the object measured), or the line that ends its turn.
-std::optional<std::string> lookAt(const Item& item, const std::string& index) {
+// nothing (it is the object measured, and it and the folders of its place
+// belong to the place's owner), or the line that ends its turn.
+std::optional<std::string> lookAt(const Item& item, const std::string& index, uid_t asker) {
     Reach::Parent parent = Reach::parent(item.path);
     if (!parent.folder.reached()) {
         if (parent.folder.error == ENOENT || parent.folder.error == ENOTDIR) return "gone " + index + "\n";
@@ -113,6 +115,8 @@ std::optional<std::string> lookAt(const Item& item, const std::string& index) {
     auto now = factsAt(parent.folder.fd.get(), parent.name.c_str());
     if (!now) return errno == ENOENT ? "gone " + index + "\n" : "failed " + index + " " + std::strerror(errno) + "\n";
     if (!item.measured.matches(*now)) return "failed " + index + " " + std::string(RemovalFailure::kChangedText) + "\n";
+    if (auto why = PlaceOwners::refusal(item.path, parent.folder.fd.get(), now->owner, asker))
+        return "failed " + index + " " + *why + "\n";
     return std::nullopt;
 }
 
@@ -248,7 +252,7 @@ int answer(std::string_view text, std::optional<uid_t> asker, const std::functio
     for (size_t k = 0; k < count; ++k) {
         const std::string index = Decimal::text((long long)k);
         if (refused[k]) lines[k] = "failed " + index + " " + *refused[k] + "\n";
-        else if (auto ended = lookAt(items[k], index)) lines[k] = *ended;
+        else if (auto ended = lookAt(items[k], index, *asker)) lines[k] = *ended;
         else accepted.push_back(k);
     }
 
@@ -303,10 +307,11 @@ bool writeAll(int fd, std::string_view bytes) {
 constexpr size_t kLongestLine = 64 * 1024;
 
 // Reads the request from standard input up to its last line. Nothing when
-// the stream ends first or a line is longer than any request's.
+// the stream ends first or any line is longer than any request's: what is
+// held stays bounded by the lines a request can have.
 std::optional<std::string> readRequest() {
     std::string request;
-    size_t lineStart = 0;
+    size_t lineStart = 0;  // where the line being read begins
     char buf[65536];
     std::string last = "\n";
     last.append(RemovalRequest::kEnd).push_back('\n');
@@ -314,9 +319,13 @@ std::optional<std::string> readRequest() {
         const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return std::nullopt;
+        const size_t from = request.size();
         request.append(buf, size_t(n));
-        const size_t lastFeed = request.rfind('\n');
-        if (lastFeed != std::string::npos && lastFeed + 1 > lineStart) lineStart = lastFeed + 1;
+        // Every line ended in what was read, and the one still open.
+        for (size_t feed = request.find('\n', from); feed != std::string::npos; feed = request.find('\n', feed + 1)) {
+            if (feed - lineStart > kLongestLine) return std::nullopt;
+            lineStart = feed + 1;
+        }
         if (request.size() - lineStart > kLongestLine) return std::nullopt;
         if (request.size() >= last.size() && request.compare(request.size() - last.size(), last.size(), last) == 0)
             return request;

@@ -42,7 +42,9 @@
 //   through the same walker as every other road, from the roots it holds, so
 //   a path that meets a link or another mount fails.
 // - The only program it runs is the system's launchctl, where only root can
-//   change it, to switch a system daemon off before its file goes.
+//   change it, to switch a system daemon off before its file goes: started
+//   directly with an environment of its own and ended at its time limit, and
+//   any failure of it keeps the daemon's file.
 #include <sys/types.h>
 
 #include <functional>

@@ -1,12 +1,15 @@
 #include "engine/scanners/scan_support.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "engine/fs.h"
 #include "engine/volume_look.h"
 #include "platform/file_facts.h"
 #include "platform/locations.h"
 #include "platform/reach.h"
+#include "platform/volumes.h"
 #include "platform/walker.h"
 
 namespace ScanSupport {
@@ -151,8 +154,24 @@ void nameSilentVolumes(const std::vector<std::filesystem::path>& mountPoints, co
     if (!places.empty()) VolumeLook::capacities(places, &token);
     // Every volume the run found silent, here or in an earlier look: the
     // scan left out what lies on it.
-    for (auto& line : token.volumesNotResponding())
-        if (std::find(errors.begin(), errors.end(), line) == errors.end()) errors.push_back(std::move(line));
+    for (auto& line : token.volumesNotResponding()) addOnce(errors, std::move(line));
+}
+
+std::optional<std::string> whyVolumeUnreadable(const std::filesystem::path& place) {
+    const auto volume = Volumes::mountPointHolding(place.native());
+    if (!volume) return std::nullopt;
+    const auto home = Locations::realPath(Locations::home().native());
+    if (volume == Volumes::mountPointHolding("/") || (home && volume == Volumes::mountPointHolding(*home)))
+        return std::nullopt;
+    const Reach::Folder reached = Reach::folder(place, Reach::Use::listing);
+    if (reached.reached() || reached.error == ENOENT || reached.error == ENOTDIR) return std::nullopt;
+    const std::string why = reached.blocked != Reach::Blocked::none ? FS::blockedText(reached.blocked)
+                                                                    : std::string(std::strerror(reached.error));
+    return *volume + ": could not be read (" + why + ")";
+}
+
+void addOnce(std::vector<std::string>& lines, std::string line) {
+    if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(std::move(line));
 }
 
 void report(const ProgressCallback& progress, double fraction, const std::string& message) {

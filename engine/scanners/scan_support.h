@@ -85,6 +85,16 @@ std::set<std::string> liveJobIdentifiers();
 void nameSilentVolumes(const std::vector<std::filesystem::path>& mountPoints, const ScanToken& token,
                        std::vector<std::string>& errors);
 
+// Why a place that lies on a volume of its own (one mounted at the place or
+// on the way to it: a disk, a share, a tmpfs, a folder bound there) could not
+// be read, naming the volume: "<mount point>: could not be read (<why>)".
+// Nothing for a place on the file system of the home or of the system root,
+// whose unreadable folders the coverage shows as they always have.
+std::optional<std::string> whyVolumeUnreadable(const std::filesystem::path& place);
+
+// Adds a line to a report's lines unless it is there already.
+void addOnce(std::vector<std::string>& lines, std::string line);
+
 // Calls the callback when there is one.
 void report(const ProgressCallback& progress, double fraction, const std::string& message);
 

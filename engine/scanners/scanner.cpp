@@ -114,7 +114,9 @@ RuleLook lookAtRule(const RulePlace& place, int minAgeDays, FS::SeenSet& seen, c
         if (sizes[i].size <= 0 && !existsFollowingLinks(paths[i])) continue;
         look.found.push_back({paths[i], std::move(sizes[i])});
     }
-    look.status = Scanner::status(FS::patternBase(place.base, place.pattern));
+    const std::string base = FS::patternBase(place.base, place.pattern);
+    look.status = Scanner::status(base);
+    if (look.status == CoverageEntry::Status::unreadable) look.volumeUnreadable = ScanSupport::whyVolumeUnreadable(base);
     return look;
 }
 
@@ -159,10 +161,10 @@ ScanReport scan(const std::vector<JunkCategory>& categories, const ScanToken& to
                         look = std::move(*looked.answer);
                     } else {
                         status = CoverageEntry::Status::unreadable;
-                        if (std::find(report.errors.begin(), report.errors.end(), looked.failure) == report.errors.end())
-                            report.errors.push_back(looked.failure);
+                        ScanSupport::addOnce(report.errors, looked.failure);
                     }
                 }
+                if (look.volumeUnreadable) ScanSupport::addOnce(report.errors, *look.volumeUnreadable);
                 for (auto& f : look.found)
                     found.push_back(makeItem(f.url, std::move(f.measured), rule.safety, Protection::isPathProtected(f.url)));
                 if (!status) status = look.status;

@@ -3,6 +3,7 @@
 // report with one coverage entry per rule, plus the two coverage helpers that
 // the other scans of this namespace share.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,7 +46,9 @@ RulePlace placeOf(std::string_view pattern);
 // What one rule finds at its place: the status of the place (for its
 // coverage entry), the items that pass the rule's age test and are not
 // ignored, each measured with the set given, in expansion order, and the
-// places where the expansion met another volume mounted (never looked at).
+// places where the expansion met another volume mounted (never looked at);
+// and, when the place lies on a volume of its own that could not be read,
+// the line that says so (see ScanSupport::whyVolumeUnreadable).
 // The token stops the measuring; what was measured whole before it is kept.
 struct RuleLook {
     CoverageEntry::Status status = CoverageEntry::Status::missing;
@@ -55,6 +58,7 @@ struct RuleLook {
     };
     std::vector<Found> found;
     std::vector<std::filesystem::path> mountPoints;
+    std::optional<std::string> volumeUnreadable;
 };
 RuleLook lookAtRule(const RulePlace& place, int minAgeDays, FS::SeenSet& seen, const ScanToken& token);
 

@@ -116,13 +116,16 @@ TEST_F(FSExpand, TheBaseFolderIsLiteralWhateverItsNameHolds) {
     }
 }
 
+// Another mount met below the place a pattern reads (as a match, or on the
+// way between matches) is neither entered nor offered; one at the place
+// itself, or on the way to it, is where the place is, and is read there.
 TEST_F(FSExpand, AnotherMountIsNeitherEnteredNorOffered) {
     writeFile(tmp() / "elsewhere/secret.txt", "s");
     writeFile(home() / "Library/Caches/app/own.cache", "c");
     BindMount mount(tmp() / "elsewhere", home() / "Library/Caches/mounted");
     REQUIRE_BIND_MOUNT(mount);
     EXPECT_EQ(names(home(), "Library/Caches/*/*"), (std::vector<std::string>{"Library/Caches/app/own.cache"}));
-    EXPECT_EQ(names(home(), "Library/Caches/mounted/*"), std::vector<std::string>{});
+    EXPECT_EQ(names(home(), "Library/Caches/mounted/*"), std::vector<std::string>{"Library/Caches/mounted/secret.txt"});
     // The mount point is another volume: never one of the paths (a removal
     // of it would reach onto that volume, and a look at it would wait on its
     // server), but named to the caller as met.

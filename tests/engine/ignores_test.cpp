@@ -611,7 +611,8 @@ TEST_F(IgnoreList, AnEntryOnAnotherVolumeIsNotLookedUpAgainAtEveryCheck) {
     makeFolders(third);
     // A helper that takes its time over every look, and answers it.
     const std::filesystem::path helper = tmp() / "slow-helper";
-    writeFile(helper, "#!/bin/sh\nsleep 0.4\neval last=\\${$#}\nprintf '4:real,%d:%s,3:end,' \"${#last}\" \"$last\"\n");
+    writeFile(helper, "#!/bin/sh\nsleep 0.4\neval last=\\${$#}\nf=\"4:real,${#last}:$last,\"\n"
+                      "printf '%d:%s,6:3:end,,' \"${#f}\" \"$f\"\n");
     ::chmod(helper.c_str(), 0755);
     NamespaceRun run = inOwnMountNamespace([&]() -> std::string {
         if (auto error = mountThirdVolume(third); !error.empty()) return error;

@@ -29,6 +29,7 @@
 #include "modules/protection/malware_scan.h"
 #include "modules/system/disk_map.h"
 #include "platform/helper_process.h"
+#include "platform/helper_records.h"
 #include "platform/user.h"
 #include "platform/volumes.h"
 #include "support/mount_namespace.h"
@@ -566,22 +567,38 @@ TEST_F(OtherVolumes, FiftySilentVolumesCostOneSilenceAndAStopEndsTheWaitAtOnce) 
 }
 
 // A healthy volume is always read: the helper's second thread may say
-// "alive" after the answer's end, and the user's own trash folder there may
-// be a link (listed as such, never followed).
-TEST_F(OtherVolumes, AHealthyVolumeIsReadWhateverTheHelperSaysAfterItsAnswerOrHowItsTrashIsMade) {
+// "alive" before and after the answer's end, the helper may linger long
+// after it (closing what it read on a slow volume waits on the volume), and
+// the user's own trash folder there may be a link (listed as such, never
+// followed).
+TEST_F(OtherVolumes, AHealthyVolumeIsReadWhateverTheHelperDoesAfterItsAnswerOrHowItsTrashIsMade) {
     const fs::path volume = tmp() / "Volumes/Backup";
-    helperSays("printf '6:status,1:0,1:2,5:alive,3:end,5:alive,5:alive,'");
+    auto records = [](std::initializer_list<std::vector<std::string_view>> list) {
+        std::string out;
+        for (const auto& fields : list) HelperRecords::append(out, fields);
+        return out;
+    };
+    const std::string alive = records({{HelperRecords::kAlive}}), end = records({{HelperRecords::kEnd}});
+    VolumeLook::setSilenceForTesting(1000ms);
+    helperSays("printf '%s' '" + records({{"status", "0", "2"}}) + alive + end + alive + alive + "'");
     ScanToken token;
     auto looked = VolumeLook::trash(volume, volume / ".Trashes/501", volume / ".Trashes", token);
     ASSERT_TRUE(looked.answer) << looked.failure;
     EXPECT_EQ(looked.answer->ownCount, 2);
-    helperSays("printf '5:alive,8:capacity,4:1000,3:500,0:,5:alive,3:end,5:alive,'");
+    // Its answer whole, it goes on talking, then falls silent for longer
+    // than the silence and never ends: the answer is taken at once.
+    helperSays("printf '%s' '" + alive + records({{"capacity", "1000", "500", ""}}) + alive + end + alive +
+               "12:5:entry,1:/,,'; exec sleep 60");
+    const auto start = std::chrono::steady_clock::now();
     auto capacity = VolumeLook::capacity(volume);
+    EXPECT_LT(secondsSince(start), 0.9);
     ASSERT_TRUE(capacity.answer) << capacity.failure;
     EXPECT_EQ(capacity.answer->total, 1000);
-    // Anything but "alive" after the end is no answer.
-    helperSays("printf '6:status,1:0,1:0,3:end,5:entry,'");
-    EXPECT_FALSE(VolumeLook::trash(volume, volume / ".Trashes/501", volume / ".Trashes", token).answer);
+    // What comes before the end must be an answer.
+    helperSays("printf '%s' '" + records({{"status", "0", "0"}, {"entry", "0"}}) + end + "'");
+    looked = VolumeLook::trash(volume, volume / ".Trashes/501", volume / ".Trashes", token);
+    EXPECT_FALSE(looked.answer);
+    EXPECT_FALSE(looked.notResponding) << looked.failure;
     HelperProcess::setExecutableForTesting(std::nullopt);
 
     const fs::path backup = tmp() / "Volumes/Linked";

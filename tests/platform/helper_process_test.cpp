@@ -1,6 +1,7 @@
 // The helper process that looks where a thread could be held for good: what
 // it answers, how long it is waited for, and what of this process it holds.
 #include "platform/helper_process.h"
+#include "platform/helper_records.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -108,6 +109,27 @@ TEST_F(Helper, AHelperThatClosesItsAnswerButLingersIsGivenUpOnWithinTheSilence) 
     const auto reply = HelperProcess::ask("/Volumes/NAS", {}, 500ms);
     EXPECT_EQ(reply.status, Status::silent);
     EXPECT_LT(seconds(start), 3.0);
+}
+
+// The answer is whole at its end record: what the helper does after it
+// (lingers for longer than the silence, closes its output and stays, ends
+// badly, writes more) changes nothing, and its volume is asked about again
+// at once.
+TEST_F(Helper, AnAnswerIsTakenAtItsEndRecordWhateverTheHelperDoesAfter) {
+    std::string answer;
+    HelperRecords::append(answer, {"capacity", "1000"});
+    HelperRecords::append(answer, {HelperRecords::kAlive});
+    HelperRecords::append(answer, {HelperRecords::kEnd});
+    for (const std::string after : {"exec sleep 60", "exec >&-; exec sleep 60", "exit 3", "printf more; exec sleep 60"}) {
+        answerWith("printf '%s' '" + answer + "'; " + after);
+        for (int round = 0; round < 2; ++round) {
+            const auto start = std::chrono::steady_clock::now();
+            const auto reply = HelperProcess::ask("/Volumes/Slow", {}, 800ms);
+            EXPECT_LT(seconds(start), 0.7) << after;
+            EXPECT_EQ(reply.status, Status::answered) << after << ": " << reply.error;
+            EXPECT_EQ(reply.output, answer) << after;
+        }
+    }
 }
 
 TEST_F(Helper, HelpersAskedTogetherCostOneSilenceAndAStopEndsThemAll) {

@@ -69,7 +69,7 @@ protected:
     }
 };
 
-TEST_P(ReachWays, FoldersAreReachedWithoutLinksOrMounts) {
+TEST_P(ReachWays, FoldersAreReachedWithoutLinksAndMountsOnTheWayAreRootsOfTheirOwn) {
     writeFile(home() / "Library/Caches/app/x", "x");
     writeFile(tmp() / "Documents/thesis.pdf", "precious");
     makeSymlink(tmp() / "Documents", home() / "Library/Caches/linked");
@@ -107,15 +107,37 @@ TEST_P(ReachWays, FoldersAreReachedWithoutLinksOrMounts) {
     EXPECT_EQ(Walker::list(home() / "Library/Caches/app", &ok), std::vector<std::string>{"x"});
     EXPECT_TRUE(ok);
 
+    // What is mounted on the way (a folder bound there, within another
+    // mount too) is a root of its own: entered from the folder it is mounted
+    // in by its name, and below it, as anywhere, no link is followed.
     BindMount mount(tmp() / "Documents", home() / "Library/Caches/bound");
     REQUIRE_BIND_MOUNT(mount);
-    Reach::Folder across = Reach::folder(home() / "Library/Caches/bound");
-    EXPECT_FALSE(across.reached());
-    EXPECT_EQ(across.blocked, Reach::Blocked::mount);
-    Reach::Parent parent = Reach::parent(home() / "Library/Caches/bound/thesis.pdf");
-    EXPECT_EQ(parent.folder.blocked, Reach::Blocked::mount);
+    makeFolders(tmp() / "Elsewhere/deep");
+    BindMount inner(tmp() / "Elsewhere", home() / "Library/Caches/bound/inner");
+    REQUIRE_BIND_MOUNT(inner);
+    makeSymlink(tmp() / "Elsewhere", tmp() / "Documents/linked");
+    const fs::path bound = home() / "Library/Caches/bound";
+    const Case across[] = {
+        {bound, 0, Reach::Blocked::none},
+        {bound / "inner/deep", 0, Reach::Blocked::none},
+        {bound / "linked", ELOOP, Reach::Blocked::link},
+        {bound / "linked/deep", ELOOP, Reach::Blocked::link},
+    };
+    for (const auto& c : across) {
+        SCOPED_TRACE(c.path.native());
+        Reach::Folder f = Reach::folder(c.path);
+        EXPECT_EQ(f.reached(), c.error == 0);
+        EXPECT_EQ(f.error, c.error);
+        EXPECT_EQ(f.blocked, c.blocked);
+        if (f.reached()) {
+            EXPECT_EQ(f.realPath, c.path.native());
+        }
+    }
+    Reach::Parent parent = Reach::parent(bound / "thesis.pdf");
+    EXPECT_TRUE(parent.folder.reached());
+    EXPECT_EQ(parent.name, "thesis.pdf");
     // The folder holding the mount point is reached: the mount is the item.
-    Reach::Parent holder = Reach::parent(home() / "Library/Caches/bound");
+    Reach::Parent holder = Reach::parent(bound);
     EXPECT_TRUE(holder.folder.reached());
     EXPECT_EQ(holder.name, "bound");
 }

@@ -96,7 +96,7 @@ TEST_P(RemoveTreeWays, AFolderOnTheWayThatIsALinkFailsTheItemAndTouchesNothing) 
 
 // A bind mount shares the device number of the folder it shows: only the
 // mount itself tells it apart.
-TEST_P(RemoveTreeWays, MountsOnTheWayAtTheItemAndInsideAreNeverCrossed) {
+TEST_P(RemoveTreeWays, MountsAtTheItemAndInsideAreNeverCrossed) {
     writeFile(tmp() / "elsewhere/sub/precious.txt", "precious");
     writeFile(tmp() / "folder/own/a.cache", "a");
     writeFile(tmp() / "folder/b.cache", "b");
@@ -105,9 +105,6 @@ TEST_P(RemoveTreeWays, MountsOnTheWayAtTheItemAndInsideAreNeverCrossed) {
     BindMount onTheWay(tmp() / "elsewhere", tmp() / "mnt");
     REQUIRE_BIND_MOUNT(onTheWay);
 
-    auto through = RemoveTree::remove(tmp() / "mnt/sub/precious.txt", nullptr);
-    EXPECT_EQ(through.status, RemoveTree::Status::failed);
-    EXPECT_EQ(through.blocked, Reach::Blocked::mount);
     auto itself = RemoveTree::remove(tmp() / "mnt", nullptr);
     EXPECT_EQ(itself.status, RemoveTree::Status::failed);
     EXPECT_EQ(itself.blocked, Reach::Blocked::mount);
@@ -122,15 +119,25 @@ TEST_P(RemoveTreeWays, MountsOnTheWayAtTheItemAndInsideAreNeverCrossed) {
     EXPECT_EQ(readFile(tmp() / "folder/b.cache"), "b");
 }
 
-// A volume is a location of its own: items on it are reached from its top.
-TEST_P(RemoveTreeWays, AnItemOnAMountedVolumeIsReachedFromTheVolume) {
+// Whatever is mounted on the way to an item (a volume, a folder bound
+// there, within another mount too) is a location of its own: the item is
+// reached from its top, never through a link below it.
+TEST_P(RemoveTreeWays, AnItemBeyondAMountOnTheWayIsReachedFromTheMount) {
     writeFile(tmp() / "disk/.Trashes/501/old.zip", "z");
+    writeFile(tmp() / "other/old.log", "l");
+    writeFile(tmp() / "precious/thesis.pdf", "precious");
+    makeSymlink(tmp() / "precious", tmp() / "disk/linked");
     BindMount volume(tmp() / "disk", tmp() / "Volumes/Backup");
     REQUIRE_BIND_MOUNT(volume);
-    EXPECT_EQ(RemoveTree::remove(tmp() / "Volumes/Backup/.Trashes/501/old.zip", nullptr).blocked, Reach::Blocked::mount);
-    Volumes::setForTesting(std::vector<fs::path>{root(), tmp() / "Volumes/Backup"});
+    BindMount nested(tmp() / "other", tmp() / "Volumes/Backup/.Trashes/501/nested");
+    REQUIRE_BIND_MOUNT(nested);
     EXPECT_EQ(RemoveTree::remove(tmp() / "Volumes/Backup/.Trashes/501/old.zip", nullptr).status, RemoveTree::Status::removed);
     EXPECT_FALSE(existsItself(tmp() / "disk/.Trashes/501/old.zip"));
+    EXPECT_EQ(RemoveTree::remove(tmp() / "Volumes/Backup/.Trashes/501/nested/old.log", nullptr).status,
+              RemoveTree::Status::removed);
+    EXPECT_FALSE(existsItself(tmp() / "other/old.log"));
+    EXPECT_EQ(RemoveTree::remove(tmp() / "Volumes/Backup/linked/thesis.pdf", nullptr).blocked, Reach::Blocked::link);
+    EXPECT_EQ(readFile(tmp() / "precious/thesis.pdf"), "precious");
 }
 
 INSTANTIATE_TEST_SUITE_P(

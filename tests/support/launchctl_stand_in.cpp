@@ -11,14 +11,19 @@ namespace testing_support {
 
 LaunchctlStandIn::LaunchctlStandIn(const std::filesystem::path& folder, const std::string& onBootout,
                                    bool keepsRunning)
-    : tool_(Locations::system("/bin/launchctl")), state_(folder / "launchd-jobs"), log_(folder / "launchctl.log") {
+    : tool_(Locations::system("/bin/launchctl")),
+      state_(folder / "launchd-jobs"),
+      log_(folder / "launchctl.log"),
+      onPrint_(folder / "on-print") {
     makeFolders(state_);
     const std::string state = Admin::quote(state_.native());
     std::string script = "#!/bin/sh\n";
     script += "printf '%s %s\\n' \"$(id -u)\" \"$*\" >> " + Admin::quote(log_.native()) + "\n";
     script += "label=${2#*/}\n";
+    script += "state=" + state + "\n";
     script += "case \"$1\" in\n";
     script += "print)\n";
+    script += "  if [ -f " + Admin::quote(onPrint_.native()) + " ]; then . " + Admin::quote(onPrint_.native()) + "; fi\n";
     script += "  if [ -f " + state + "/\"$label\" ]; then\n";
     script += "    printf '%s = {\\n\\tactive count = 1\\n\\tpath = %s\\n\\tstate = running\\n}\\n' \"$2\" \"$(cat " +
               state + "/\"$label\")\"\n";
@@ -39,6 +44,8 @@ LaunchctlStandIn::LaunchctlStandIn(const std::filesystem::path& folder, const st
 void LaunchctlStandIn::load(const std::string& label, const std::string& plist) const {
     writeFile(state_ / label, plist);
 }
+
+void LaunchctlStandIn::whenPrinting(const std::string& shell) const { writeFile(onPrint_, shell + "\n"); }
 
 bool LaunchctlStandIn::isLoaded(const std::string& label) const { return std::filesystem::exists(state_ / label); }
 

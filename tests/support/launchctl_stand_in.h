@@ -14,7 +14,8 @@ class LaunchctlStandIn {
 public:
     // Installs it at Locations::system("/bin/launchctl"); its state and log in
     // folder. onBootout is shell text run when a job is booted out (with $label
-    // set); with keepsRunning the job stays loaded all the same.
+    // set, and $state the folder of the jobs, one file each); with
+    // keepsRunning the job stays loaded all the same.
     LaunchctlStandIn(const std::filesystem::path& folder, const std::string& onBootout = {},
                      bool keepsRunning = false);
 
@@ -23,13 +24,17 @@ public:
     void load(const std::string& label, const std::string& plist) const;
     bool isLoaded(const std::string& label) const;
 
+    // Shell text run first whenever a job is printed (with $label and $state
+    // set): to kill the tool, hang it, or answer otherwise.
+    void whenPrinting(const std::string& shell) const;
+
     // Every call so far: "<uid> <arguments>".
     std::vector<std::string> calls() const;
 
     const std::filesystem::path& tool() const { return tool_; }
 
 private:
-    std::filesystem::path tool_, state_, log_;
+    std::filesystem::path tool_, state_, log_, onPrint_;
 };
 
 }  // namespace testing_support

@@ -65,25 +65,49 @@ fuse_attr attrOf(const Node& node) {
     fuse_attr a{};
     a.ino = node.id;
     a.mode = node.mode;
-    a.nlink = 2;
+    a.nlink = S_ISDIR(node.mode) ? 2 : 1;
     a.uid = node.owner;
     a.blksize = 4096;
+    if (S_ISREG(node.mode)) {
+        a.size = 4096;
+        a.blocks = 8;
+    }
     return a;
+}
+
+// The tree each kind of volume shows.
+std::vector<Node> treeOf(StalledVolume::Answers answers, uid_t trashOwner) {
+    using Answers = StalledVolume::Answers;
+    std::vector<Node> tree{{FUSE_ROOT_ID, 0, "", S_IFDIR | 0755, 0}};
+    switch (answers) {
+        case Answers::nothing:
+            break;
+        case Answers::freeSpaceAndTrashFolders:
+            // / holding .Trashes holding <uid>
+            tree.push_back({2, FUSE_ROOT_ID, ".Trashes", S_IFDIR | 01333, 0});
+            tree.push_back({3, 2, std::to_string(trashOwner), S_IFDIR | 0700, uint32_t(trashOwner)});
+            break;
+        case Answers::freeSpaceAndListing:
+            tree.push_back({2, FUSE_ROOT_ID, "old.dmg", S_IFREG | 0644, 0});
+            tree.push_back({3, FUSE_ROOT_ID, "Family.photoslibrary", S_IFDIR | 0755, 0});
+            break;
+        case Answers::everythingLate:
+            for (uint64_t k = 1; k <= 7; ++k) {
+                tree.push_back({2 * k, FUSE_ROOT_ID, "com.example.cache" + std::to_string(k), S_IFDIR | 0755, 0});
+                tree.push_back({2 * k + 1, 2 * k, "cache.db", S_IFREG | 0644, 0});
+            }
+            break;
+    }
+    return tree;
 }
 
 // The server: answers the kernel's greeting, then takes every request and
 // answers none (or only those of the half-silent volume), as a file system
 // whose other end left the network does.
-[[noreturn]] void serve(int fuse, StalledVolume::Answers answers, uid_t trashOwner) {
+[[noreturn]] void serve(int fuse, StalledVolume::Answers answers, uid_t trashOwner, std::chrono::milliseconds late) {
     const bool listing = answers == StalledVolume::Answers::freeSpaceAndListing;
-    const std::vector<Node> tree =
-        listing ? std::vector<Node>{{FUSE_ROOT_ID, 0, "", S_IFDIR | 0755, 0},
-                                    {2, FUSE_ROOT_ID, "old.dmg", S_IFREG | 0644, 0},
-                                    {3, FUSE_ROOT_ID, "Family.photoslibrary", S_IFDIR | 0755, 0}}
-                // / holding .Trashes holding <uid>
-                : std::vector<Node>{{FUSE_ROOT_ID, 0, "", S_IFDIR | 0755, 0},
-                                    {2, FUSE_ROOT_ID, ".Trashes", S_IFDIR | 01333, 0},
-                                    {3, 2, std::to_string(trashOwner), S_IFDIR | 0700, uint32_t(trashOwner)}};
+    const bool slow = answers == StalledVolume::Answers::everythingLate;
+    const std::vector<Node> tree = treeOf(answers, trashOwner);
     auto node = [&](uint64_t id) -> const Node* {
         for (const Node& n : tree)
             if (n.id == id) return &n;
@@ -105,6 +129,8 @@ fuse_attr attrOf(const Node& node) {
             continue;
         }
         if (!halfSilent) continue;  // held for ever
+        if (slow && in.opcode != FUSE_FORGET && in.opcode != FUSE_BATCH_FORGET && in.opcode != FUSE_INTERRUPT)
+            ::usleep(useconds_t(std::chrono::microseconds(late).count()));
         switch (in.opcode) {
             case FUSE_STATFS: {
                 fuse_statfs_out out{};
@@ -147,14 +173,16 @@ fuse_attr attrOf(const Node& node) {
                 reply(fuse, in.unique, 0, &out, sizeof out);
                 break;
             }
-            case FUSE_OPENDIR: {
+            case FUSE_OPENDIR:
+            case FUSE_OPEN: {
+                if (in.opcode == FUSE_OPEN && !slow) break;  // held for ever
                 fuse_open_out out{};
                 out.fh = in.nodeid;
                 reply(fuse, in.unique, 0, &out, sizeof out);
                 break;
             }
             case FUSE_READDIR: {
-                if (in.nodeid != FUSE_ROOT_ID && (listing || in.nodeid == 3)) break;  // held for ever
+                if (!slow && in.nodeid != FUSE_ROOT_ID && (listing || in.nodeid == 3)) break;  // held for ever
                 fuse_read_in read{};
                 std::memcpy(&read, body, std::min(sizeof read, length));
                 std::vector<const Node*> children;
@@ -212,11 +240,13 @@ std::string StalledVolume::unavailable() {
 #endif
 }
 
-StalledVolume::StalledVolume(const std::filesystem::path& mountPoint, Answers answers, uid_t trashOwner)
+StalledVolume::StalledVolume(const std::filesystem::path& mountPoint, Answers answers, uid_t trashOwner,
+                             std::chrono::milliseconds late)
     : mountPoint_(mountPoint) {
 #ifndef __linux__
     (void)answers;
     (void)trashOwner;
+    (void)late;
     error_ = unavailable();
 #else
     const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
@@ -239,7 +269,7 @@ StalledVolume::StalledVolume(const std::filesystem::path& mountPoint, Answers an
         if (::getppid() != parent) ::_exit(0);
         if (fuse > 0) ::syscall(SYS_close_range, 0u, unsigned(fuse - 1), 0u);
         ::syscall(SYS_close_range, unsigned(fuse + 1), ~0u, 0u);
-        serve(fuse, answers, trashOwner);
+        serve(fuse, answers, trashOwner, late);
     }
     ::close(fuse);
     if (server_ < 0) {

@@ -1,8 +1,9 @@
 #pragma once
 // A stand-in for a network volume whose server went away (a NAS, a share on a
-// laptop that went to sleep): a FUSE file system of the tests' own, spoken to
-// through /dev/fuse directly, whose server answers the kernel's greeting and
-// then reads every request and never answers one. Whatever touches it blocks:
+// laptop that went to sleep), or answers only some requests, or every one
+// late: a FUSE file system of the tests' own, spoken to through /dev/fuse
+// directly, whose server answers the kernel's greeting and then reads every
+// request and never answers one (unless told otherwise). Whatever touches it blocks:
 // an interruptible wait at first, and once the server has read the request,
 // a wait that not even SIGKILL ends, until the server is gone.
 //
@@ -12,6 +13,7 @@
 // kernel fails every request still waiting on it, so nothing stays blocked.
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -36,12 +38,17 @@ public:
         // at one of them (even its name looked up) is held: a share that
         // lists its entries and then stops answering.
         freeSpaceAndListing,
+        // Every request, each `late` after it came (one at a time, as a
+        // share over a failing link does), for a volume holding seven cache
+        // folders ("com.example.cache1" to "...7"), each holding one file
+        // ("cache.db", 4 KB) last changed in 1970.
+        everythingLate,
     };
 
     // Mounts it on the folder (which must exist) with a network file system's
     // type ("fuse.sshfs"), so the mount table lists it as a volume.
     explicit StalledVolume(const std::filesystem::path& mountPoint, Answers answers = Answers::nothing,
-                           uid_t trashOwner = 501);
+                           uid_t trashOwner = 501, std::chrono::milliseconds late = std::chrono::seconds(1));
     ~StalledVolume();
     StalledVolume(const StalledVolume&) = delete;
     StalledVolume& operator=(const StalledVolume&) = delete;

@@ -1,0 +1,179 @@
+// The places the program reads (the catalog's, the Trash, Mail's, the
+// browsers', the cloud drives') may each have a volume mounted on them. A
+// healthy one is read there, whatever kind it is; one that stops answering,
+// or answers too slowly, is named and left out, and holds no run.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/removal/cleaning.h"
+#include "engine/scanners/system_junk.h"
+#include "engine/volume_look.h"
+#include "support/bind_mount.h"
+#include "support/mount_namespace.h"
+#include "support/test_env.h"
+#include "support/unprivileged.h"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// What went wrong in the child, one line each (a forked child's own test
+// results would be lost).
+class Problems {
+public:
+    void expect(bool ok, const std::string& what) {
+        if (!ok) text_ += what + "\n";
+    }
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) out += l + "; ";
+    return out;
+}
+
+class PlacesOnVolumes : public TestEnv {
+protected:
+    void TearDown() override {
+        VolumeLook::setSilenceForTesting(std::nullopt);
+        TestEnv::TearDown();
+    }
+};
+
+}  // namespace
+
+// A healthy volume at a place the program reads is read there, whatever kind
+// it is: a tmpfs (another device, read by a helper), a folder bound there, or
+// the folder bound onto itself (the home's own device, met as a mount on the
+// way). What it holds is offered as the same files are without the mount, and
+// a clean removes it.
+TEST_F(PlacesOnVolumes, AHealthyVolumeAtAPlaceTheProgramReadsIsReadAsWithoutTheMount) {
+    const fs::path caches = home() / "Library/Caches", downloads = home() / "Downloads";
+    const fs::path elsewhere = tmp() / "elsewhere";
+    enum class Kind { none, tmpfs, boundOntoItself, boundFromElsewhere };
+    struct Case {
+        const char* what;
+        fs::path place;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"a tmpfs at ~/Library/Caches", caches, Kind::tmpfs},
+        {"a tmpfs at ~/Downloads", downloads, Kind::tmpfs},
+        {"~/Downloads bound onto itself", downloads, Kind::boundOntoItself},
+        {"~/Library/Caches bound onto itself", caches, Kind::boundOntoItself},
+        {"a folder bound at ~/Library/Caches", caches, Kind::boundFromElsewhere},
+    };
+    // What a place holds: an old cache and an old disk image, which the
+    // caches' rule and the downloads' rule each offer where they look.
+    auto fill = [&](const fs::path& place) {
+        const auto old = std::chrono::system_clock::now() - std::chrono::hours(24 * 40);
+        writeFile(place / "com.example.cache/cache.db", std::string(5000, 'c'));
+        setTimes(place / "com.example.cache", old);
+        writeFile(place / "old.dmg", std::string(9000, 'd'));
+        setTimes(place / "old.dmg", old);
+    };
+    // The items offered at the place, by their names there.
+    auto offeredAt = [](const ScanReport& report, const fs::path& place) {
+        std::set<std::string> names;
+        for (const auto& category : report.categories)
+            for (const auto& item : category.items)
+                if (item.url.parent_path() == place && item.measured && item.size > 0)
+                    names.insert(item.url.filename().native());
+        return names;
+    };
+    NamespaceRun run = inOwnMountNamespace([&]() -> std::string {
+        Problems p;
+        VolumeLook::setSilenceForTesting(3000ms);
+        std::map<std::string, std::set<std::string>> without;
+        for (const fs::path& place : {caches, downloads}) {
+            makeFolders(place);
+            fill(place);
+            ScanToken token;
+            without[place.native()] = offeredAt(SystemJunk::scan(token, nullptr, SystemJunk::LanguageFiles::skip), place);
+            fs::remove_all(place);
+        }
+        p.expect(without[caches.native()] == std::set<std::string>{"com.example.cache", "old.dmg"} &&
+                     without[downloads.native()] == std::set<std::string>{"old.dmg"},
+                 "without a mount the places offer something else");
+
+        for (const Case& c : cases) {
+            makeFolders(c.place);
+            makeFolders(elsewhere);
+            std::unique_ptr<BindMount> bound;
+            if (c.kind == Kind::tmpfs) {
+                if (::mount("vessiltane-tmpfs", c.place.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16m") != 0)
+                    return std::string("mounting a tmpfs: ") + std::strerror(errno);
+            } else {
+                bound = std::make_unique<BindMount>(c.kind == Kind::boundOntoItself ? c.place : elsewhere, c.place);
+                if (!bound->mounted()) return "binding: " + bound->error();
+            }
+            fill(c.place);
+            ScanToken token;
+            const ScanReport report = SystemJunk::scan(token, nullptr, SystemJunk::LanguageFiles::skip);
+            const std::set<std::string> offered = offeredAt(report, c.place);
+            p.expect(offered == without[c.place.native()], std::string(c.what) + ": offered " +
+                                                               std::to_string(offered.size()) + " items; errors: " +
+                                                               joined(report.errors));
+            for (const auto& entry : report.coverage)
+                if (entry.path == c.place.native() || fs::path(entry.path).parent_path() == c.place)
+                    p.expect(entry.status != CoverageEntry::Status::unreadable,
+                             std::string(c.what) + ": " + entry.path + " is unreadable");
+            Cleaning::Request request;
+            for (const auto& category : report.categories)
+                for (const auto& item : category.items)
+                    if (item.url.parent_path() == c.place) request.forGood.push_back(item);
+            const Cleaning::Outcome outcome = Cleaning::run(request);
+            p.expect(outcome.failures.empty() && outcome.removedCount == int64_t(request.forGood.size()),
+                     std::string(c.what) + ": the clean failed" +
+                         (outcome.failures.empty() ? "" : ": " + outcome.failures.front().reason));
+            for (const auto& name : offered)
+                p.expect(!fs::exists(c.place / name), std::string(c.what) + ": " + name + " is still there");
+            bound.reset();
+            if (c.kind == Kind::tmpfs) ::umount2(c.place.c_str(), MNT_DETACH);
+            fs::remove_all(c.place);
+            fs::remove_all(elsewhere);
+        }
+        return p.text();
+    });
+    if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;
+    EXPECT_EQ(run.failure, "");
+}
+
+// A volume at a place the program reads that cannot be read there (its top
+// folder is closed to the user) is named with the reason, not only marked
+// unreadable.
+TEST_F(PlacesOnVolumes, AVolumeAtAPlaceThatCannotBeReadIsNamedWithTheReason) {
+    const fs::path caches = home() / "Library/Caches", closed = tmp() / "closed";
+    makeFolders(caches);
+    makeFolders(closed);
+    ::chmod(closed.c_str(), 0700);
+    NamespaceRun run = inOwnMountNamespace([&]() -> std::string {
+        BindMount bound(closed, caches);
+        if (!bound.mounted()) return "binding: " + bound.error();
+        return inUnprivilegedChild([&]() -> std::string {
+            ScanToken token;
+            const ScanReport report = SystemJunk::scan(token, nullptr, SystemJunk::LanguageFiles::skip);
+            const std::string line = caches.native() + ": could not be read (" + std::strerror(EACCES) + ")";
+            if (std::count(report.errors.begin(), report.errors.end(), line) != 1) return "errors: " + joined(report.errors);
+            return "";
+        });
+    });
+    if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;
+    EXPECT_EQ(run.failure, "");
+}
