@@ -48,10 +48,17 @@ void ApplicationsArea::loadApps() {
     state_.inBackground<std::optional<Uninstaller::Listing>>(
         [token = runner->token(), progress] { return listing(token, progress); },
         [this, runner](std::optional<Uninstaller::Listing> listing) {
-            setLoadingApps(false);
-            // A listing stopped part-way leaves the list empty, so the next call reads it again.
+            // The list is in place before the listing is said to have ended,
+            // so no one hears of an ended listing that found nothing.
+            // A listing stopped part-way leaves the list empty, so the next
+            // call reads it again.
             const bool listed = listing.has_value();
-            if (listed) setApps(std::move(listing->apps), std::move(listing->installed));
+            if (listed) {
+                apps_ = std::move(listing->apps);
+                installed_ = std::move(listing->installed);
+            }
+            setLoadingApps(false);
+            if (listed) Q_EMIT state_.appsChanged();
             state_.endScan(runner);
             Q_EMIT state_.searchEnded(AppState::Finding::applications, ModuleID::uninstaller, !listed, listed);
         },
