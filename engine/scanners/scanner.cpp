@@ -12,7 +12,7 @@
 #include "engine/removal/protection.h"
 #include "engine/scanners/runnable_environment.h"
 #include "engine/scanners/scan_support.h"
-#include "engine/volume_look.h"
+#include "engine/volume_look/asking.h"
 #include "platform/clock.h"
 #include "platform/exception_text.h"
 #include "platform/file_facts.h"
@@ -102,8 +102,8 @@ RulePlace placeOf(std::string_view pattern) {
     return {std::filesystem::path(), std::string(pattern)};
 }
 
-RuleLook lookAtRule(const RulePlace& place, int minAgeDays, FS::SeenSet& seen, const ScanToken& token) {
-    RuleLook look;
+PlaceLook lookAtRule(const RulePlace& place, int minAgeDays, FS::SeenSet& seen, const ScanToken& token) {
+    PlaceLook look;
     std::vector<std::filesystem::path> paths;
     for (auto& path : FS::expand(place.base, place.pattern, &look.mountPoints))
         if (passesAgeTest(path, minAgeDays) && !Ignores::isIgnored(path)) paths.push_back(std::move(path));
@@ -112,11 +112,13 @@ RuleLook lookAtRule(const RulePlace& place, int minAgeDays, FS::SeenSet& seen, c
         // An empty file or folder, or one whose files were already
         // counted, is still there to be removed; a dangling link is not.
         if (sizes[i].size <= 0 && !existsFollowingLinks(paths[i])) continue;
-        look.found.push_back({paths[i], std::move(sizes[i])});
+        look.entries.push_back({paths[i], sizes[i].size, std::move(sizes[i].object), 0});
     }
     const std::string base = FS::patternBase(place.base, place.pattern);
-    look.status = Scanner::status(base);
-    if (look.status == CoverageEntry::Status::unreadable) look.volumeUnreadable = ScanSupport::whyVolumeUnreadable(base);
+    const CoverageEntry::Status status = Scanner::status(base);
+    look.places.push_back({base, status, 0, false});
+    if (status == CoverageEntry::Status::unreadable)
+        if (auto why = ScanSupport::whyVolumeUnreadable(base)) look.errors.push_back(std::move(*why));
     return look;
 }
 
@@ -149,26 +151,24 @@ ScanReport scan(const std::vector<JunkCategory>& categories, const ScanToken& to
             std::optional<std::string> failure;
             std::optional<CoverageEntry::Status> status;
             try {
-                RuleLook look;
                 // A place on another volume (a share mounted where a rule
                 // looks) is read by a helper that may be given up on.
-                if (VolumeLook::inPlace(FS::patternBase(place.base, place.pattern))) {
-                    look = lookAtRule(place, rule.minAgeDays, seen, token);
+                const std::filesystem::path base = FS::patternBase(place.base, place.pattern);
+                const LookProtocol::Kind kind = LookProtocol::Kind::rule;
+                const std::vector<std::string> own{place.base.native(), place.pattern, std::to_string(rule.minAgeDays)};
+                std::optional<PlaceLook> look = ScanSupport::readPlace({kind, base, own}, &token, report.errors, [&] {
+                    return lookAtRule(place, rule.minAgeDays, seen, token);
+                });
+                if (!look && token.isCancelled()) break;
+                if (look) {
+                    for (auto& f : look->entries)
+                        found.push_back(makeItem(f.url, {f.size, std::move(f.measured)}, rule.safety,
+                                                 Protection::isPathProtected(f.url)));
+                    if (!look->places.empty()) status = look->places.front().status;
+                    for (auto& point : look->mountPoints) mountPoints.push_back(std::move(point));
                 } else {
-                    VolumeLook::Looked<RuleLook> looked = VolumeLook::rule(place, rule.minAgeDays, token);
-                    if (looked.cancelled) break;
-                    if (looked.answer) {
-                        look = std::move(*looked.answer);
-                    } else {
-                        status = CoverageEntry::Status::unreadable;
-                        ScanSupport::addOnce(report.errors, looked.failure);
-                    }
+                    status = CoverageEntry::Status::unreadable;
                 }
-                if (look.volumeUnreadable) ScanSupport::addOnce(report.errors, *look.volumeUnreadable);
-                for (auto& f : look.found)
-                    found.push_back(makeItem(f.url, std::move(f.measured), rule.safety, Protection::isPathProtected(f.url)));
-                if (!status) status = look.status;
-                for (auto& point : look.mountPoints) mountPoints.push_back(std::move(point));
             } catch (...) {
                 found.clear();
                 failure = ExceptionText::of(std::current_exception());

@@ -16,10 +16,15 @@
 #include <vector>
 
 #include "engine/removal/cleaning.h"
+#include "engine/scanners/scanner_extras.h"
+#include "engine/scanners/scanner_trash.h"
 #include "engine/scanners/system_junk.h"
-#include "engine/volume_look.h"
+#include "engine/volume_look/asking.h"
+#include "modules/protection/extensions.h"
+#include "modules/protection/malware_scan.h"
 #include "support/bind_mount.h"
 #include "support/mount_namespace.h"
+#include "support/stalled_volume.h"
 #include "support/test_env.h"
 #include "support/unprivileged.h"
 
@@ -174,6 +179,106 @@ TEST_F(PlacesOnVolumes, AVolumeAtAPlaceThatCannotBeReadIsNamedWithTheReason) {
             return "";
         });
     });
+    if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;
+    EXPECT_EQ(run.failure, "");
+}
+
+// The fixed places the program reads first, each with a share mounted on
+// it: one that does not answer at all, one that lists its top folder and
+// then holds every look at what it listed, and a healthy volume (a tmpfs,
+// another device: read by a helper). Each scan ends within the bound and
+// names a share that holds it, the rest of the report intact; what a healthy
+// volume holds is offered, and a clean removes it.
+TEST_F(PlacesOnVolumes, EachFixedPlaceIsReadWhereItLiesWithinTheBound) {
+    if (auto why = StalledVolume::unavailable(); !why.empty()) GTEST_SKIP() << why;
+    const fs::path chrome = home() / "Library/Application Support/Google/Chrome";
+    struct Place {
+        const char* what;
+        fs::path place;
+        std::string file;      // what a healthy volume there holds, below the place
+        std::string category;  // where the scan offers it
+        std::string name;      // and as what
+    };
+    const Place places[] = {
+        {"the user's Trash", home() / ".Trash", "report.pdf", "user-trash", "report.pdf"},
+        {"Mail's folder", home() / "Library/Mail", "V10/MailData/Trash.mbox/mbox", "mail-trash", "Trash"},
+        {"the iCloud Drive trash", home() / "Library/Mobile Documents/.Trash", "notes.txt", "icloud-trash", "notes.txt"},
+        {"the cloud drives' folder", home() / "Library/CloudStorage", "Dropbox/.Trash/old.zip", "cloud-trash", "old.zip"},
+        {"a browser's folder", chrome, "Default/History", "chromium-chrome", "Browsing History"},
+    };
+    enum class Share { silent, listsThenHolds, healthy };
+    const Share shares[] = {Share::silent, Share::listsThenHolds, Share::healthy};
+    // The scan that reads the place: the Trash Bins scan, or the browsers'.
+    auto scan = [&](const Place& p, const ScanToken& token) {
+        if (p.place != chrome) return Scanner::scanTrash(token, nullptr);
+        ScanReport report;
+        report.categories = Scanner::chromiumCategories(token, report.errors);
+        return report;
+    };
+    for (const Place& p : places) makeFolders(p.place);
+    NamespaceRun run = inOwnMountNamespace([&]() -> std::string {
+        Problems problems;
+        VolumeLook::setSilenceForTesting(1500ms);
+        for (const Place& p : places)
+            for (Share share : shares) {
+                const std::string what = std::string(p.what) + (share == Share::silent           ? " on a silent share"
+                                                                : share == Share::listsThenHolds ? " on a share that lists, then holds"
+                                                                                                 : " on a healthy volume");
+                std::unique_ptr<StalledVolume> stalled;
+                if (share == Share::healthy) {
+                    if (::mount("vessiltane-tmpfs", p.place.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16m") != 0)
+                        return std::string("mounting a tmpfs: ") + std::strerror(errno);
+                    writeFile(p.place / p.file, std::string(3000, 'x'));
+                } else {
+                    stalled = std::make_unique<StalledVolume>(p.place, share == Share::silent
+                                                                           ? StalledVolume::Answers::nothing
+                                                                           : StalledVolume::Answers::freeSpaceAndListing);
+                    if (!stalled->error().empty()) return stalled->error();
+                }
+                const auto start = std::chrono::steady_clock::now();
+                ScanToken token;
+                const ScanReport report = scan(p, token);
+                const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                std::vector<const ScanItem*> there;
+                for (const auto& category : report.categories)
+                    for (const auto& item : category.items)
+                        if (item.url.native().rfind(p.place.native() + "/", 0) == 0) there.push_back(&item);
+                if (share == Share::healthy) {
+                    problems.expect(report.errors.empty(), what + ": errors: " + joined(report.errors));
+                    const bool offered = there.size() == 1 && there.front()->name == p.name && there.front()->measured &&
+                                         there.front()->size > 0;
+                    problems.expect(offered, what + ": " + std::to_string(there.size()) + " items offered");
+                    if (offered) {
+                        Cleaning::Request request;
+                        request.forGood.push_back(*there.front());
+                        const Cleaning::Outcome outcome = Cleaning::run(request);
+                        problems.expect(outcome.removedCount == 1 && !fs::exists(there.front()->url),
+                                        what + ": the clean did not remove it");
+                    }
+                    ::umount2(p.place.c_str(), MNT_DETACH);
+                } else {
+                    problems.expect(took < 6, what + ": the scan took " + std::to_string(took) + " s");
+                    const std::string named = p.place.native() + ": not responding";
+                    problems.expect(std::count(report.errors.begin(), report.errors.end(), named) == 1,
+                                    what + ": not named: " + joined(report.errors));
+                    problems.expect(there.empty(), what + ": an item on the share is offered");
+                    if (p.place != chrome) problems.expect(report.categories.size() == 7, what + ": categories");
+                    // The checks that read no other volume leave it out as
+                    // quickly, and name it when it does not answer at all.
+                    if (p.place == chrome) {
+                        ScanToken run;
+                        auto token = std::make_shared<ScanToken>();
+                        for (const ScanReport& other : {MalwareScan::scan(run, nullptr), Extensions::scan(token, nullptr)}) {
+                            problems.expect(share != Share::silent || std::count(other.errors.begin(), other.errors.end(), named) == 1,
+                                            what + ": the adware check or the extensions did not name it: " + joined(other.errors));
+                        }
+                        const double all = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                        problems.expect(all < 12, what + ": the other checks took " + std::to_string(all - took) + " s");
+                    }
+                }
+            }
+        return problems.text();
+    }, std::chrono::seconds(240));
     if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;
     EXPECT_EQ(run.failure, "");
 }
