@@ -8,7 +8,6 @@
 #include <array>
 #include <utility>
 
-#include "app/controls/accessibility.h"
 #include "app/controls/bind.h"
 #include "app/controls/busy_indicator.h"
 #include "app/controls/buttons.h"
@@ -30,7 +29,6 @@
 #include "app/controls/theme.h"
 #include "engine/byte_format.h"
 #include "screens/permission_hint.h"
-#include "screens/scan_screen.h"
 
 namespace {
 
@@ -247,12 +245,6 @@ int64_t PrivacyView::selectedBytes() const { return state_.totals(ModuleID::priv
 
 void PrivacyView::refreshHeader() {
     const bool scanning = isScanning();
-    // The traces' scan that ended is said (not the load before it that a
-    // scan follows, nor a removal, which its summary tells).
-    if (wasScanning_ && !scanning && !wasRemoving_ && !tracesAfterExtras_)
-        Accessibility::announce(this, ScanScreen::finishedText(ModuleID::privacy, state_.report(ModuleID::privacy)));
-    wasScanning_ = scanning;
-    wasRemoving_ = scanning && state_.isRemoving() && state_.removalModule() == ModuleID::privacy;
     spinner_->setVisible(scanning);
     const int64_t bytes = selectedBytes();
     remove_->setVisible(!scanning && bytes >= 1);

@@ -75,9 +75,6 @@ private:
     SystemServices& services_;
     Lifeline lifeline_;
     bool hasLoaded_ = false;
-    // What ran when the header was last drawn: a scan, a removal.
-    bool wasScanning_ = false;
-    bool wasRemoving_ = false;
     // The trace scan waits for the permissions and networks to be published.
     bool tracesAfterExtras_ = false;
     ScanTokenRef extrasToken_;

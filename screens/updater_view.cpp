@@ -9,7 +9,6 @@
 #include <QVBoxLayout>
 #include <utility>
 
-#include "app/controls/accessibility.h"
 #include "app/controls/app_icons.h"
 #include "app/controls/bind.h"
 #include "app/controls/busy_indicator.h"
@@ -29,6 +28,7 @@
 #include "app/controls/text_label.h"
 #include "app/controls/theme.h"
 #include "app/controls/toggle_switch.h"
+#include "app/shell/result_announcer.h"
 #include "platform/locale_text.h"
 
 QWidget* UpdaterView::row(const AppUpdate& update, SystemServices& services, AppIcons& icons) {
@@ -147,11 +147,7 @@ void UpdaterView::showProgress() {
 
 QString UpdaterView::resultText() const {
     if (!state_.updaterHasRun()) return {};
-    const size_t available = state_.appUpdates().size();
-    if (available >= 1)
-        return QStringLiteral("Updates available: ") + QString::number(available) + QStringLiteral(", ready to download");
-    return QStringLiteral("Everything is up to date. No newer version was advertised by any app that publishes an "
-                          "update feed.");
+    return ResultAnnouncer::updatesText(state_.appUpdates().size(), false, true);
 }
 
 void UpdaterView::rebuild() {
@@ -249,10 +245,8 @@ void UpdaterView::rebuild() {
     body_->insertWidget(at, results_);
     results_->show();
     showProgress();
-    if (ended) {
-        giveFocusToResult();
-        Accessibility::announce(this, resultText());
-    }
+    // The window says the result (result_announcer.h) once it is drawn.
+    if (ended) giveFocusToResult();
     if (!running) trailing_->setCurrentIndex(1);
 }
 

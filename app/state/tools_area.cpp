@@ -319,6 +319,8 @@ void ToolsArea::buildDiskMap(const std::filesystem::path& root) {
             spacePath_ = {tree};
             Q_EMIT state_.diskMapChanged();
             state_.endScan(runner);
+            Q_EMIT state_.searchEnded(AppState::Finding::diskMap, ModuleID::diskMap, runner->token()->isCancelled(),
+                                      tree != nullptr);
         },
         [this, runner] { state_.endScan(runner); });
 }

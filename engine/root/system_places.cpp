@@ -2,9 +2,13 @@
 
 #include <pwd.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "engine/removal/protection.h"
 #include "platform/decimal.h"
 #include "platform/locations.h"
+#include "platform/unicode.h"
 
 namespace SystemPlaces {
 namespace {
@@ -42,8 +46,9 @@ Matched matchComponent(std::string_view shape, std::string_view name, uid_t uid)
     if (name.size() <= before.size() + after.size()) return Matched::no;
     if (name.substr(0, before.size()) != before || name.substr(name.size() - after.size()) != after)
         return Matched::no;
-    // A name the program itself put there ("vessiltane-elevation-XXXXXX")
-    // is its own, whatever letters it happened to get.
+    // A name the program itself gives ("vessiltane-elevation-XXXXXX") is
+    // not held to the protected names its random letters might spell; whose
+    // the folder is, its owner says.
     return before.empty() ? Matched::anyName : Matched::exactly;
 }
 
@@ -82,40 +87,55 @@ bool wellFormed(std::string_view path) {
 }  // namespace
 
 const std::vector<Place>& table() {
+    constexpr Owner root = Owner::root, asker = Owner::asker;
     static const std::vector<Place> places = {
         // What the catalog's system rules expand to.
-        {"/Library/Caches/*", "the system's shared caches"},
-        {"/Library/Logs/*", "the system's logs"},
-        {"/private/var/log/*", "the system's low-level logs"},
-        // The system folders an application leaves its files in.
-        {"/Library/Application Support/*", "an application's system support files"},
-        {"/Library/Preferences/*", "an application's system preferences"},
-        {"/Library/LaunchAgents/*.plist", "a system launch agent"},
-        {"/Library/LaunchDaemons/*.plist", "a system launch daemon"},
-        {"/Library/PrivilegedHelperTools/*", "an application's privileged helper"},
+        {"/Library/Caches/*", "the system's shared caches", root, 2},
+        {"/Library/Logs/*", "the system's logs", root, 2},
+        {"/private/var/log/*", "the system's low-level logs", root, 2},
+        // The system folders an application leaves its files in, which the
+        // system keeps files of its own in too.
+        {"/Library/Application Support/*", "an application's system support files", root, 2, true},
+        {"/Library/Preferences/*", "an application's system preferences", root, 2, true},
+        {"/Library/LaunchAgents/*.plist", "a system launch agent", root, 2, true},
+        {"/Library/LaunchDaemons/*.plist", "a system launch daemon", root, 2, true},
+        {"/Library/PrivilegedHelperTools/*", "an application's privileged helper", root, 2},
         // Plug-ins and panes the extensions list offers.
-        {"/Library/Internet Plug-Ins/*", "an internet plug-in"},
-        {"/Library/PreferencePanes/*", "a preference pane"},
-        {"/Library/Spotlight/*", "a Spotlight importer"},
+        {"/Library/Internet Plug-Ins/*", "an internet plug-in", root, 2},
+        {"/Library/PreferencePanes/*", "a preference pane", root, 2},
+        {"/Library/Spotlight/*", "a Spotlight importer", root, 2},
         // Installer payloads left after an update.
-        {"/Library/Updates/*", "an update's installer payload"},
+        {"/Library/Updates/*", "an update's installer payload", root, 2},
         // Application bundles in the applications folders, and the language
         // files inside one.
-        {"/Applications/*.app", "an application"},
-        {"/Applications/*/*.app", "an application in a folder of the applications folder"},
-        {"/Applications/*.app/Contents/Resources/*.lproj", "an application's language files"},
+        {"/Applications/*.app", "an application", root, 2},
+        {"/Applications/*/*.app", "an application in a folder of the applications folder", root, 3},
+        {"/Applications/*.app/Contents/Resources/*.lproj", "an application's language files", root, 5},
         // The user's own trash folders outside the home, and their document
         // revisions. (The data volume's trash lies below /System, which the
         // protection rules keep whole.)
-        {"/.Trashes/<uid>/*", "an item in the startup volume's trash"},
-        {"/Volumes/<volume>/.Trashes/<uid>/*", "an item in a volume's trash"},
-        {"/.DocumentRevisions-V100/PerUID/<uid>", "the user's document revisions"},
-        // The scratch file the elevation probe removes: in a folder of the
-        // asker's own, which no one else could have put there.
-        {"/private/tmp/vessiltane-elevation-*/vessiltane-elevation-probe", "the elevation probe's scratch file"},
-        {"/tmp/vessiltane-elevation-*/vessiltane-elevation-probe", "the elevation probe's scratch file"},
+        {"/.Trashes/<uid>/*", "an item in the startup volume's trash", asker, 2},
+        {"/Volumes/<volume>/.Trashes/<uid>/*", "an item in a volume's trash", asker, 2},
+        {"/.DocumentRevisions-V100/PerUID/<uid>", "the user's document revisions", asker, 1},
+        // The scratch file the elevation probe removes, in a folder of the
+        // asker's own.
+        {"/private/tmp/vessiltane-elevation-*/vessiltane-elevation-probe", "the elevation probe's scratch file", asker, 2},
+        {"/tmp/vessiltane-elevation-*/vessiltane-elevation-probe", "the elevation probe's scratch file", asker, 2},
     };
     return places;
+}
+
+bool isSystemsOwnName(std::string_view name) {
+    // What macOS itself keeps in /Library's Application Support, Preferences
+    // and launchd folders besides its identifiers: the network settings, the
+    // global preferences, the folders of its own services.
+    static constexpr std::string_view kept[] = {
+        "apple",           "systemconfiguration", "audio",      "opendirectory", "directoryservice",
+        "logging",         "featureflags",        "crashreporter", "appstorecontent", "applepushservice",
+    };
+    const std::string lowered = Unicode::lower(name);
+    if (lowered.starts_with("com.apple.") || lowered.starts_with(".globalpreferences")) return true;
+    return std::find(std::begin(kept), std::end(kept), lowered) != std::end(kept);
 }
 
 Facts factsFor(uid_t uid, const std::string& program) {
@@ -156,12 +176,19 @@ std::optional<std::string> refusal(std::string_view path, const Facts& facts) {
     if (Protection::isUnderProtectedLocation(path) || Protection::holdsProtectedLocation(path))
         return std::string(kProtected);
     std::optional<std::vector<std::string_view>> open;
+    const Place* in = nullptr;
     for (const Place& place : table())
-        if ((open = openNames(place.shape, seen, facts.uid))) break;
+        if ((open = openNames(place.shape, seen, facts.uid))) {
+            in = &place;
+            break;
+        }
     if (!open) return std::string(kOutside);
     for (std::string_view name : *open)
         if (Protection::matchesProtectedName(name) || Protection::hasProtectedBundleIDPrefix(name))
             return std::string(kProtected);
+    if (in->systemKeeps)
+        for (std::string_view name : *open)
+            if (isSystemsOwnName(name)) return std::string(kSystemsOwn);
     // The asker's home is never a system place, whatever its path; nor is the
     // program that is running.
     if (atOrAround(seen, facts.home) || atOrAround(path, facts.home)) return std::string(kProtected);

@@ -16,6 +16,14 @@
 //   <uid>         the user who asked, in decimal: their own trash folder;
 //   <volume>      any one name: a mounted volume (not held to the names,
 //                 which are about what is removed, not where it lies).
+//
+// A name proves nothing of whose an item is: another user's folder can carry
+// the program's own name. So each place also says who owns what lies there:
+// its root (the folder the place's open names lie in, or the item itself
+// where the place is one object), every folder below it and the item. That
+// is root in the system's places, and the asker in the places that are the
+// asker's own (their trash folders, their document revisions, the elevation
+// probe's folder); PlaceOwners checks it on the disk.
 #include <sys/types.h>
 
 #include <optional>
@@ -25,9 +33,19 @@
 
 namespace SystemPlaces {
 
+// Who owns a place's root, every folder below it and the items in it.
+enum class Owner { root, asker };
+
 struct Place {
     std::string_view shape;
     std::string_view what;  // what lies there, for a reader of the table
+    Owner owner = Owner::root;
+    // How many of a path's last names the owner is held to: the place's
+    // root, the folders below it, the item.
+    size_t owned = 2;
+    // The system keeps files of its own here, which no road of the program
+    // sends: its identifiers and folders are refused by name.
+    bool systemKeeps = false;
 };
 
 // Every place, in no particular order.
@@ -55,12 +73,21 @@ Facts factsFor(uid_t uid, const std::string& program);
 // - one that matches no entry (kOutside);
 // - one under a protected system location or holding one, one a protected
 //   name or bundle prefix marks, the asker's home or a folder holding it, and
-//   the program's own executable or a folder holding it (kProtected).
+//   the program's own executable or a folder holding it (kProtected);
+// - one of the system's own files in a place it shares with applications
+//   (kSystemsOwn).
 std::optional<std::string> refusal(std::string_view path, const Facts& facts);
 
 // The entry a path matches, by its place in the table; nothing for none. The
 // path is as the system sees it (no test root in front).
 std::optional<size_t> placeOf(std::string_view systemPath, uid_t uid);
+
+// Whether a name is one the system keeps for itself in the system Library's
+// shared folders: an identifier of Apple's own ("com.apple." and on), or a
+// folder or file the system keeps there ("Apple", "SystemConfiguration",
+// ".GlobalPreferences.plist", ...). Letter case aside: the system's disk
+// ignores it, so "COM.APPLE.alf.plist" names the same file.
+bool isSystemsOwnName(std::string_view name);
 
 // Whether the path (as the system sees it) is a system launch daemon's
 // property list: the only kind of item the root side switches off before it
@@ -70,5 +97,6 @@ bool isSystemDaemon(std::string_view systemPath);
 inline constexpr std::string_view kOutside = "Not in a system place Vessiltane removes with administrator rights";
 inline constexpr std::string_view kProtected = "Protected item";
 inline constexpr std::string_view kInvalid = "Not an absolute path to one item";
+inline constexpr std::string_view kSystemsOwn = "One of macOS's own files, never removed";
 
 }  // namespace SystemPlaces

@@ -221,12 +221,13 @@ TEST_F(CLISampleHome, UniversalBinariesAreThinnedNeverRemoved) {
 }
 
 TEST_F(CLISampleHome, ElevatedItemsAreSkippedWithoutAllowAdmin) {
-    // A sticky, world-writable system cache folder holding another user's folder.
+    // A sticky, world-writable system cache folder holding root's folder,
+    // which this user may not take out of it.
+    User::setUidForTesting(65534);
     fs::path caches = sys("/Library/Caches");
     fs::path foreign = caches / "com.example.shared";
     writeFile(foreign / "blob", "b");
     ASSERT_EQ(::chmod(caches.c_str(), 01777), 0);
-    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
     setTimes(foreign, Clock::now() - 3 * kDay);
 
     // The preview skips what the removal will skip, and promises only what
@@ -261,13 +262,14 @@ TEST_F(CLISampleHome, ElevatedItemsAreSkippedWithoutAllowAdmin) {
 
 namespace {
 
-// A folder of another user in the sticky, world-writable system cache folder:
-// one only the privileged batch may remove, old enough to be offered.
+// A folder of root's in the sticky, world-writable system cache folder, for a
+// user who is not root: one only the privileged batch may remove, old enough
+// to be offered.
 fs::path foreignCache(const fs::path& caches, const std::string& name) {
+    User::setUidForTesting(65534);
     fs::path foreign = caches / name;
     writeFile(foreign / "blob", "b");
     EXPECT_EQ(::chmod(caches.c_str(), 01777), 0);
-    EXPECT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
     setTimes(foreign, Clock::now() - 3 * kDay);
     return foreign;
 }

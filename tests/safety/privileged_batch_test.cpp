@@ -15,6 +15,7 @@
 #include "engine/removal/privileged_batch.h"
 #include "engine/fs.h"
 #include "engine/ignores.h"
+#include "engine/root/place_owners.h"
 #include "engine/root/removal_request.h"
 #include "engine/root/root_side.h"
 #include "engine/root/system_places.h"
@@ -123,30 +124,40 @@ TEST_F(PrivilegedBatch, TheCommandForOnePath) {
     EXPECT_FALSE(anyPwned(tmp()));
 }
 
-// What the root side would refuse on its places and protection rules is
-// refused here, before anyone is asked, with the root side's own line: an
+// What the root side would refuse on its places, protection rules and owners
+// is refused here, before anyone is asked, with the root side's own line: an
 // item in the user's home that only an administrator could remove, a system
-// file outside the places, a protected application's files rated safe.
+// file outside the places, a protected application's files rated safe, one of
+// the system's own files, another user's cache.
 TEST_F(PrivilegedBatch, WhatTheRootSideWouldRefuseIsRefusedBeforeAnyPrompt) {
     const fs::path rootsFile = home() / "Library/Caches/com.example.roots-cache";
     const fs::path config = sys("/private/etc/sudoers");
     const fs::path manager = sys("/Library/Caches/com.1password.helper");
+    const fs::path firewall = sys("/Library/Preferences/com.apple.alf.plist");
+    const fs::path theirs = sys("/Library/Caches/com.example.theirs");
     const fs::path sent = sys("/Library/Caches/com.example.cache");
-    for (const fs::path& p : {rootsFile, config, manager, sent}) writeFile(p, "x");
+    for (const fs::path& p : {rootsFile, config, manager, firewall, theirs, sent}) writeFile(p, "x");
+    ASSERT_EQ(::chown(theirs.c_str(), 12345, 12345), 0);
     auto log = installPlainShellBackend(tmp());
-    auto targets = measuredNow({rootsFile, config, manager, sent});
+    auto targets = measuredNow({rootsFile, config, manager, firewall, theirs, sent});
     for (auto& t : targets) t.rating = Safety::safe;
     auto out = Admin::removeAsRoot(targets);
     EXPECT_EQ(out.removed, std::vector<std::string>{sent.native()});
-    EXPECT_EQ(out.failed, (std::vector<std::string>{rootsFile.native(), config.native(), manager.native()}));
+    EXPECT_EQ(out.failed, (std::vector<std::string>{rootsFile.native(), config.native(), manager.native(),
+                                                     firewall.native(), theirs.native()}));
     const std::string outside(SystemPlaces::kOutside);
-    EXPECT_EQ(out.reasons, (std::vector<std::string>{outside, outside, "Protected item"}));
+    EXPECT_EQ(out.reasons, (std::vector<std::string>{outside, outside, "Protected item",
+                                                      std::string(SystemPlaces::kSystemsOwn),
+                                                      std::string(PlaceOwners::kAnotherUsers)}));
     ASSERT_EQ(log->commands.size(), 1u);
     const auto request = RemovalRequest::parse(log->commands[0].input);
     ASSERT_TRUE(request);
     ASSERT_EQ(request->items.size(), 1u) << "only what the root side accepts is sent";
     EXPECT_EQ(request->items[0].path, sent.native());
-    for (const fs::path& p : {rootsFile, config, manager}) EXPECT_EQ(readFile(p), "x");
+    for (const fs::path& p : {rootsFile, config, manager, firewall, theirs}) EXPECT_EQ(readFile(p), "x");
+    // The preview of any road says the same.
+    EXPECT_EQ(Admin::placesRefusal(firewall), SystemPlaces::kSystemsOwn);
+    EXPECT_EQ(Admin::placesRefusal(theirs), PlaceOwners::kAnotherUsers);
 }
 
 // An unprivileged process plants a link to a folder only root may write, in

@@ -5,18 +5,23 @@
 // Every victim here lies under the test root.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
 #include "engine/ignores.h"
+#include "engine/removal/protection.h"
+#include "engine/root/place_owners.h"
 #include "engine/root/root_side.h"
 #include "engine/root/system_places.h"
 #include "platform/locations.h"
 #include "platform/user.h"
 #include "safety/root_requests.h"
 #include "support/launchctl_stand_in.h"
+#include "support/mount_namespace.h"
+#include "support/privileged_shell.h"
 #include "support/test_env.h"
 
 using namespace testing_support;
@@ -27,6 +32,24 @@ namespace {
 const std::string kOutside(SystemPlaces::kOutside);
 
 RootSide::Run runAsTheUser(const std::string& request) { return RootSide::run(request, ::getuid()); }
+
+// What the root side answered, one line per path: "removed N" for a path whose
+// line is "removed", else "failed N <line>".
+template <typename Cases>
+std::string answerFor(const Cases& cases) {
+    std::string expected;
+    size_t k = 0;
+    for (const auto& c : cases) {
+        const std::string n = std::to_string(k++);
+        expected += c.line == "removed" ? "removed " + n + "\n" : "failed " + n + " " + c.line + "\n";
+    }
+    return expected;
+}
+
+// One path of a request with a rating of its own.
+std::string itemLines(const fs::path& path, const std::string& rating) {
+    return "rating " + rating + "\n" + measuredLine(path) + "path " + path.native() + "\n";
+}
 
 }  // namespace
 
@@ -72,11 +95,7 @@ TEST_F(RootSideTest, ACraftedRequestRemovesOnlyWhatLiesInThePlaces) {
                                              sys("/Users"), root()};
     const auto run = runAsTheUser(requestFor(locations, paths, ::getuid(), "safe"));
     EXPECT_EQ(run.status, 0);
-    std::string expected;
-    for (size_t k = 0; k < std::size(cases); ++k)
-        expected += cases[k].line == "removed" ? "removed " + std::to_string(k) + "\n"
-                                               : "failed " + std::to_string(k) + " " + cases[k].line + "\n";
-    EXPECT_EQ(run.output, expected);
+    EXPECT_EQ(run.output, answerFor(cases));
     for (const auto& c : cases) EXPECT_EQ(existsItself(c.path), c.line != "removed") << c.path;
 }
 
@@ -101,6 +120,190 @@ TEST_F(RootSideTest, TheUserIsTheOneTheAuthorizationToolNames) {
     ::unsetenv("PKEXEC_UID");
     EXPECT_EQ(RootSide::askerFromTool(), std::nullopt);
 #endif
+}
+
+// macOS keeps files of its own in the Library folders it shares with
+// applications: the network settings, the firewall's and the login window's
+// preferences, the privacy database, its own support folder and jobs. No road
+// of the program sends one, and a request of the user's own that names them,
+// rated safe, removes none; an Apple application's own folder there, which an
+// uninstall may offer, goes as any application's.
+TEST_F(RootSideTest, TheSystemsOwnFilesStayWhateverTheRequestSays) {
+    const std::string systems(SystemPlaces::kSystemsOwn);
+    const struct {
+        fs::path path;
+        std::string line;
+    } cases[] = {
+        {sys("/Library/Preferences/SystemConfiguration"), systems},
+        {sys("/Library/Preferences/com.apple.alf.plist"), systems},
+        {sys("/Library/Preferences/com.apple.loginwindow.plist"), systems},
+        {sys("/Library/Application Support/com.apple.TCC"), systems},
+        {sys("/Library/Application Support/Apple"), systems},
+        {sys("/Library/LaunchDaemons/com.apple.backupd-helper.plist"), systems},
+        {sys("/Library/LaunchAgents/COM.APPLE.Finder.plist"), systems},
+        {sys("/Library/Preferences/.GlobalPreferences.plist"), systems},
+        {sys("/Library/Application Support/GarageBand"), "removed"},
+    };
+    std::vector<fs::path> paths;
+    for (const auto& c : cases) {
+        writeFile(c.path.extension() == ".plist" ? c.path : c.path / "kept", "the system's");
+        paths.push_back(c.path);
+    }
+    EXPECT_EQ(runAsTheUser(requestFor({sys("/Library")}, paths, ::getuid(), "safe")).output, answerFor(cases));
+    for (const auto& c : cases) EXPECT_EQ(existsItself(c.path), c.line != "removed") << c.path;
+}
+
+// Whose an item is, not what it is called: in a place of the asker's own
+// (their volume trash, their document revisions, the elevation probe's
+// folder) the place's root, each folder below it and the item are the
+// asker's; in the system's places, root's. Another user's folder carrying the
+// probe's name, another user's file in the asker's trash, a system cache or
+// an application of another user's, or in a folder of another user's: each
+// stays, and says so.
+TEST_F(RootSideTest, WhatAnotherUserOwnsInAPlaceStays) {
+    constexpr uid_t asker = 501, another = 12345;
+    const std::string theirs(PlaceOwners::kAnotherUsers);
+    const fs::path probe = sys("/private/tmp/vessiltane-elevation-Ab12Cd/vessiltane-elevation-probe");
+    const fs::path shortProbe = sys("/tmp/vessiltane-elevation-Ef34Gh/vessiltane-elevation-probe");
+    const fs::path trash = sys("/.Trashes/501/notes.txt");
+    const fs::path volumeTrash = sys("/Volumes/Backup/.Trashes/501/film.mov");
+    const fs::path revisions = sys("/.DocumentRevisions-V100/PerUID/501");
+    const fs::path cache = sys("/Library/Caches/com.example.cache");
+    const fs::path app = sys("/Applications/Tools/Other.app");
+    const fs::path lproj = sys("/Applications/Other.app/Contents/Resources/de.lproj");
+    const struct {
+        const char* what;
+        fs::path item;
+        std::vector<std::pair<fs::path, uid_t>> owners;  // the rest is root's
+        std::string line;
+    } cases[] = {
+        {"the probe and its folder another user's", probe, {{probe.parent_path(), another}, {probe, another}}, theirs},
+        {"the probe another user's", probe, {{probe.parent_path(), asker}, {probe, another}}, theirs},
+        {"the probe's folder another user's", probe, {{probe.parent_path(), another}, {probe, asker}}, theirs},
+        {"the probe the asker's", probe, {{probe.parent_path(), asker}, {probe, asker}}, "removed"},
+        {"the probe in /tmp another user's", shortProbe, {{shortProbe.parent_path(), another}, {shortProbe, another}}, theirs},
+        {"another user's file in the asker's trash", trash, {{trash.parent_path(), asker}, {trash, another}}, theirs},
+        {"the asker's trash folder another user's", trash, {{trash.parent_path(), another}, {trash, asker}}, theirs},
+        {"the asker's file in their trash", trash, {{trash.parent_path(), asker}, {trash, asker}}, "removed"},
+        {"another user's file in the asker's volume trash", volumeTrash,
+         {{volumeTrash.parent_path(), asker}, {volumeTrash, another}}, theirs},
+        {"the asker's file in their volume trash", volumeTrash,
+         {{volumeTrash.parent_path(), asker}, {volumeTrash, asker}}, "removed"},
+        {"document revisions another user's", revisions, {{revisions, another}}, theirs},
+        {"the asker's document revisions", revisions, {{revisions, asker}}, "removed"},
+        {"a system cache another user's", cache, {{cache, another}}, theirs},
+        {"a system cache the asker's", cache, {{cache, asker}}, theirs},
+        {"the system's caches folder another user's", cache, {{cache.parent_path(), another}}, theirs},
+        {"a system cache root's", cache, {}, "removed"},
+        {"an application in a folder of another user's", app, {{app.parent_path(), another}}, theirs},
+        {"an application root's", app, {}, "removed"},
+        {"language files in another user's bundle", lproj, {{lproj.parent_path().parent_path(), another}}, theirs},
+        {"language files of root's", lproj, {}, "removed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(c.item / "inside", "kept");
+        for (const auto& [path, owner] : c.owners) ASSERT_EQ(::lchown(path.c_str(), owner, owner), 0) << path;
+        const auto run = RootSide::run(requestFor({}, {c.item}, asker), asker);
+        EXPECT_EQ(run.output, c.line == "removed" ? std::string("removed 0\n") : "failed 0 " + c.line + "\n");
+        EXPECT_EQ(existsItself(c.item / "inside"), c.line != "removed");
+        for (const auto& [path, owner] : c.owners) ::lchown(path.c_str(), 0, 0);
+    }
+}
+
+// Neither the rating a request gives nor a name the protection's fragments
+// miss widens what root takes: an item the request itself rates Protected,
+// the identifiers of protected tools that no name fragment covers, and
+// anything in an application's bundle but its language folders.
+TEST_F(RootSideTest, NeitherTheRatingNorAnIdentifierWidensWhatRootTakes) {
+    const std::string prot(SystemPlaces::kProtected), outside(SystemPlaces::kOutside);
+    const struct {
+        fs::path path;
+        std::string rating;
+        std::string line;
+    } cases[] = {
+        {sys("/Library/Caches/com.example.rated-protected"), "protected", prot},
+        {sys("/Library/Caches/com.dashlane.agent"), "safe", prot},
+        {sys("/Library/Application Support/com.agilebits.helper"), "safe", prot},
+        {sys("/Library/LaunchDaemons/com.cisco.anyconnect.vpnd.plist"), "safe", prot},
+        {sys("/Library/PrivilegedHelperTools/com.eset.helper"), "safe", prot},
+        {sys("/Library/Caches/com.zerotier.one"), "safe", prot},
+        {sys("/Applications/Other.app/Contents/Resources/qt.conf"), "safe", outside},
+        {sys("/Applications/Other.app/Contents/Resources/Other.icns"), "safe", outside},
+        {sys("/Applications/Other.app/Contents/Resources/de.lproj"), "safe", "removed"},
+        {sys("/Library/Caches/com.example.cache"), "safe", "removed"},
+    };
+    std::string request = "vessiltane-removal 5\nuid " + std::to_string(::getuid()) + "\n";
+    for (const auto& c : cases) {
+        EXPECT_FALSE(Protection::matchesProtectedName(c.path.filename().native())) << c.path;
+        writeFile(c.path, "x");
+        request += itemLines(c.path, c.rating);
+    }
+    EXPECT_EQ(runAsTheUser(request + "end\n").output, answerFor(cases));
+    for (const auto& c : cases) EXPECT_EQ(existsItself(c.path), c.line != "removed") << c.path;
+}
+
+// What is at a path when root's turn comes must be the object the user's side
+// measured there: another object put in its place since is never said to be
+// accepted, nor removed, with or without the exchange before the removal.
+TEST_F(RootSideTest, AnotherObjectAtAMeasuredPathIsNeitherAcceptedNorRemoved) {
+    const fs::path swapped = sys("/Library/Caches/com.example.swapped");
+    const fs::path kept = sys("/Library/Caches/com.example.kept");
+    for (const bool confirm : {false, true}) {
+        SCOPED_TRACE(confirm ? "asked to confirm" : "removing at once");
+        writeFile(swapped / "blob", "measured");
+        writeFile(kept / "blob", "measured");
+        const std::string request = requestFor({}, {swapped, kept}, ::getuid(), "review", confirm ? "confirm\n" : "");
+        fs::rename(swapped, tmp() / "measured-aside");
+        writeFile(swapped / "blob", "another program's, put in its place");
+        const auto run = RootSide::run(request, ::getuid(), [] { return true; });
+        EXPECT_EQ(run.output, confirm ? "failed 0 Changed since the scan\naccepted 1\nready\nremoved 1\n"
+                                      : "failed 0 Changed since the scan\nremoved 1\n");
+        EXPECT_EQ(readFile(swapped / "blob"), "another program's, put in its place");
+        EXPECT_FALSE(existsItself(kept));
+        fs::remove_all(swapped);
+        fs::remove_all(tmp() / "measured-aside");
+    }
+}
+
+// The asker's home is the one the password database names, whatever a
+// request or the environment says: a home that lies in one of the places is
+// never removed, while the folder beside it is.
+TEST_F(RootSideTest, TheAskersHomeIsTheOneThePasswordDatabaseNames) {
+    constexpr uid_t asker = 4242;
+    const fs::path home = sys("/Library/Caches/com.example.service-home");
+    const fs::path beside = sys("/Library/Caches/com.example.beside");
+    writeFile(home / "notes", "the asker's");
+    writeFile(beside / "blob", "b");
+    const fs::path passwd = tmp() / "passwd";
+    writeFile(passwd, "root:x:0:0:root:/root:/bin/sh\nservice:x:4242:4242::" + home.native() + ":/bin/sh\n");
+    const NamespaceRun run = inOwnMountNamespace([&]() -> std::string {
+        if (::mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) return "binding the passwords failed";
+        const auto said = RootSide::run(requestFor({}, {home, beside}, asker, "safe"), asker).output;
+        return said == "failed 0 Protected item\nremoved 1\n" ? "" : "the root side said: " + said;
+    });
+    if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;
+    EXPECT_EQ(run.failure, "");
+    EXPECT_EQ(readFile(home / "notes"), "the asker's");
+}
+
+// No line of a request is longer than any request's line, wherever it
+// stands: a reader that held one would hold a line of any length, and the
+// root side's memory with it. The program itself is handed the request, as
+// the authorization tool hands it.
+TEST_F(RootSideTest, NoLineOfARequestIsLongerThanAnyRequestsLine) {
+    const fs::path item = sys("/Library/Caches/com.example.cache");
+    for (const size_t length : {size_t(70 * 1024), size_t(60 * 1024)}) {
+        SCOPED_TRACE(length);
+        writeFile(item / "blob", "b");
+        const std::string entry = "never-path /" + std::string(length, 'n') + "\n";
+        const auto run = runLikeTheAuthorizationTool(
+            {{rootOnlyProgram().native(), std::string(RootSide::kSwitch)}, requestFor({}, {item}, ::getuid(), "review", entry)});
+        const bool tooLong = length > 64 * 1024;
+        EXPECT_EQ(run.output, tooLong ? "refused not a removal request\n" : "removed 0\n");
+        EXPECT_EQ(run.exitStatus, tooLong ? 2 : 0);
+        EXPECT_EQ(existsItself(item), tooLong);
+    }
 }
 
 // The root side reads no list of the user's: the never-touch entries travel
@@ -129,15 +332,28 @@ TEST_F(RootSideTest, TheNeverTouchEntriesComeInTheRequestAndNothingOfTheUsersIsR
         const fs::path byObject = sys("/Library/Caches/com.example.same-object");
         const fs::path holder = sys("/Library/Caches/com.example.holder");
         const fs::path plain = sys("/Library/Caches/com.example.plain");
-        for (const fs::path& p : {secretly, byPath, plain}) writeFile(p / "blob", "b");
+        // An entry holding the item, one inside it, and an object that is a
+        // folder above it (renamed since the entry was written).
+        const fs::path inKeptBundle = sys("/Applications/Kept.app/Contents/Resources/de.lproj");
+        const fs::path holdingAnEntry = sys("/Library/Caches/com.example.outer");
+        const fs::path inRenamedBundle = sys("/Applications/Renamed.app/Contents/Resources/fr.lproj");
+        for (const fs::path& p : {secretly, byPath, plain, inKeptBundle, holdingAnEntry, inRenamedBundle})
+            writeFile(p / "blob", "b");
         writeFile(byObject, "kept by its object");
         writeFile(holder / "inner/kept", "kept inside");
-        const std::string entries = "never-path " + byPath.native() + "\nnever-object " + identityWords(byObject) +
-                                    "\nnever-holder " + identityWords(holder) + "\n";
-        const auto run =
-            runAsTheUser(requestFor({}, {secretly, byPath, byObject, holder, plain}, ::getuid(), "review", entries));
+        const std::string entries = "never-path " + byPath.native() + "\nnever-path " +
+                                    sys("/Applications/Kept.app").native() + "\nnever-path " +
+                                    (holdingAnEntry / "inner/kept.db").native() + "\nnever-object " +
+                                    identityWords(byObject) + "\nnever-object " +
+                                    identityWords(sys("/Applications/Renamed.app")) + "\nnever-holder " +
+                                    identityWords(holder) + "\n";
+        const auto run = runAsTheUser(requestFor(
+            {}, {secretly, byPath, byObject, holder, plain, inKeptBundle, holdingAnEntry, inRenamedBundle}, ::getuid(),
+            "review", entries));
         EXPECT_EQ(run.output, "removed 0\nfailed 1 On the ignore list\nfailed 2 On the ignore list\n"
-                              "failed 3 On the ignore list\nremoved 4\n");
+                              "failed 3 On the ignore list\nremoved 4\nfailed 5 On the ignore list\n"
+                              "failed 6 On the ignore list\nfailed 7 On the ignore list\n");
+        for (const fs::path& p : {inKeptBundle, holdingAnEntry, inRenamedBundle}) EXPECT_EQ(readFile(p / "blob"), "b");
         EXPECT_EQ(run.output.find("secretly"), std::string::npos);
         EXPECT_EQ(readFile(byObject), "kept by its object");
         EXPECT_EQ(readFile(holder / "inner/kept"), "kept inside");

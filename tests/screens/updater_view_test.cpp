@@ -18,6 +18,7 @@
 #include "app/controls/toggle_switch.h"
 #include "modules/system/updater.h"
 #include "platform/plist.h"
+#include "app/shell/result_announcer.h"
 #include "screens/updater_view.h"
 #include "support/fake_feed_fetcher.h"
 #include "support/window/accessibility_spy.h"
@@ -165,6 +166,8 @@ TEST_F(UpdaterViewTest, NothingNewerIsUpToDate) {
 // one, which is read out.
 TEST_F(UpdaterViewTest, TheFocusWaitsOnTheCheckAndGoesToItsResultWhichIsReadOut) {
     feed(feedItem("1.0"));
+    // The window says the result (its content does, from the state).
+    new ResultAnnouncer(state(), view.get());
     view->show();
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));

@@ -4,11 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/removal/admin.h"
 #include "engine/clean_history.h"
-#include "engine/removal/cleaning.h"
 #include "engine/ignores.h"
+#include "engine/removal/admin.h"
+#include "engine/removal/cleaning.h"
 #include "platform/file_facts.h"
+#include "platform/user.h"
 #include "state_test_env.h"
 #include "support/privileged_shell.h"
 #include "support/universal_binary.h"
@@ -24,8 +25,9 @@ protected:
     void SetUp() override {
         StateTest::SetUp();
         // A safe cache, a second one the user puts on the ignore list after
-        // the scan, an old installer (a review item) and another user's
-        // folder in a shared system cache folder, which only root may remove.
+        // the scan, an old installer (a review item) and root's folder in a
+        // shared system cache folder, which only root may remove: the user
+        // is not root.
         editor = home() / "Library/Caches/com.example.editor";
         oldFile(editor / "cache.db", 64 * 1024, 3);
         age(editor, 3);
@@ -38,7 +40,7 @@ protected:
         shared = caches / "com.example.shared";
         oldFile(shared / "blob", 4096, 3);
         ASSERT_EQ(::chmod(caches.c_str(), 01777), 0);
-        ASSERT_EQ(::chown(shared.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+        User::setUidForTesting(kUnprivilegedId);
         age(shared, 3);
 
         state().scanSystemJunk();
@@ -127,7 +129,7 @@ TEST_F(CleanTest, RemovesTheSelectionByItsRoadsAndRecordsAndSummarisesIt) {
 
 // Hours may pass between the scan the window shows and the click on Remove.
 // Meanwhile the user's own folder took the measured cache's place, and
-// another user's folder the system cache's (so it would still go to the
+// another folder of root's the system cache's (so it would still go to the
 // administrator batch): both stay whole, each says why, neither counts as
 // removed, and the rest of the selection is cleaned. The guard sees the
 // system cache changed before anyone is asked for a password.
@@ -142,7 +144,6 @@ TEST_F(CleanTest, WhatTookAnItemsPlaceSinceTheScanStaysAndTheRestIsCleaned) {
     fs::rename(thesis, editor);
     const fs::path other = sys("/Library/Caches/com.example.other");
     writeFile(other / "state", "another program's state");
-    ASSERT_EQ(::chown(other.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
     fs::rename(shared, shared.native() + ".aside");
     fs::rename(other, shared);
 

@@ -9,6 +9,7 @@
 #include "engine/removal/admin.h"
 #include "platform/file_facts.h"
 #include "platform/plist.h"
+#include "platform/user.h"
 #include "state_test_env.h"
 #include "support/fake_workspace.h"
 #include "support/recording_runner.h"
@@ -254,12 +255,13 @@ TEST_F(UninstallerTest, OrphanScanFindsFilesOfNoInstalledApplication) {
 }
 
 TEST_F(UninstallerTest, RemovingAnOrphanCategoryTrashesItsTickedFilesAndKeepsWhatIsStillThere) {
-    // One orphan in a shared system folder that only root may change.
+    // One orphan of root's in a shared system folder that only root may
+    // change, for a user who is not root.
     const fs::path prefs = sys("/Library/Preferences");
     const fs::path daemon = prefs / "com.gone.daemon.plist";
     oldFile(daemon, 4096, 0);
     ASSERT_EQ(::chmod(prefs.c_str(), 01777), 0);
-    ASSERT_EQ(::lchown(daemon.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+    User::setUidForTesting(kUnprivilegedId);
     state().scanOrphans();
     settle();
     ASSERT_TRUE(orphanCategory("orphans-System Preferences"));

@@ -4,12 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/removal/admin.h"
-#include "engine/removal/cleaning.h"
 #include "engine/clean_history.h"
 #include "engine/fs.h"
+#include "engine/removal/admin.h"
+#include "engine/removal/cleaning.h"
 #include "platform/file_facts.h"
 #include "platform/trash.h"
+#include "platform/user.h"
 #include "support/measured.h"
 #include "support/privileged_shell.h"
 #include "support/test_env.h"
@@ -63,14 +64,14 @@ protected:
         return history.empty() ? none : history.front();
     }
 
-    // A cache of another user's in the system's caches folder: only the
-    // administrator batch may remove it.
+    // A cache of root's in the system's caches folder, for a user who is not
+    // root: only the administrator batch may remove it.
     fs::path sharedSystemCache() {
         const fs::path caches = sys("/Library/Caches");
         const fs::path shared = caches / "com.example.shared";
         writeFile(shared / "blob", "b");
         EXPECT_EQ(::chmod(caches.c_str(), 01777), 0);
-        EXPECT_EQ(::chown(shared.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+        User::setUidForTesting(kUnprivilegedId);
         return shared;
     }
 
@@ -198,7 +199,6 @@ TEST_F(CleaningRun, TheSameSystemPathGoesOnceInOneBatch) {
 
     // Without leave to ask, it is skipped, counted as denied, and stays.
     writeFile(shared / "blob", "b");
-    ASSERT_EQ(::chown(shared.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
     Cleaning::Request noAdmin = request({item(shared, 8192), item(shared, 8192)});
     noAdmin.allowAdmin = false;
     const Cleaning::Outcome skipped = Cleaning::run(noAdmin);

@@ -66,6 +66,8 @@ TEST_F(SystemPlacesTest, OnlyWhatLiesInAPlaceOfTheTableInItsShape) {
         {"/Applications/A/B/Other.app", kOutside},
         {"/Applications/Other.app/Contents/Resources/de.lproj", ""},
         {"/Applications/Other.app/Contents/MacOS/Other", kOutside},
+        {"/Applications/Other.app/Contents/Resources/qt.conf", kOutside},
+        {"/Applications/Vessiltane.app/Contents/Resources/qt.conf", kOutside},
         {"/Volumes/Backup/.Trashes/501/film.mov", ""},
         {"/.Trashes/501/old", ""},
         {"/System/Volumes/Data/.Trashes/501/old", kProtected},
@@ -106,6 +108,55 @@ TEST_F(SystemPlacesTest, OnlyWhatLiesInAPlaceOfTheTableInItsShape) {
     }
     EXPECT_TRUE(SystemPlaces::isSystemDaemon("/Library/LaunchDaemons/com.example.daemon.plist"));
     EXPECT_FALSE(SystemPlaces::isSystemDaemon("/Library/LaunchAgents/com.example.agent.plist"));
+}
+
+// The system keeps files of its own in the Library folders it shares with
+// applications: its identifiers and the folders of its own services there are
+// never a request's to remove, in any letter case (the system's disk ignores
+// it), while an application's own name there, an Apple application's among
+// them, stays one the uninstaller may offer. Elsewhere the system's caches
+// rebuild themselves.
+TEST_F(SystemPlacesTest, TheSystemsOwnNamesAreRefusedWhereItSharesAFolderWithApplications) {
+    Locations::setRoot("");
+    const std::string kSystemsOwn(SystemPlaces::kSystemsOwn);
+    const struct {
+        const char* folder;
+        const char* ending;  // what a name there must end with
+    } places[] = {
+        {"/Library/Preferences/", ""},
+        {"/Library/Application Support/", ""},
+        {"/Library/LaunchDaemons/", ".plist"},
+        {"/Library/LaunchAgents/", ".plist"},
+    };
+    const struct {
+        const char* name;
+        bool systems;
+        bool folder = false;  // a folder's name: not in the launchd folders, which hold property lists
+    } names[] = {
+        {"com.apple.alf", true},
+        {"com.apple.loginwindow", true},
+        {"com.apple.TCC", true},
+        {"com.apple.backupd-helper", true},
+        {"COM.APPLE.alf", true},
+        {"Com.Apple.TCC", true},
+        {"Apple", true, true},
+        {"apple", true, true},
+        {"SystemConfiguration", true, true},
+        {"SYSTEMCONFIGURATION", true, true},
+        {".GlobalPreferences", true},
+        {"GarageBand", false, true},
+        {"com.example.app", false},
+        {"com.applesauce.helper", false},  // another maker's name, only spelt alike
+        {"AppleJuice", false, true},
+    };
+    for (const auto& place : places)
+        for (const auto& name : names) {
+            if (name.folder && *place.ending) continue;
+            const std::string path = std::string(place.folder) + name.name + place.ending;
+            EXPECT_EQ(SystemPlaces::refusal(path, asker()).value_or(""), name.systems ? kSystemsOwn : "") << path;
+        }
+    EXPECT_EQ(SystemPlaces::refusal("/Library/Preferences/SystemConfiguration/preferences.plist", asker()), kOutside);
+    EXPECT_EQ(SystemPlaces::refusal("/Library/Caches/com.apple.iconservices.store", asker()), std::nullopt);
 }
 
 // The asker's home is no system place, wherever the password database puts
