@@ -16,7 +16,7 @@
 #include "engine/root/root_side.h"
 #include "engine/command_line.h"
 #include "engine/home_check.h"
-#include "engine/volume_look/helper.h"
+#include "engine/volume_helper/volume_helper.h"
 #include "platform/display.h"
 #include "platform/gui_module.h"
 #include "platform/helper_process.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/volume_look/helper.h"
+#include "engine/volume_helper/volume_helper.h"
 #include "platform/helper_process.h"
 #include "support/sandbox.h"
 

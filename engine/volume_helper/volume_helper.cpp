@@ -1,4 +1,4 @@
-#include "engine/volume_look/helper.h"
+#include "engine/volume_helper/volume_helper.h"
 
 #include <unistd.h>
 
