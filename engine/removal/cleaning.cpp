@@ -41,11 +41,14 @@ bool inItsTrash(const ScanItem& item) {
 }
 
 // The failure of an item on a volume that has stopped answering since it was
-// scanned (a share whose server went away): the item is not touched, as the
-// first look at it would hold the run for good.
+// scanned (a share whose server went away), or that answers too slowly for
+// the run's budget: the item is not touched, as the first look at it would
+// hold the run for good, or for long.
 constexpr std::string_view kVolumeNotResponding = "Its volume is not responding";
+constexpr std::string_view kVolumeTooSlow = "Its volume is too slow, left out";
 // The same for an item whose Trash lies on such a volume.
 constexpr std::string_view kTrashNotResponding = "Its Trash is on a volume that is not responding";
+constexpr std::string_view kTrashTooSlow = "Its Trash is on a volume that is too slow, left out";
 
 int64_t permissionDenied(const Outcome& out) {
     int64_t count = int64_t(out.skippedForAdmin.size());
@@ -75,6 +78,7 @@ Planned plan(const Request& request, const ScanToken* stop) {
     // move to (a share mounted on ~/.Trash holds every move there). Many
     // silent volumes cost one silence, and a stop ends the asking at once.
     std::map<std::string, bool> answering;  // by device
+    std::set<std::string> tooSlow;          // the devices that answered, but too slowly
     auto deviceOf = [](const std::filesystem::path& place) {
         return Volumes::deviceHolding(place.native()).value_or(place.native());
     };
@@ -96,7 +100,10 @@ Planned plan(const Request& request, const ScanToken* stop) {
                 if (auto trash = Trash::folderFor(item.url)) ask(*trash);
         if (!places.empty() && !(stop && stop->isCancelled())) {
             const auto looked = VolumeLook::capacities(places, stop);
-            for (size_t i = 0; i < looked.size(); ++i) answering[devices[i]] = !looked[i].notResponding && !looked[i].cancelled;
+            for (size_t i = 0; i < looked.size(); ++i) {
+                answering[devices[i]] = !looked[i].leftOut() && !looked[i].cancelled;
+                if (looked[i].tooSlow) tooSlow.insert(devices[i]);
+            }
         }
     }
     const bool stopped = stop && stop->isCancelled();
@@ -121,7 +128,7 @@ Planned plan(const Request& request, const ScanToken* stop) {
                 continue;
             }
             if (!answers(item.url)) {
-                leaveOut(item, kVolumeNotResponding);
+                leaveOut(item, tooSlow.count(deviceOf(item.url)) ? kVolumeTooSlow : kVolumeNotResponding);
                 continue;
             }
             auto [it, fresh] = at.emplace(key(item), out.size());
@@ -138,7 +145,7 @@ Planned plan(const Request& request, const ScanToken* stop) {
         if (e.road != Road::toTrash) return false;
         const auto trash = Trash::folderFor(e.item.url);
         if (!trash || answers(*trash)) return false;
-        leaveOut(e.item, kTrashNotResponding);
+        leaveOut(e.item, tooSlow.count(deviceOf(*trash)) ? kTrashTooSlow : kTrashNotResponding);
         return true;
     });
     for (RemovalPlan::Entry& e : out) {

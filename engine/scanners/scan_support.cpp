@@ -95,9 +95,9 @@ void nameSilentVolumes(const std::vector<std::filesystem::path>& mountPoints, co
     for (const auto& point : mountPoints)
         if (std::find(places.begin(), places.end(), point) == places.end()) places.push_back(point);
     if (!places.empty()) VolumeLook::capacities(places, &token);
-    // Every volume the run found silent, here or in an earlier look: the
-    // scan left out what lies on it.
-    for (auto& line : token.volumesNotResponding()) addOnce(errors, std::move(line));
+    // Every volume the run left out (silent, or too slow), here or in an
+    // earlier look: the scan left out what lies on it.
+    for (auto& line : token.volumesLeftOut()) addOnce(errors, std::move(line));
 }
 
 std::optional<PlaceLook> readPlace(const VolumeLook::Ask& ask, const ScanToken* token, std::vector<std::string>& errors,

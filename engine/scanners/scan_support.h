@@ -62,8 +62,9 @@ bool programExists(std::string_view program);
 // The other volumes a scan met mounted inside the places it scanned (and so
 // never looked into): each one is asked, all side by side and bounded by one
 // silence, whether it answers (unless the run knows already), and every
-// volume the run found not responding is named in the errors ("<mount
-// point>: not responding"), once. The token stops the asking.
+// volume the run left out is named in the errors ("<mount point>: not
+// responding", "<mount point>: too slow, left out"), once. The token stops
+// the asking.
 void nameSilentVolumes(const std::vector<std::filesystem::path>& mountPoints, const ScanToken& token,
                        std::vector<std::string>& errors);
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 
 #include "platform/helper_process.h"
 #include "platform/locations.h"
@@ -13,6 +12,12 @@ namespace {
 namespace fs = std::filesystem;
 
 std::atomic<int64_t> silenceForTesting{-1};
+std::atomic<int64_t> budgetForTesting{-1};
+
+std::chrono::milliseconds budget() {
+    const int64_t ms = budgetForTesting.load();
+    return ms >= 0 ? std::chrono::milliseconds(ms) : kBudget;
+}
 
 // Set in a helper: it reads its own volume and asks about no other.
 std::atomic<bool> inHelper{false};
@@ -28,16 +33,24 @@ std::string volumeOf(const fs::path& place) {
     return Volumes::mountPointHolding(place.native()).value_or(place.native());
 }
 
+// A volume left out of the rest of the run: not responding, or too slow.
+// Named by its volume, whichever place on it was asked about.
+template <class Answer>
+Looked<Answer> leftOut(const fs::path& subject, bool tooSlow) {
+    Looked<Answer> looked;
+    looked.failure = volumeOf(subject) + (tooSlow ? ": too slow, left out" : ": not responding");
+    looked.tooSlow = tooSlow;
+    looked.notResponding = !tooSlow;
+    return looked;
+}
+
 template <class Answer>
 Looked<Answer> unanswered(const fs::path& subject, const HelperProcess::Reply& reply) {
     Looked<Answer> looked;
     switch (reply.status) {
         case HelperProcess::Reply::Status::cancelled: looked.cancelled = true; break;
-        case HelperProcess::Reply::Status::silent:
-            // Named by its volume, whichever place on it was asked about.
-            looked.failure = volumeOf(subject) + ": not responding";
-            looked.notResponding = true;
-            break;
+        case HelperProcess::Reply::Status::silent: return leftOut<Answer>(subject, false);
+        case HelperProcess::Reply::Status::overBudget: return leftOut<Answer>(subject, true);
         default: looked.failure = subject.native() + ": could not be read (" + reply.error + ")"; break;
     }
     return looked;
@@ -64,11 +77,13 @@ Looked<Answer> answered(Answer answer) {
     return looked;
 }
 
+// A volume the run left out already, answered at once with the same line.
 template <class Answer>
-Looked<Answer> knownSilent(std::string line) {
+Looked<Answer> knownLeftOut(ScanToken::LeftOut why) {
     Looked<Answer> looked;
-    looked.failure = std::move(line);
-    looked.notResponding = true;
+    looked.failure = std::move(why.line);
+    looked.tooSlow = why.tooSlow;
+    looked.notResponding = !why.tooSlow;
     return looked;
 }
 
@@ -93,11 +108,13 @@ std::vector<std::string> argumentsOf(const Ask& ask) {
 // `read`, which gives nothing for one that is not an answer; where this
 // program starts no helper, `inPlace` reads the place itself.
 //
-// With a run's token, a volume the run found not responding is not asked
-// again: its look answers at once with the same line. And the first time a
-// run meets a volume mounted inside the home, every such volume is asked
-// along with it whether it answers: the scans of a run meet them one after
-// another, and each would otherwise wait its own silence.
+// With a run's token, a volume the run left out (it did not answer, or its
+// looks spent the run's budget on it) is not asked again: its look answers at
+// once with the same line; and each look at a volume has what is left of the
+// run's budget for it. The first time a run meets a volume mounted inside the
+// home, every such volume is asked along with it whether it answers: the
+// scans of a run meet them one after another, and each would otherwise wait
+// its own silence.
 template <class Answer, class Read, class InPlace>
 std::vector<Looked<Answer>> lookAll(const std::vector<Ask>& asks, const ScanToken* token, Read&& read,
                                     InPlace&& inPlace) {
@@ -106,15 +123,25 @@ std::vector<Looked<Answer>> lookAll(const std::vector<Ask>& asks, const ScanToke
         for (size_t i = 0; i < asks.size(); ++i) out[i] = notAskedInHelper<Answer>(asks[i].place);
         return out;
     }
+    // What is left of the run's budget for a volume.
+    auto remaining = [&](const std::string& subject) { return budget() - (token ? token->timeSpentOn(subject) : std::chrono::milliseconds(0)); };
+    auto leave = [&](const std::string& subject, const Looked<Answer>& looked) {
+        if (token && looked.leftOut()) token->leaveVolumeOut(subject, {looked.failure, looked.tooSlow});
+    };
     std::vector<HelperProcess::Request> requests;
     std::vector<size_t> askOf;  // the ask each request is for
     for (size_t i = 0; i < asks.size(); ++i) {
-        HelperProcess::Request request{subjectOf(asks[i].place), argumentsOf(asks[i])};
+        HelperProcess::Request request{subjectOf(asks[i].place), argumentsOf(asks[i]), remaining(subjectOf(asks[i].place))};
         if (token)
-            if (auto line = token->volumeNotResponding(request.subject)) {
-                out[i] = knownSilent<Answer>(std::move(*line));
+            if (auto why = token->volumeLeftOut(request.subject)) {
+                out[i] = knownLeftOut<Answer>(std::move(*why));
                 continue;
             }
+        if (*request.budget <= std::chrono::milliseconds(0)) {
+            out[i] = leftOut<Answer>(asks[i].place, true);
+            leave(request.subject, out[i]);
+            continue;
+        }
         requests.push_back(std::move(request));
         askOf.push_back(i);
     }
@@ -130,14 +157,26 @@ std::vector<Looked<Answer>> lookAll(const std::vector<Ask>& asks, const ScanToke
                 std::string subject = subjectOf(point);
                 const bool asked = std::any_of(requests.begin(), requests.end(),
                                                [&](const HelperProcess::Request& r) { return r.subject == subject; });
-                if (asked || token->volumeNotResponding(subject)) continue;
-                requests.push_back({std::move(subject), argumentsOf({LookProtocol::Kind::capacity, point, {}})});
+                if (asked || token->volumeLeftOut(subject) || remaining(subject) <= std::chrono::milliseconds(0)) continue;
+                const auto left = remaining(subject);
+                requests.push_back({std::move(subject), argumentsOf({LookProtocol::Kind::capacity, point, {}}), left});
                 alongside.push_back(point);
             }
         }
     }
     if (requests.empty()) return out;
     const auto replies = HelperProcess::askAll(requests, silence(), [token] { return token && token->isCancelled(); });
+    // Each volume's wait counts once against the run's budget, however many
+    // looks at it went side by side.
+    if (token) {
+        std::vector<std::pair<std::string, std::chrono::milliseconds>> waited;
+        for (size_t k = 0; k < requests.size(); ++k) {
+            auto it = std::find_if(waited.begin(), waited.end(), [&](const auto& w) { return w.first == requests[k].subject; });
+            if (it == waited.end()) waited.emplace_back(requests[k].subject, replies[k].took);
+            else it->second = std::max(it->second, replies[k].took);
+        }
+        for (const auto& [subject, time] : waited) token->spendTimeOn(subject, time);
+    }
     for (size_t k = 0; k < askOf.size(); ++k) {
         const size_t i = askOf[k];
         const HelperProcess::Reply& reply = replies[k];
@@ -149,13 +188,12 @@ std::vector<Looked<Answer>> lookAll(const std::vector<Ask>& asks, const ScanToke
             std::optional<Looked<Answer>> looked = read(asks[i], reply.output);
             out[i] = looked ? std::move(*looked) : garbled<Answer>(asks[i].place);
         }
-        if (token && out[i].notResponding) token->rememberVolumeNotResponding(requests[k].subject, out[i].failure);
+        leave(requests[k].subject, out[i]);
     }
     for (size_t k = 0; token && k < alongside.size(); ++k) {
         const HelperProcess::Reply& reply = replies[askOf.size() + k];
-        if (reply.status == HelperProcess::Reply::Status::silent)
-            token->rememberVolumeNotResponding(requests[askOf.size() + k].subject,
-                                               unanswered<Volumes::Capacity>(alongside[k], reply).failure);
+        const auto looked = unanswered<Volumes::Capacity>(alongside[k], reply);
+        if (looked.leftOut()) token->leaveVolumeOut(requests[askOf.size() + k].subject, {looked.failure, looked.tooSlow});
     }
     return out;
 }
@@ -232,7 +270,7 @@ Looked<std::optional<std::string>> realPath(const fs::path& path) {
 bool answers(const fs::path& path) {
     if (inPlace(path)) return true;
     const Looked<Volumes::Capacity> looked = capacity(path);
-    return !looked.notResponding;
+    return !looked.leftOut();
 }
 
 void actAsHelperFor(const fs::path& place) {
@@ -241,5 +279,7 @@ void actAsHelperFor(const fs::path& place) {
 }
 
 void setSilenceForTesting(std::optional<std::chrono::milliseconds> s) { silenceForTesting.store(s ? s->count() : -1); }
+
+void setBudgetForTesting(std::optional<std::chrono::milliseconds> b) { budgetForTesting.store(b ? b->count() : -1); }
 
 }  // namespace VolumeLook

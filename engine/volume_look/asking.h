@@ -28,6 +28,11 @@ namespace VolumeLook {
 // How long a request to a volume may stay unanswered before the volume counts
 // as not responding.
 inline constexpr std::chrono::milliseconds kSilence{5000};
+// How long a run's looks may wait on one volume in all, however readily it
+// keeps answering: one that answers every request but slowly is then named
+// ("/Volumes/NAS: too slow, left out") and left out as a silent one is. A
+// look without a run has the budget to itself.
+inline constexpr std::chrono::milliseconds kBudget{15000};
 
 // Whether what lies at the path is read in place: it is on the startup volume
 // or on the home's, or the mount table cannot tell (in a helper, also on the
@@ -38,12 +43,16 @@ bool inPlace(const std::filesystem::path& path);
 
 // What a look brought back: the answer, or why there is none (a line for the
 // user: "/Volumes/NAS: not responding"), or that the caller's token stopped it.
+// A volume that did not answer in time (silent, or too slow for the budget)
+// is left out of the rest of the run.
 template <class Answer>
 struct Looked {
     std::optional<Answer> answer;
     std::string failure;
     bool cancelled = false;
     bool notResponding = false;
+    bool tooSlow = false;
+    bool leftOut() const { return notResponding || tooSlow; }
 };
 
 // One look at a place: what kind of reading it is, the place (whose volume
@@ -86,6 +95,7 @@ void actAsHelperFor(const std::filesystem::path& place);
 
 // Tests wait less than a user would.
 void setSilenceForTesting(std::optional<std::chrono::milliseconds> silence);
+void setBudgetForTesting(std::optional<std::chrono::milliseconds> budget);
 // How long a request may stay unanswered now.
 std::chrono::milliseconds silence();
 
