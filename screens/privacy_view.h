@@ -77,6 +77,7 @@ private:
     bool hasLoaded_ = false;
     // The trace scan waits for the permissions and networks to be published.
     bool tracesAfterExtras_ = false;
+    bool tracesStarting_ = false;  // posted, not yet begun
     ScanTokenRef extrasToken_;
 
     SegmentedControl* sections_;

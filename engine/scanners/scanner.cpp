@@ -10,7 +10,7 @@
 #include "engine/fs.h"
 #include "engine/ignores.h"
 #include "engine/removal/protection.h"
-#include "engine/scanners/runnable_environment.h"
+#include "engine/scanners/review_shapes.h"
 #include "engine/scanners/scan_support.h"
 #include "engine/volume_look/asking.h"
 #include "platform/clock.h"
@@ -45,7 +45,10 @@ std::string itemName(const std::filesystem::path& path) {
     return name;
 }
 
-ScanItem makeItem(const std::filesystem::path& path, FS::Measured measured, Safety ruleSafety, bool isProtected) {
+// `review` says why an item its rule deems safe is the user's to remove
+// (see PlaceLook::Entry); empty when nothing does.
+ScanItem makeItem(const std::filesystem::path& path, FS::Measured measured, Safety ruleSafety, bool isProtected,
+                  const std::string& review) {
     ScanItem item;
     item.url = path;
     item.name = itemName(path);
@@ -53,14 +56,14 @@ ScanItem makeItem(const std::filesystem::path& path, FS::Measured measured, Safe
     item.size = measured.size;
     item.measured = std::move(measured.object);
     item.safety = isProtected ? Safety::protected_ : ruleSafety;
-    // A folder a rule deems safe may hold an environment something runs from
-    // (a packaging tool's project environments among the caches): that is the
-    // user's to remove.
-    if (item.safety == Safety::safe)
-        if (auto environment = RunnableEnvironment::inside(path)) {
-            item.safety = Safety::review;
-            item.detail += " \u00B7 " + RunnableEnvironment::reason(*environment);
-        }
+    // Safe means it rebuilds itself: a folder a rule deems safe may hold what
+    // does not (an environment something runs from, a package library
+    // projects link into, an editor's local history), and that is the user's
+    // to remove.
+    if (item.safety == Safety::safe && !review.empty()) {
+        item.safety = Safety::review;
+        item.detail += " \u00B7 " + review;
+    }
     item.isSelected = item.safety == Safety::safe;
     return item;
 }
@@ -102,7 +105,8 @@ RulePlace placeOf(std::string_view pattern) {
     return {std::filesystem::path(), std::string(pattern)};
 }
 
-PlaceLook lookAtRule(const RulePlace& place, int minAgeDays, FS::SeenSet& seen, const ScanToken& token) {
+PlaceLook lookAtRule(const RulePlace& place, int minAgeDays, bool lookForShapes, FS::SeenSet& seen,
+                     const ScanToken& token) {
     PlaceLook look;
     std::vector<std::filesystem::path> paths;
     for (auto& path : FS::expand(place.base, place.pattern, &look.mountPoints))
@@ -112,7 +116,10 @@ PlaceLook lookAtRule(const RulePlace& place, int minAgeDays, FS::SeenSet& seen, 
         // An empty file or folder, or one whose files were already
         // counted, is still there to be removed; a dangling link is not.
         if (sizes[i].size <= 0 && !existsFollowingLinks(paths[i])) continue;
-        look.entries.push_back({paths[i], sizes[i].size, std::move(sizes[i].object), 0});
+        std::string review;
+        if (lookForShapes)
+            if (auto shape = ReviewShapes::inside(paths[i])) review = ReviewShapes::reason(*shape);
+        look.entries.push_back({paths[i], sizes[i].size, std::move(sizes[i].object), 0, std::move(review)});
     }
     const std::string base = FS::patternBase(place.base, place.pattern);
     const CoverageEntry::Status status = Scanner::status(base);
@@ -145,6 +152,8 @@ ScanReport scan(const std::vector<JunkCategory>& categories, const ScanToken& to
         for (const auto& rule : category.rules) {
             if (token.isCancelled()) break;
             const RulePlace place = placeOf(rule.pattern);
+            // Only what a rule deems safe can hold what makes it review.
+            const bool lookForShapes = rule.safety == Safety::safe;
             // A rule whose look fails (memory ran out measuring it, say)
             // offers nothing and says why; the other rules go on.
             std::vector<ScanItem> found;
@@ -155,15 +164,16 @@ ScanReport scan(const std::vector<JunkCategory>& categories, const ScanToken& to
                 // looks) is read by a helper that may be given up on.
                 const std::filesystem::path base = FS::patternBase(place.base, place.pattern);
                 const LookProtocol::Kind kind = LookProtocol::Kind::rule;
-                const std::vector<std::string> own{place.base.native(), place.pattern, std::to_string(rule.minAgeDays)};
+                const std::vector<std::string> own{place.base.native(), place.pattern, std::to_string(rule.minAgeDays),
+                                                   lookForShapes ? "1" : "0"};
                 std::optional<PlaceLook> look = ScanSupport::readPlace({kind, base, own}, &token, report.errors, [&] {
-                    return lookAtRule(place, rule.minAgeDays, seen, token);
+                    return lookAtRule(place, rule.minAgeDays, lookForShapes, seen, token);
                 });
                 if (!look && token.isCancelled()) break;
                 if (look) {
                     for (auto& f : look->entries)
                         found.push_back(makeItem(f.url, {f.size, std::move(f.measured)}, rule.safety,
-                                                 Protection::isPathProtected(f.url)));
+                                                 Protection::isPathProtected(f.url), f.review));
                     if (!look->places.empty()) status = look->places.front().status;
                     for (auto& point : look->mountPoints) mountPoints.push_back(std::move(point));
                 } else {

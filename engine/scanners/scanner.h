@@ -49,8 +49,12 @@ RulePlace placeOf(std::string_view pattern);
 // expansion order; the places where the expansion met another volume mounted
 // (never looked at); and, when the place lies on a volume of its own that
 // could not be read, the line that says so (see
-// ScanSupport::whyVolumeUnreadable). The token stops the measuring; what was
-// measured whole before it is kept.
-PlaceLook lookAtRule(const RulePlace& place, int minAgeDays, FS::SeenSet& seen, const ScanToken& token);
+// ScanSupport::whyVolumeUnreadable). With lookForShapes (a rule that rates
+// what it finds safe), each item is also looked into for what does not
+// rebuild itself (see ReviewShapes), where it is measured, and the reason
+// kept with it. The token stops the measuring; what was measured whole
+// before it is kept.
+PlaceLook lookAtRule(const RulePlace& place, int minAgeDays, bool lookForShapes, FS::SeenSet& seen,
+                     const ScanToken& token);
 
 }  // namespace Scanner

@@ -103,8 +103,9 @@ std::optional<std::string> read(const LookProtocol::Request& request) {
         case Kind::realPath: return LookProtocol::realPathAnswer(Locations::realPath(place.native()));
         case Kind::rule: {
             const auto minAgeDays = Decimal::parse<int>(own[2]);
-            if (!minAgeDays) return std::nullopt;
-            return LookProtocol::placeAnswer(Scanner::lookAtRule({own[0], own[1]}, *minAgeDays, seen, neverCancelled()));
+            if (!minAgeDays || (own[3] != "0" && own[3] != "1")) return std::nullopt;
+            return LookProtocol::placeAnswer(
+                Scanner::lookAtRule({own[0], own[1]}, *minAgeDays, own[3] == "1", seen, neverCancelled()));
         }
         case Kind::volumeTrash: return LookProtocol::placeAnswer(Scanner::readVolumeTrash(own[0], own[1], seen));
         case Kind::userTrash: return LookProtocol::placeAnswer(Scanner::readUserTrash(place, seen, neverCancelled()));

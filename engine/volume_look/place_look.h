@@ -23,12 +23,16 @@ struct PlaceLook {
         bool blocked = false;  // it is there but cannot be listed, and not because a link leads to it
     };
     // An entry found, measured, and what the reading says of it (which of
-    // the places it lies in, which kind of entry it is).
+    // the places it lies in, which kind of entry it is); and, where the
+    // reading looked into it, why it is the user's to remove although its
+    // place deems it safe (something in it does not rebuild itself), or
+    // nothing.
     struct Entry {
         std::filesystem::path url;
         int64_t size = 0;
         std::optional<MeasuredObject> measured;
         int group = 0;
+        std::string review{};
     };
     std::vector<Place> places;
     std::vector<Entry> entries;

@@ -25,7 +25,7 @@ constexpr std::array<std::pair<Kind, std::string_view>, 9> kKinds = {{
 // How many arguments of its own each kind takes.
 size_t ownArguments(Kind kind) {
     switch (kind) {
-        case Kind::rule: return 3;
+        case Kind::rule: return 4;
         case Kind::volumeTrash: return 2;
         default: return 0;
     }
@@ -136,7 +136,7 @@ std::string placeAnswer(const PlaceLook& look) {
                                     p.blocked ? "1" : "0"});
     for (const auto& e : look.entries)
         HelperRecords::append(out, {"entry", Decimal::text(e.group), Decimal::text(e.size),
-                                    e.measured ? MeasuredText::text(*e.measured) : "", e.url.native()});
+                                    e.measured ? MeasuredText::text(*e.measured) : "", e.url.native(), e.review});
     for (const auto& point : look.mountPoints) HelperRecords::append(out, {"mount", point.native()});
     for (const auto& error : look.errors) HelperRecords::append(out, {"error", error});
     if (look.unmeasured) HelperRecords::append(out, {"unmeasured", Decimal::text(look.unmeasured)});
@@ -153,7 +153,7 @@ std::optional<PlaceLook> placeFrom(std::string_view answer) {
             auto count = Decimal::parse<int>(f[3]);
             if (!isAbsolute(f[1]) || !status || !count || (f[4] != "0" && f[4] != "1")) return std::nullopt;
             look.places.push_back({std::string(f[1]), *status, *count, f[4] == "1"});
-        } else if (f[0] == "entry" && f.size() == 5) {
+        } else if (f[0] == "entry" && f.size() == 6) {
             auto group = Decimal::parse<int>(f[1]);
             auto size = Decimal::parse<int64_t>(f[2]);
             if (!group || !size || !isAbsolute(f[4])) return std::nullopt;
@@ -162,7 +162,7 @@ std::optional<PlaceLook> placeFrom(std::string_view answer) {
                 measured = MeasuredText::parse(f[3]);
                 if (!measured) return std::nullopt;
             }
-            look.entries.push_back({std::string(f[4]), *size, measured, *group});
+            look.entries.push_back({std::string(f[4]), *size, measured, *group, std::string(f[5])});
         } else if (f[0] == "mount" && f.size() == 2 && isAbsolute(f[1])) {
             look.mountPoints.emplace_back(std::string(f[1]));
         } else if (f[0] == "error" && f.size() == 2) {

@@ -9,7 +9,7 @@
 //   <kind> <silence in milliseconds> <the test root> <the place> <the kind's own...>
 // The place is what the look is about: the helper reads the volume holding
 // it in place, and no other. The kinds' own arguments:
-//   rule:         <base> <pattern> <minimum age in days>
+//   rule:         <base> <pattern> <minimum age in days> <look for shapes "1"|"0">
 //   volume-trash: <the user's own trash folder> <the shared one>
 //   every other:  none
 // The answers, in records, each ended by the end record:
@@ -17,7 +17,7 @@
 //   real-path:  "real" <path>, or "none"
 //   the rest (a place look, PlaceLook): any number of
 //     "place" <path> <status> <count> <blocked "1"|"0">
-//     "entry" <group> <size> <measured object (see MeasuredText) or ""> <url>
+//     "entry" <group> <size> <measured object (see MeasuredText) or ""> <url> <review or "">
 //     "mount" <path>
 //     "error" <line>
 //     "unmeasured" <count>

@@ -98,6 +98,46 @@ TEST_F(ResultsListTest, ModelStaysConsistentAsReportsAreReplacedAndTicked) {
     EXPECT_EQ(model.rowCount(), 0);
 }
 
+TEST_F(ResultsListTest, ACategoryWithoutItemsHasNoCardAndTheOthersKeepTheirPlaceInTheReport) {
+    // A scanner may leave an empty category in ("Broken Login Items" with nothing broken).
+    Owner owner;
+    owner.report.categories = {category("empty-first", {}), category("caches", {item("a", 100, Safety::safe, true),
+                                                                                 item("b", 200, Safety::review, false)}),
+                               category("broken-login-items", {}),
+                               category("logs", {item("c", 300, Safety::safe, false)}), category("empty-last", {})};
+    ResultsList list(ModuleID::systemJunk);
+    ResultsModel& model = *list.resultsModel();
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    owner.attach(list);
+    ASSERT_EQ(model.rowCount(), 2);
+    for (int row = 0; row < model.rowCount(); ++row)
+        EXPECT_GT(model.index(row, 0).data(ResultsModel::ItemCountRole).toInt(), 0);
+    EXPECT_EQ(model.index(0, 0).data().toString(), "Title of caches");
+    EXPECT_EQ(model.index(1, 0).data().toString(), "Title of logs");
+    EXPECT_EQ(model.rowCount(model.index(1, 0)), 1);
+
+    // A tick on the second card's item reaches the report's fourth category and comes back.
+    const QModelIndex c = model.index(0, 0, model.index(1, 0));
+    model.activateCheckbox(c);
+    EXPECT_TRUE(owner.report.categories[3].items[0].isSelected);
+    EXPECT_EQ(c.data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_TRUE(model.categoryOn(1));
+    EXPECT_EQ(model.index(1, 0).data(ResultsModel::SelectedBytesRole).toLongLong(), 300);
+    // A card's box selects its own category.
+    model.activateCheckbox(model.index(0, 0));
+    EXPECT_TRUE(owner.report.categories[1].items[1].isSelected);
+    EXPECT_EQ(model.index(0, 0).data(ResultsModel::SelectedCountRole).toInt(), 2);
+    EXPECT_EQ(model.index(1, 0).data(ResultsModel::SelectedCountRole).toInt(), 1);
+    // Drawn, no card reads "0 items".
+    list.setCategoryExpanded(0, true);
+    render(list, QSize(700, 400));
+
+    // Every category empty: no card at all.
+    owner.report.categories = {category("broken-login-items", {})};
+    list.setReport(owner.report);
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
 TEST_F(ResultsListTest, CategoryCheckboxCyclesAndAProtectedItemNeverBlocksClearing) {
     struct Row {
         const char* name;
