@@ -320,7 +320,11 @@ std::optional<Looked<Scanner::RuleLook>> ruleFrom(const Ask&, std::string_view a
             auto size = Decimal::parse<int64_t>(f[1]);
             const std::string_view url = f[3];
             if (!size || url.empty() || url.front() != '/') return std::nullopt;
-            look.found.push_back({fs::path(std::string(url)), measuredOf(*size, f[2])});
+            look.found.push_back({fs::path(std::string(url)), measuredOf(*size, f[2]), std::nullopt});
+        } else if (f[0] == "shape" && f.size() == 4) {
+            // What the entry before it holds.
+            if (f[1].empty() || f[2].empty() || look.found.empty() || look.found.back().shape) return std::nullopt;
+            look.found.back().shape = ReviewShapes::Found{std::string(f[1]), std::string(f[2]), std::string(f[3])};
         } else if (f[0] == "mount" && f.size() == 2) {
             if (f[1].empty() || f[1].front() != '/') return std::nullopt;
             look.mountPoints.emplace_back(std::string(f[1]));
@@ -450,12 +454,13 @@ Looked<std::optional<std::string>> realPath(const fs::path& path) {
                          .front());
 }
 
-Looked<Scanner::RuleLook> rule(const Scanner::RulePlace& place, int minAgeDays, const ScanToken& token) {
+Looked<Scanner::RuleLook> rule(const Scanner::RulePlace& place, int minAgeDays, bool lookForShapes,
+                               const ScanToken& token) {
     const fs::path at = FS::patternBase(place.base, place.pattern);
-    Ask ask{at, {place.base.native(), place.pattern, std::to_string(minAgeDays)}};
+    Ask ask{at, {place.base.native(), place.pattern, std::to_string(minAgeDays), lookForShapes ? "1" : "0"}};
     return std::move(lookAll<Scanner::RuleLook>("rule", {ask}, &token, ruleFrom, [&](const Ask&) {
                          FS::SeenSet seen;
-                         return answered(Scanner::lookAtRule(place, minAgeDays, seen, token));
+                         return answered(Scanner::lookAtRule(place, minAgeDays, lookForShapes, seen, token));
                      }).front());
 }
 
@@ -499,18 +504,21 @@ int helperMain(int argc, char** argv) {
     } else if (kind == "real" && rest.size() == 1) {
         if (auto real = Locations::realPath(rest[0])) answer.record({"real", *real});
         else answer.record({"none"});
-    } else if (kind == "rule" && rest.size() == 3) {
+    } else if (kind == "rule" && rest.size() == 4) {
         const auto minAgeDays = Decimal::parse<int>(std::string_view(rest[2]));
-        if (!minAgeDays) return 2;
+        if (!minAgeDays || (rest[3] != "0" && rest[3] != "1")) return 2;
         // The volume read is the one holding the rule's place.
         helperVolume = Volumes::deviceHolding(FS::patternBase(rest[0], rest[1]));
         sayAliveWhileItGetsOn(answer, std::chrono::milliseconds(*silence));
         FS::SeenSet seen;
-        const Scanner::RuleLook look = Scanner::lookAtRule({rest[0], rest[1]}, *minAgeDays, seen, neverCancelled());
+        const Scanner::RuleLook look =
+            Scanner::lookAtRule({rest[0], rest[1]}, *minAgeDays, rest[3] == "1", seen, neverCancelled());
         answer.record({"status", std::to_string(int(look.status))});
-        for (const auto& f : look.found)
+        for (const auto& f : look.found) {
             answer.record({"entry", std::to_string(f.measured.size),
                            f.measured.object ? hexOf(*f.measured.object) : "", f.url.native()});
+            if (f.shape) answer.record({"shape", f.shape->what, f.shape->at, f.shape->loss});
+        }
         for (const auto& point : look.mountPoints) answer.record({"mount", point.native()});
         if (look.volumeUnreadable) answer.record({"unreadable", *look.volumeUnreadable});
     } else {

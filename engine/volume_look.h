@@ -71,8 +71,9 @@ Looked<std::optional<std::string>> realPath(const std::filesystem::path& path);
 
 // What a catalog rule finds at a place on another volume, read there as
 // Scanner::lookAtRule reads a place in place (with a measuring set of the
-// helper's own). The token stops the look.
-Looked<Scanner::RuleLook> rule(const Scanner::RulePlace& place, int minAgeDays, const ScanToken& token);
+// helper's own), what each item holds included. The token stops the look.
+Looked<Scanner::RuleLook> rule(const Scanner::RulePlace& place, int minAgeDays, bool lookForShapes,
+                               const ScanToken& token);
 
 // Whether the volume holding the path answers now: a look at its free space,
 // bounded like every other (always, for the startup volume and the home's).

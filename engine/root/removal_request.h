@@ -121,8 +121,8 @@ std::optional<std::vector<size_t>> acceptedOnceReady(std::string_view output, si
 std::string goText(const std::vector<size_t>& withheld);
 
 // One line of the word to go, as the root side reads it (without its line
-// feed): "go", or "withhold N" with N one of the accepted paths; anything
-// else is neither.
+// feed): "go", or "withhold N" with N a path's place in the request;
+// anything else is neither.
 struct WordLine {
     enum class Kind { go, withhold, other } kind = Kind::other;
     size_t index = 0;  // withhold: the path's place in the request

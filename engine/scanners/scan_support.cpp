@@ -89,6 +89,63 @@ bool programExists(std::string_view program) {
     return existsFollowingLinks(Locations::fromSystemView(program));
 }
 
+std::vector<std::filesystem::path> jobFolders() {
+    return {Locations::home() / "Library" / "LaunchAgents", Locations::system("/Library/LaunchAgents"),
+            Locations::system("/Library/LaunchDaemons")};
+}
+
+namespace {
+
+// Whether something is at the path, looked at without passing through a link
+// or onto another mount: a link or a mount in the way leaves it untold, and
+// it counts as there.
+bool thereOrUntold(const std::filesystem::path& path) {
+    const Reach::Parent parent = Reach::parent(path);
+    if (!parent.folder.reached())
+        return parent.folder.blocked == Reach::Blocked::link || parent.folder.blocked == Reach::Blocked::mount;
+    return factsAt(parent.folder.fd.get(), parent.name.c_str()).has_value();
+}
+
+}  // namespace
+
+bool jobProgramIsThere(const std::optional<std::string>& program) {
+    if (!program || program->empty() || program->front() != '/' || program->find('\0') != std::string::npos)
+        return false;
+    const std::filesystem::path path = Locations::fromSystemView(*program);
+    if (!VolumeLook::inPlace(path) || thereOrUntold(path)) return true;
+    // The application bundle holding it, outermost first.
+    for (size_t at = program->find(".app/"); at != std::string::npos; at = program->find(".app/", at + 1))
+        if (thereOrUntold(Locations::fromSystemView(program->substr(0, at + 4)))) return true;
+    return false;
+}
+
+namespace {
+
+bool hasThreeParts(std::string_view identifier) {
+    if (identifier.empty() || identifier.front() == '.' || identifier.back() == '.') return false;
+    return std::count(identifier.begin(), identifier.end(), '.') >= 2 &&
+           identifier.find("..") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::set<std::string> liveJobIdentifiers() {
+    std::set<std::string> ids;
+    for (const auto& folder : jobFolders())
+        for (const auto& file : children(folder)) {
+            if (file.extension() != ".plist") continue;
+            const auto job = Plist::readFile(file);
+            if (!job || !job->isDict()) continue;
+            const std::optional<std::string> program = launchProgram(*job);
+            if (!jobProgramIsThere(program)) continue;
+            std::vector<std::string> names = {file.stem().string(), std::filesystem::path(*program).filename().string()};
+            if (auto label = job->string("Label")) names.push_back(*label);
+            for (auto& name : names)
+                if (hasThreeParts(name)) ids.insert(std::move(name));
+        }
+    return ids;
+}
+
 void nameSilentVolumes(const std::vector<std::filesystem::path>& mountPoints, const ScanToken& token,
                        std::vector<std::string>& errors) {
     std::vector<std::filesystem::path> places;

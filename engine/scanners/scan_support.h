@@ -3,6 +3,7 @@
 // every scanner does, ordering items largest first, and reporting progress.
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,25 @@ std::optional<std::string> launchProgramAt(const std::filesystem::path& plist);
 // (Locations::fromSystemView), a relative one from the current folder, an
 // empty one being that folder. A path holding NUL names no file.
 bool programExists(std::string_view program);
+
+// The folders launchd reads jobs from: the user's agents, the system's agents
+// and the system's daemons.
+std::vector<std::filesystem::path> jobFolders();
+
+// Whether the program a job starts is there: the file, or the application
+// bundle it lies in (the application is installed even when an update renamed
+// the program). Looked at in place, never through a link; where a link or a
+// mount stands on the way, or the program lies on another volume than the
+// startup volume and the home's (which may hold the run for good), it counts
+// as there without a look. A relative path, or none, tells nothing: false.
+bool jobProgramIsThere(const std::optional<std::string>& program);
+
+// The identifiers of the jobs in jobFolders() whose program is there: each
+// job's label and the name of its property list without ".plist", and the
+// program's own file name, each when it has three dot-separated parts or more
+// (fewer name a vendor, not what runs). What is named after them belongs to
+// software that runs, whichever application put it there.
+std::set<std::string> liveJobIdentifiers();
 
 // The other volumes a scan met mounted inside the places it scanned (and so
 // never looked into): each one is asked, all side by side and bounded by one

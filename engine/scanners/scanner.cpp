@@ -10,7 +10,7 @@
 #include "engine/fs.h"
 #include "engine/ignores.h"
 #include "engine/removal/protection.h"
-#include "engine/scanners/runnable_environment.h"
+#include "engine/scanners/review_shapes.h"
 #include "engine/scanners/scan_support.h"
 #include "engine/volume_look.h"
 #include "platform/clock.h"
@@ -45,7 +45,8 @@ std::string itemName(const std::filesystem::path& path) {
     return name;
 }
 
-ScanItem makeItem(const std::filesystem::path& path, FS::Measured measured, Safety ruleSafety, bool isProtected) {
+ScanItem makeItem(const std::filesystem::path& path, FS::Measured measured, Safety ruleSafety, bool isProtected,
+                  const std::optional<ReviewShapes::Found>& shape) {
     ScanItem item;
     item.url = path;
     item.name = itemName(path);
@@ -53,14 +54,14 @@ ScanItem makeItem(const std::filesystem::path& path, FS::Measured measured, Safe
     item.size = measured.size;
     item.measured = std::move(measured.object);
     item.safety = isProtected ? Safety::protected_ : ruleSafety;
-    // A folder a rule deems safe may hold an environment something runs from
-    // (a packaging tool's project environments among the caches): that is the
-    // user's to remove.
-    if (item.safety == Safety::safe)
-        if (auto environment = RunnableEnvironment::inside(path)) {
-            item.safety = Safety::review;
-            item.detail += " \u00B7 " + RunnableEnvironment::reason(*environment);
-        }
+    // Safe means it rebuilds itself: a folder a rule deems safe may hold what
+    // does not (an environment something runs from, a package library
+    // projects link into, an editor's local history), and that is the user's
+    // to remove.
+    if (item.safety == Safety::safe && shape) {
+        item.safety = Safety::review;
+        item.detail += " \u00B7 " + ReviewShapes::reason(*shape);
+    }
     item.isSelected = item.safety == Safety::safe;
     return item;
 }
@@ -102,7 +103,8 @@ RulePlace placeOf(std::string_view pattern) {
     return {std::filesystem::path(), std::string(pattern)};
 }
 
-RuleLook lookAtRule(const RulePlace& place, int minAgeDays, FS::SeenSet& seen, const ScanToken& token) {
+RuleLook lookAtRule(const RulePlace& place, int minAgeDays, bool lookForShapes, FS::SeenSet& seen,
+                    const ScanToken& token) {
     RuleLook look;
     std::vector<std::filesystem::path> paths;
     for (auto& path : FS::expand(place.base, place.pattern, &look.mountPoints))
@@ -112,7 +114,9 @@ RuleLook lookAtRule(const RulePlace& place, int minAgeDays, FS::SeenSet& seen, c
         // An empty file or folder, or one whose files were already
         // counted, is still there to be removed; a dangling link is not.
         if (sizes[i].size <= 0 && !existsFollowingLinks(paths[i])) continue;
-        look.found.push_back({paths[i], std::move(sizes[i])});
+        std::optional<ReviewShapes::Found> shape;
+        if (lookForShapes) shape = ReviewShapes::inside(paths[i]);
+        look.found.push_back({paths[i], std::move(sizes[i]), std::move(shape)});
     }
     const std::string base = FS::patternBase(place.base, place.pattern);
     look.status = Scanner::status(base);
@@ -143,6 +147,8 @@ ScanReport scan(const std::vector<JunkCategory>& categories, const ScanToken& to
         for (const auto& rule : category.rules) {
             if (token.isCancelled()) break;
             const RulePlace place = placeOf(rule.pattern);
+            // Only what a rule deems safe can hold what makes it review.
+            const bool lookForShapes = rule.safety == Safety::safe;
             // A rule whose look fails (memory ran out measuring it, say)
             // offers nothing and says why; the other rules go on.
             std::vector<ScanItem> found;
@@ -153,9 +159,10 @@ ScanReport scan(const std::vector<JunkCategory>& categories, const ScanToken& to
                 // A place on another volume (a share mounted where a rule
                 // looks) is read by a helper that may be given up on.
                 if (VolumeLook::inPlace(FS::patternBase(place.base, place.pattern))) {
-                    look = lookAtRule(place, rule.minAgeDays, seen, token);
+                    look = lookAtRule(place, rule.minAgeDays, lookForShapes, seen, token);
                 } else {
-                    VolumeLook::Looked<RuleLook> looked = VolumeLook::rule(place, rule.minAgeDays, token);
+                    VolumeLook::Looked<RuleLook> looked =
+                        VolumeLook::rule(place, rule.minAgeDays, lookForShapes, token);
                     if (looked.cancelled) break;
                     if (looked.answer) {
                         look = std::move(*looked.answer);
@@ -166,7 +173,8 @@ ScanReport scan(const std::vector<JunkCategory>& categories, const ScanToken& to
                 }
                 if (look.volumeUnreadable) ScanSupport::addOnce(report.errors, *look.volumeUnreadable);
                 for (auto& f : look.found)
-                    found.push_back(makeItem(f.url, std::move(f.measured), rule.safety, Protection::isPathProtected(f.url)));
+                    found.push_back(makeItem(f.url, std::move(f.measured), rule.safety,
+                                             Protection::isPathProtected(f.url), f.shape));
                 if (!status) status = look.status;
                 for (auto& point : look.mountPoints) mountPoints.push_back(std::move(point));
             } catch (...) {

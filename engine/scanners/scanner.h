@@ -11,6 +11,7 @@
 #include "engine/catalog.h"
 #include "engine/fs.h"
 #include "engine/scan_model.h"
+#include "engine/scanners/review_shapes.h"
 
 namespace Scanner {
 
@@ -49,17 +50,22 @@ RulePlace placeOf(std::string_view pattern);
 // places where the expansion met another volume mounted (never looked at);
 // and, when the place lies on a volume of its own that could not be read,
 // the line that says so (see ScanSupport::whyVolumeUnreadable).
+// With lookForShapes (a rule that rates what it finds safe), each item is
+// also looked into for what does not rebuild itself (see ReviewShapes), in
+// the same place as it is measured.
 // The token stops the measuring; what was measured whole before it is kept.
 struct RuleLook {
     CoverageEntry::Status status = CoverageEntry::Status::missing;
     struct Found {
         std::filesystem::path url;
         FS::Measured measured;
+        std::optional<ReviewShapes::Found> shape;
     };
     std::vector<Found> found;
     std::vector<std::filesystem::path> mountPoints;
     std::optional<std::string> volumeUnreadable;
 };
-RuleLook lookAtRule(const RulePlace& place, int minAgeDays, FS::SeenSet& seen, const ScanToken& token);
+RuleLook lookAtRule(const RulePlace& place, int minAgeDays, bool lookForShapes, FS::SeenSet& seen,
+                    const ScanToken& token);
 
 }  // namespace Scanner

@@ -69,16 +69,17 @@ ScanCategory scanBrokenPreferences(const std::set<std::string>& installedIDs, co
     category.title = "Broken Preferences";
     category.detail = "Settings left behind by apps you removed.";
     // A file of an installed application's helper or extension
-    // (com.example.editor.agent), of its vendor or named after it is that
-    // application's too.
-    const AppMatch::Owners installed(installedIDs, installedNames);
+    // (com.example.editor.agent) is that application's too, and one named
+    // after a job whose program is there belongs to what runs.
+    std::set<std::string> owned = installedIDs;
+    owned.merge(ScanSupport::liveJobIdentifiers());
+    const AppMatch::Owners installed(owned, installedNames);
     for (const auto& file : ScanSupport::children(Locations::home() / "Library" / "Preferences")) {
         if (!hasExtension(file, ".plist")) continue;
         std::string name = file.stem().string();
         if (name.find('.') == std::string::npos) continue;
         if (Unicode::hasPrefix(name, "com.apple")) continue;
-        const std::string owner = AppMatch::ownerIdentifier(name);
-        if (installed.owns(owner) || AppMatch::namesNoApplication(owner)) continue;
+        if (installed.owns(name) || AppMatch::namesNoApplication(AppMatch::ownerIdentifier(name))) continue;
         category.items.push_back(ScanSupport::reviewItem(file, name, "No installed app owns this preferences file"));
     }
     ScanSupport::sortLargestFirst(category.items);

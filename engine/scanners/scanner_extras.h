@@ -25,9 +25,10 @@ struct InstalledApplications {
 InstalledApplications installedApplications();
 
 // Preference files in ~/Library/Preferences that no installed application
-// owns (AppMatch::Owners: by its identifier, its vendor or its name, or as its
-// helper's) and no shared framework names ("broken-preferences"), largest
-// first.
+// owns (AppMatch::Owners: by its identifier, one above or below it, or as a
+// shared container of its maker's), that are named after no launchd job whose
+// program is there, and that no shared framework names
+// ("broken-preferences"), largest first.
 ScanCategory scanBrokenPreferences(const std::set<std::string>& installedIDs,
                                    const std::set<std::string>& installedNames = {});
 

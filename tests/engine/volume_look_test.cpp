@@ -357,6 +357,39 @@ TEST_F(OtherVolumes, ACatalogPlaceOnASilentShareIsReadByAHelperAndGivenUpOn) {
     EXPECT_EQ(run.failure, "");
 }
 
+// The caches on a volume of their own: what an item holds that does not
+// rebuild itself is looked at by the helper that reads the place, and still
+// makes the item review.
+TEST_F(OtherVolumes, WhatACacheOnAnotherVolumeHoldsIsLookedAtThere) {
+    const fs::path caches = home() / "Library/Caches";
+    makeFolders(caches);
+    NamespaceRun run = inOwnMountNamespace([&]() -> std::string {
+        if (auto error = mountScratch(caches); !error.empty()) return error;
+        Problems p;
+        Volumes::setForTesting(std::vector<fs::path>{caches});
+        writeFile(caches / "JetBrains/IntelliJIdea2024.1/LocalHistory/changes.storageData", "edits");
+        writeFile(caches / "com.example.cache/cache.db", "cached");
+        for (const char* name : {"JetBrains", "com.example.cache"})
+            setTimes(caches / name, std::chrono::system_clock::now() - std::chrono::hours(48));
+        p.expect(!VolumeLook::inPlace(caches), "the caches' volume is read in place");
+        ScanToken token;
+        const ScanReport report = Scanner::scan(Catalog::systemJunk(), token, nullptr);
+        std::map<std::string, ScanItem> items;
+        for (const auto& item : byId(report, "user-caches").items) items[item.name] = item;
+        p.expect(items.count("JetBrains") && items["JetBrains"].safety == Safety::review &&
+                     items["JetBrains"].detail ==
+                         "~/Library/Caches/JetBrains \u00B7 Holds an editor's local history at "
+                         "IntelliJIdea2024.1/LocalHistory: the only record of edits not yet committed, lost once "
+                         "it is removed",
+                 "the history on the other volume: " + items["JetBrains"].detail);
+        p.expect(items.count("com.example.cache") && items["com.example.cache"].safety == Safety::safe,
+                 "the plain cache on the other volume");
+        return p.text();
+    });
+    if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;
+    EXPECT_EQ(run.failure, "");
+}
+
 // A share that lists its entries and then holds every look at one of them
 // (a disk image in ~/Downloads, a Photos library in ~/Pictures): no check
 // looks in place at what lies on it, each scan ends within its silence, and
