@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "engine/removal/admin.h"
-#include "engine/volume_look.h"
+#include "engine/volume_look/asking.h"
 #include "platform/decimal.h"
 #include "platform/file_facts.h"
 #include "platform/file_text.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/fs.h"
-#include "engine/volume_look.h"
+#include "engine/volume_look/asking.h"
 #include "platform/file_facts.h"
 #include "platform/locations.h"
 #include "platform/reach.h"
@@ -152,9 +152,32 @@ void nameSilentVolumes(const std::vector<std::filesystem::path>& mountPoints, co
     for (const auto& point : mountPoints)
         if (std::find(places.begin(), places.end(), point) == places.end()) places.push_back(point);
     if (!places.empty()) VolumeLook::capacities(places, &token);
-    // Every volume the run found silent, here or in an earlier look: the
-    // scan left out what lies on it.
-    for (auto& line : token.volumesNotResponding()) addOnce(errors, std::move(line));
+    // Every volume the run left out (silent, or too slow), here or in an
+    // earlier look: the scan left out what lies on it.
+    for (auto& line : token.volumesLeftOut()) addOnce(errors, std::move(line));
+}
+
+std::optional<PlaceLook> readPlace(const VolumeLook::Ask& ask, const ScanToken* token, std::vector<std::string>& errors,
+                                   const std::function<PlaceLook()>& read) {
+    std::optional<PlaceLook> look;
+    if (VolumeLook::inPlace(ask.place)) {
+        look = read();
+    } else {
+        VolumeLook::Looked<PlaceLook> looked = VolumeLook::place(ask, token, read);
+        if (!looked.answer && !looked.cancelled) addOnce(errors, std::move(looked.failure));
+        look = std::move(looked.answer);
+    }
+    if (look) {
+        for (auto& line : look->errors) addOnce(errors, std::move(line));
+        look->errors.clear();
+    }
+    return look;
+}
+
+bool readInPlace(const std::filesystem::path& place, std::vector<std::filesystem::path>& leftOut) {
+    if (VolumeLook::inPlace(place)) return true;
+    leftOut.push_back(place);
+    return false;
 }
 
 std::optional<std::string> whyVolumeUnreadable(const std::filesystem::path& place) {
