@@ -1,5 +1,6 @@
 #include "screens/uninstaller_view.h"
 
+#include <QAccessible>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
@@ -87,6 +88,22 @@ protected:
 
 private:
     QListView* list_;
+};
+
+// The application list. A row made current is heard as taking the focus only
+// while the list holds it: the list's own event is sent for any row made
+// current, so the hidden list choosing its row again when the applications
+// are listed anew (an orphan scan lists them) would tell a reader the focus
+// moved there while it stayed where the user left it.
+class AppList : public QListView {
+protected:
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
+        QAbstractItemView::currentChanged(current, previous);
+        if (!current.isValid() || !hasFocus() || !isVisible()) return;
+        QAccessibleEvent event(this, QAccessible::Focus);
+        event.setChild(current.row());
+        QAccessible::updateAccessibility(&event);
+    }
 };
 
 // One application of the list: its icon, its name over its size, and an
@@ -253,7 +270,7 @@ QWidget* UninstallerView::makeListColumn() {
     auto* listGrid = new QGridLayout(listHost);
     listGrid->setContentsMargins(0, 0, 0, 0);
     model_ = new AppListModel(this);
-    list_ = new QListView;
+    list_ = new AppList;
     list_->setObjectName(QStringLiteral("appList"));
     list_->setAccessibleName(QStringLiteral("Installed applications"));
     list_->setModel(model_);

@@ -30,6 +30,7 @@
 #include "app/controls/toggle_switch.h"
 #include "app/shell/result_announcer.h"
 #include "platform/locale_text.h"
+#include "screens/permission_hint.h"
 
 QWidget* UpdaterView::row(const AppUpdate& update, SystemServices& services, AppIcons& icons) {
     auto* content = new QWidget;
@@ -151,7 +152,13 @@ void UpdaterView::showProgress() {
 
 QString UpdaterView::resultText() const {
     if (!state_.updaterHasRun()) return {};
-    return ResultAnnouncer::updatesText(state_.appUpdates().size(), false, true);
+    return ResultAnnouncer::updatesText(state_.appUpdates().size(), state_.updaterStopped(), true);
+}
+
+QString UpdaterView::stoppedText(int reached, int checked) {
+    if (reached == 0) return QStringLiteral("before any update feed was read");
+    return QStringLiteral("after ") + QString::number(reached) + QStringLiteral(" of ") + QString::number(checked) +
+           (checked == 1 ? QStringLiteral(" update feed") : QStringLiteral(" update feeds"));
 }
 
 void UpdaterView::rebuild() {
@@ -173,7 +180,7 @@ void UpdaterView::rebuild() {
     if (running) trailing_->setCurrentIndex(0);
     if (started) holdFocusWhileChecking(from, byKeyboard);
 
-    for (QWidget** old : {&counters_, &results_}) {
+    for (QWidget** old : {&counters_, &stoppedNote_, &results_}) {
         if (!*old) continue;
         body_->removeWidget(*old);
         (*old)->hide();
@@ -184,7 +191,11 @@ void UpdaterView::rebuild() {
     runningMessage_ = nullptr;
     int at = 1;  // after the header
 
-    if (state_.updaterHasRun() && !running) {
+    // A stopped check claims nothing of the feeds it did not read: its counts
+    // say how far it went, and what it found is what it found so far.
+    const bool stopped = state_.updaterHasRun() && !running && state_.updaterStopped();
+    const bool listed = state_.updaterChecked() + state_.updaterWithoutFeed() > 0;
+    if (state_.updaterHasRun() && !running && (!stopped || listed)) {
         counters_ = new QWidget;
         counters_->setObjectName(QStringLiteral("counters"));
         auto* stack = new QVBoxLayout(counters_);
@@ -195,11 +206,18 @@ void UpdaterView::rebuild() {
         const size_t available = state_.appUpdates().size();
         const bool any = available >= 1;
         cards->addWidget(new StatCard(QStringLiteral("Updates available"), QString::number(available),
-                                      any ? QStringLiteral("ready to download") : QStringLiteral("all current"),
-                                      Theme::color(any ? Theme::amber : Theme::green), "arrow.down.circle.fill"));
-        cards->addWidget(new StatCard(QStringLiteral("Feeds checked"), QString::number(state_.updaterChecked()),
-                                      QStringLiteral("apps that publish one"), Theme::color(Theme::accent),
-                                      "antenna.radiowaves.left.and.right"));
+                                      stopped ? QStringLiteral("found so far")
+                                      : any   ? QStringLiteral("ready to download")
+                                              : QStringLiteral("all current"),
+                                      any       ? Theme::color(Theme::amber)
+                                      : stopped ? Theme::secondary()
+                                                : Theme::color(Theme::green),
+                                      "arrow.down.circle.fill"));
+        cards->addWidget(new StatCard(
+            QStringLiteral("Feeds checked"), QString::number(stopped ? state_.updaterReached() : state_.updaterChecked()),
+            stopped ? QStringLiteral("of ") + QString::number(state_.updaterChecked()) + QStringLiteral(" that publish one")
+                    : QStringLiteral("apps that publish one"),
+            Theme::color(Theme::accent), "antenna.radiowaves.left.and.right"));
         cards->addWidget(new StatCard(QStringLiteral("No feed"), QString::number(state_.updaterWithoutFeed()),
                                       QStringLiteral("App Store or none configured"), Theme::secondary(),
                                       "questionmark.circle"));
@@ -214,6 +232,16 @@ void UpdaterView::rebuild() {
         stack->addWidget(prereleases_, 0, Qt::AlignLeft);
         body_->insertWidget(at++, counters_);
         counters_->show();
+    }
+
+    if (stopped && !state_.appUpdates().empty()) {
+        stoppedNote_ = new PermissionHint(
+            QStringLiteral("Update check stopped ") + stoppedText(state_.updaterReached(), state_.updaterChecked()) +
+                QStringLiteral(": these are the updates found so far."),
+            QString(), nullptr, Theme::color(Theme::amber), "exclamationmark.triangle.fill", services_);
+        stoppedNote_->setObjectName(QStringLiteral("stopped"));
+        body_->insertWidget(at++, stoppedNote_);
+        stoppedNote_->show();
     }
 
     if (!state_.appUpdates().empty()) {
@@ -241,6 +269,17 @@ void UpdaterView::rebuild() {
                                               "downloads or installs anything for you."),
                                Theme::color(Theme::accent),
                                EmptyStateView::Action{QStringLiteral("Check Now"), [this] { state_.checkForUpdates(); }}),
+            0, 16);
+    } else if (stopped) {
+        results_ = Controls::card(
+            new EmptyStateView("stop.fill", QStringLiteral("Update check stopped"),
+                               QStringLiteral("Stopped ") +
+                                   stoppedText(state_.updaterReached(), state_.updaterChecked()) +
+                                   (state_.updaterReached() > 0
+                                        ? QStringLiteral(": none of them advertised a newer version.")
+                                        : QStringLiteral(".")),
+                               Theme::secondary(),
+                               EmptyStateView::Action{QStringLiteral("Check again"), [this] { state_.checkForUpdates(); }}),
             0, 16);
     } else {
         results_ = Controls::card(

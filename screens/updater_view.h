@@ -37,6 +37,9 @@ public:
 
     // What the last check found, as a reader hears it when the check ends.
     QString resultText() const;
+    // How far a stopped check went: "after 5 of 7 update feeds", or "before
+    // any update feed was read" when it read none.
+    static QString stoppedText(int reached, int checked);
 
 private:
     void rebuild();
@@ -56,6 +59,7 @@ private:
     QLabel* headerMessage_;
     QVBoxLayout* body_;
     QWidget* counters_ = nullptr;
+    QWidget* stoppedNote_ = nullptr;  // over the updates a stopped check found
     QWidget* results_ = nullptr;
     ToggleSwitch* prereleases_ = nullptr;
     QLabel* runningMessage_ = nullptr;

@@ -261,6 +261,8 @@ public:
     int updaterChecked() const { return updates_->updaterChecked(); }
     int updaterWithoutFeed() const { return updates_->updaterWithoutFeed(); }
     bool updaterHasRun() const { return updates_->updaterHasRun(); }
+    bool updaterStopped() const { return updates_->updaterStopped(); }
+    int updaterReached() const { return updates_->updaterReached(); }
     bool updaterRunning() const { return updates_->updaterRunning(); }
     bool updaterIncludesPrereleases() const { return updates_->updaterIncludesPrereleases(); }
     void setUpdaterIncludesPrereleases(bool include) { updates_->setUpdaterIncludesPrereleases(include); }

@@ -31,17 +31,25 @@ void UpdatesArea::checkForUpdates() {
         updaterRunning_ = false;
         const bool current = state_.actions_->isCurrent(runner->token());
         const bool kept = current && apps && outcome;
+        const bool stopped = runner->token()->isCancelled();
         if (kept) {
             state_.applications_->setApps(std::move(*apps));
             appUpdates_ = std::move(outcome->updates);
             updaterChecked_ = outcome->checked;
             updaterWithoutFeed_ = outcome->withoutFeed;
+            updaterReached_ = outcome->reached;
+            updaterStopped_ = stopped;
+        } else if (current && stopped) {
+            // Stopped while the applications were being listed: no feed was
+            // read, and the findings of an earlier check are not this one's.
+            appUpdates_.clear();
+            updaterChecked_ = updaterWithoutFeed_ = updaterReached_ = 0;
+            updaterStopped_ = true;
         }
         state_.actions_->end(runner);
         // Cleared on every way out, or no check could start again.
         Q_EMIT state_.updaterChanged();
         // A check that failed says so by its banner.
-        const bool stopped = runner->token()->isCancelled();
         if (current && (kept || stopped))
             Q_EMIT state_.searchEnded(AppState::Finding::updates, ModuleID::updater, stopped, kept);
     };

@@ -21,6 +21,12 @@ public:
     int updaterChecked() const { return updaterChecked_; }
     int updaterWithoutFeed() const { return updaterWithoutFeed_; }
     bool updaterHasRun() const { return updaterHasRun_; }
+    // The last check to end was stopped part-way: what it shows is what it
+    // read until then (nothing when it stopped before the applications were
+    // listed), never a claim about the feeds it did not reach.
+    bool updaterStopped() const { return updaterStopped_; }
+    // Of updaterChecked(), the feeds the last check read: all of them unless it stopped.
+    int updaterReached() const { return updaterReached_; }
     bool updaterRunning() const { return updaterRunning_; }
     bool updaterIncludesPrereleases() const { return updaterIncludesPrereleases_; }
     void setUpdaterIncludesPrereleases(bool include);
@@ -61,7 +67,9 @@ private:
     std::vector<AppUpdate> appUpdates_;
     int updaterChecked_ = 0;
     int updaterWithoutFeed_ = 0;
+    int updaterReached_ = 0;
     bool updaterHasRun_ = false;
+    bool updaterStopped_ = false;
     bool updaterRunning_ = false;
     bool updaterIncludesPrereleases_ = false;
     bool thinning_ = false;

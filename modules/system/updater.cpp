@@ -191,6 +191,7 @@ Outcome check(const std::vector<InstalledApp>& apps, bool includePrereleases, co
         }
     }
 
+    outcome.reached = int(done);
     std::stable_sort(outcome.updates.begin(), outcome.updates.end(), [](const AppUpdate& a, const AppUpdate& b) {
         return Unicode::lessIgnoringCase(a.name, b.name);
     });

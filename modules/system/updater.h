@@ -36,6 +36,7 @@ struct Outcome {
     std::vector<AppUpdate> updates;  // sorted by name
     int checked = 0;                 // applications with a usable feed, all of them queued
     int withoutFeed = 0;             // the others
+    int reached = 0;                 // of checked, those whose feed was read: all unless the token stopped the check
 };
 
 // How version a stands to version b.

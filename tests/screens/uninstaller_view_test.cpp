@@ -29,6 +29,7 @@
 #include "support/app_bundle.h"
 #include "support/fake_workspace.h"
 #include "support/recording_runner.h"
+#include "support/window/accessibility_spy.h"
 #include "support/window/icns.h"
 #include "screen_test.h"
 
@@ -426,6 +427,50 @@ TEST_F(UninstallerViewTest, TheOrphanedFilesModeShowsThePaneAndSwitchingBackKeep
     ASSERT_TRUE(state().selectedApp());
     EXPECT_EQ(state().selectedApp()->name, "Editor");
     EXPECT_EQ(view->detailsContent(), "details");
+}
+
+TEST_F(UninstallerViewTest, TheHiddenListChoosingItsRowAgainTellsNoOneItTookTheFocus) {
+    // A reader attached, so the list's own events are sent as on a desktop.
+    QAccessible::setActive(true);
+    struct Inactive {
+        ~Inactive() { QAccessible::setActive(false); }
+    } inactive;
+    auto view = shownView();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    executor->settle();
+    clickRow(*view, "Sample Notes");
+    executor->settle();
+    QTest::mouseClick(view->modeControl()->segment(1), Qt::LeftButton);
+    executor->settle();
+    QWidget* scanNow = nullptr;
+    for (auto* button : view->orphansPane()->findChildren<QAbstractButton*>())
+        if (button->isVisible() && button->text() == "Scan Now") scanNow = button;
+    ASSERT_TRUE(scanNow);
+    scanNow->setFocus(Qt::TabFocusReason);
+
+    // The orphan scan lists the applications again, and the list behind the
+    // pane chooses Sample Notes anew: the focus stays on Scan Now, unheard.
+    testing_support::AccessibilitySpy spy;
+    QTest::keyClick(scanNow, Qt::Key_Space);
+    executor->settle();
+    EXPECT_EQ(QApplication::focusWidget(), scanNow);
+    for (const testing_support::HeardEvent& e : spy.of(QAccessible::Focus))
+        ADD_FAILURE() << "focus heard on " << e.name.toStdString();
+    ASSERT_TRUE(state().selectedApp());
+    EXPECT_EQ(state().selectedApp()->name, "Sample Notes");
+    const QModelIndexList chosen = view->appList()->selectionModel()->selectedRows();
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen[0].data().toString(), "Sample Notes");
+
+    // Back in the list the keyboard's row is heard again.
+    QTest::mouseClick(view->modeControl()->segment(0), Qt::LeftButton);
+    view->appList()->setFocus(Qt::TabFocusReason);
+    spy.clear();
+    QTest::keyClick(view->appList(), Qt::Key_Down);
+    ASSERT_FALSE(spy.focused().empty());
+    EXPECT_EQ(spy.focused().back(), "Tailnet");
+    executor->settle();
 }
 
 TEST_F(UninstallerViewTest, EachApplicationShowsItsOwnIconInItsRowAndLargerInItsHeader) {

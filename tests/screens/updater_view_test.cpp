@@ -19,6 +19,7 @@
 #include "modules/system/updater.h"
 #include "platform/plist.h"
 #include "app/shell/result_announcer.h"
+#include "screens/permission_hint.h"
 #include "screens/updater_view.h"
 #include "support/fake_feed_fetcher.h"
 #include "support/window/accessibility_spy.h"
@@ -159,6 +160,104 @@ TEST_F(UpdaterViewTest, NothingNewerIsUpToDate) {
     EXPECT_EQ(emptyState()->actionButton()->text(), "Check again");
     QTest::mouseClick(emptyState()->actionButton(), Qt::LeftButton);
     EXPECT_TRUE(state().updaterRunning());
+}
+
+// Stop cuts a check short: the screen says it stopped and how far it went,
+// shows what it found until then, and claims nothing of the feeds it did
+// not read ("Everything is up to date" would).
+TEST_F(UpdaterViewTest, AStoppedCheckSaysItStoppedWithWhatItFoundSoFar) {
+    // Seven feeds, Editor's in the first batch of five, which is read before
+    // Stop is; the others' feeds do not answer.
+    for (const char* name : {"Alpha", "Beta", "Gamma", "Delta", "Omega", "Sigma"})
+        makeApp(name, {{"SUFeedURL", Plist::Value::makeString(std::string("https://feeds.example.com/") + name)}});
+    struct Case {
+        const char* what;
+        std::string editorVersion;   // what Editor's feed advertises
+        bool stopAtOnce;             // Stop before any feed is read
+        QString title;               // the empty state's, none when rows are shown
+        QString message;
+        QStringList cards;
+        int rows;
+        QString note;
+    } cases[] = {
+        {"nothing newer among the feeds read", "1.0", false, "Update check stopped",
+         "Stopped after 5 of 7 update feeds: none of them advertised a newer version.",
+         {"0 found so far", "5 of 7 that publish one", "2 App Store or none configured"}, 0, ""},
+        {"an update among the feeds read", "2.0", false, "", "",
+         {"1 found so far", "5 of 7 that publish one", "2 App Store or none configured"}, 1,
+         "Update check stopped after 5 of 7 update feeds: these are the updates found so far."},
+        {"stopped before the first batch", "2.0", true, "Update check stopped",
+         "Stopped before any update feed was read.",
+         {"0 found so far", "0 of 7 that publish one", "2 App Store or none configured"}, 0, ""},
+    };
+    new ResultAnnouncer(state(), view.get());
+    view->show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        feed(feedItem(c.editorVersion));
+        // An earlier check that found an update: none of it stays behind.
+        fetcher->whileBatchRuns = nullptr;
+        state().checkForUpdates();
+        executor->settle();
+        ASSERT_FALSE(state().updaterStopped());
+
+        AccessibilitySpy spy;
+        fetcher->whileBatchRuns = [this](size_t) { state().cancelScan(ModuleID::updater); };
+        state().checkForUpdates();
+        if (c.stopAtOnce) state().cancelScan(ModuleID::updater);
+        executor->settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(state().updaterRunning());
+        EXPECT_TRUE(state().updaterStopped());
+        EXPECT_EQ(emptyTitle(), c.title);
+        if (emptyState()) {
+            EXPECT_EQ(emptyState()->findChild<TextLabel*>(QStringLiteral("message"))->text(), c.message);
+            EXPECT_EQ(emptyState()->actionButton()->text(), "Check again");
+        }
+        EXPECT_EQ(cards(), c.cards);
+        EXPECT_EQ(rows(), c.rows);
+        auto* note = view->findChild<PermissionHint*>(QStringLiteral("stopped"));
+        EXPECT_EQ(note && note->isVisibleTo(view.get()) ? note->text() : QString(), c.note);
+        // What is heard says the same.
+        EXPECT_TRUE(view->resultText().startsWith("Update check stopped")) << view->resultText().toStdString();
+        std::vector<QString> read;
+        for (const HeardEvent& e : spy.of(QAccessible::ObjectShow))
+            if (e.role == QAccessible::Notification) read.push_back(e.name);
+        EXPECT_EQ(read, std::vector<QString>{view->resultText()});
+    }
+
+    // Stopped while the applications are listed (none was known): nothing
+    // was counted, and the update an earlier check found is not this one's.
+    fetcher->whileBatchRuns = nullptr;
+    state().checkForUpdates();
+    executor->settle();
+    ASSERT_EQ(state().appUpdates().size(), 1u);
+    std::filesystem::rename(sys("/Applications"), sys("/Applications.away"));
+    state().reloadApps();
+    executor->settle();
+    ASSERT_TRUE(state().apps().empty());
+    std::filesystem::rename(sys("/Applications.away"), sys("/Applications"));
+    state().checkForUpdates();
+    state().cancelScan(ModuleID::updater);
+    executor->settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(state().updaterStopped());
+    EXPECT_EQ(emptyTitle(), "Update check stopped");
+    EXPECT_EQ(emptyState()->findChild<TextLabel*>(QStringLiteral("message"))->text(),
+              "Stopped before any update feed was read.");
+    EXPECT_TRUE(cards().isEmpty());
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(view->resultText(), "Update check stopped.");
+
+    // A check that runs to its end says so again.
+    feed(feedItem("1.0"));
+    state().checkForUpdates();
+    executor->settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(state().updaterStopped());
+    EXPECT_EQ(emptyTitle(), "Everything is up to date");
+    EXPECT_EQ(cards(), (QStringList{"0 all current", "7 apps that publish one", "2 App Store or none configured"}));
+    EXPECT_EQ(view->findChild<PermissionHint*>(QStringLiteral("stopped")), nullptr);
 }
 
 // The button pressed goes while the check runs: the focus waits on the

@@ -181,6 +181,7 @@ TEST_F(UpdaterTest, BatchesOfFiveWithProgressPerBatch) {
     EXPECT_DOUBLE_EQ(progress[1].first, 0.98);
     EXPECT_EQ(progress[1].second, "Checked 7 of 7 apps\u2026");
     EXPECT_EQ(outcome.checked, 7);
+    EXPECT_EQ(outcome.reached, 7);
     EXPECT_EQ(outcome.withoutFeed, 1);
     // App1 stays at its version; the rest are newer.
     ASSERT_EQ(outcome.updates.size(), 6u);
@@ -201,6 +202,7 @@ TEST_F(UpdaterTest, CancellationIsReadBetweenBatches) {
     EXPECT_EQ(fetcher.batches.size(), 1u);
     EXPECT_EQ(outcome.updates.size(), 5u);
     EXPECT_EQ(outcome.checked, 7);
+    EXPECT_EQ(outcome.reached, 5);
     EXPECT_EQ(outcome.withoutFeed, 0);
     ASSERT_EQ(progress.size(), 1u);
     EXPECT_EQ(progress[0].second, "Checked 5 of 7 apps\u2026");
@@ -213,6 +215,7 @@ TEST_F(UpdaterTest, CancellationIsReadBetweenBatches) {
     EXPECT_TRUE(progress.empty());
     EXPECT_TRUE(early.updates.empty());
     EXPECT_EQ(early.checked, 7);
+    EXPECT_EQ(early.reached, 0);
 }
 
 TEST_F(UpdaterTest, OnlyANewerVersionFromA2xxAnswerIsAnUpdate) {
