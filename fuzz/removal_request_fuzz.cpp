@@ -42,6 +42,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (const auto accepted = RemovalRequest::acceptedOnceReady(text, kCount))
         for (size_t k : *accepted) FUZZ_CHECK(k < kCount);
 
+    // The word to go, a line at a time: a line read as a word writes back as
+    // that line, and the word written for any withheld paths reads back as them.
+    std::vector<size_t> withheld;
+    for (const std::string& line : FuzzSupport::pieces(text, '\n')) {
+        const RemovalRequest::WordLine word = RemovalRequest::parseWordLine(line);
+        if (word.kind == RemovalRequest::WordLine::Kind::withhold) withheld.push_back(word.index);
+        if (word.kind == RemovalRequest::WordLine::Kind::go) FUZZ_CHECK(line == RemovalRequest::kGo);
+    }
+    const std::string goText = RemovalRequest::goText(withheld);
+    std::vector<size_t> readBack;
+    bool went = false;
+    std::vector<std::string> lines = FuzzSupport::pieces(goText, '\n');
+    FUZZ_CHECK(lines.back().empty());
+    lines.pop_back();
+    for (const std::string& line : lines) {
+        FUZZ_CHECK(!went);
+        const RemovalRequest::WordLine word = RemovalRequest::parseWordLine(line);
+        FUZZ_CHECK(word.kind != RemovalRequest::WordLine::Kind::other && line.size() <= RemovalRequest::kLongestWordLine);
+        if (word.kind == RemovalRequest::WordLine::Kind::withhold) readBack.push_back(word.index);
+        else went = true;
+    }
+    FUZZ_CHECK(went && readBack == withheld);
+
     const auto request = RemovalRequest::parse(text);
     if (!request) return 0;
     for (const auto& item : request->items) FUZZ_CHECK(!item.path.empty() && item.path.front() == '/');

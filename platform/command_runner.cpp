@@ -138,8 +138,8 @@ Result spawn(const Spawn& spec, const Reply& reply = {}) {
         }
     }
     using Clock = std::chrono::steady_clock;
-    const std::optional<Clock::time_point> deadline =
-        spec.timeLimit ? std::optional(Clock::now() + *spec.timeLimit) : std::nullopt;
+    const bool limited = spec.timeLimit.has_value();
+    const Clock::time_point deadline = Clock::now() + spec.timeLimit.value_or(std::chrono::milliseconds(0));
     bool timedOut = false;
 
     // The input is written while the output is read, so neither side waits
@@ -170,8 +170,8 @@ Result spawn(const Spawn& spec, const Reply& reply = {}) {
         }
         pollfd watched[2] = {{reading ? fds[0] : -1, POLLIN, 0}, {writing ? feed[0] : -1, POLLOUT, 0}};
         int wait = -1;
-        if (deadline) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+        if (limited) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0) {
                 timedOut = true;
                 break;
@@ -220,10 +220,10 @@ Result spawn(const Spawn& spec, const Reply& reply = {}) {
     // is waited for until its time is up, and no longer.
     int status = 0;
     pid_t waited = -1;
-    if (deadline && !timedOut)
+    if (limited && !timedOut)
         while ((waited = ::waitpid(pid, &status, WNOHANG)) != pid) {
             if (waited < 0 && errno != EINTR) return launchFailure(errno);
-            if (Clock::now() >= *deadline) {
+            if (Clock::now() >= deadline) {
                 timedOut = true;
                 break;
             }
@@ -238,7 +238,7 @@ Result spawn(const Spawn& spec, const Reply& reply = {}) {
         if (Unicode::isValidUtf8(bytes)) r.output = std::move(bytes);
         return r;
     }
-    if (!deadline)
+    if (!limited)
         while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
     // Without a status nothing says the command succeeded.

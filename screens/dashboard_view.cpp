@@ -6,7 +6,6 @@
 #include <QVBoxLayout>
 
 #include "app/controls/focus_order.h"
-#include "app/controls/accessibility.h"
 #include "app/controls/bind.h"
 #include "app/controls/buttons.h"
 #include "app/controls/card_background.h"
@@ -296,12 +295,6 @@ void DashboardView::refresh() {
     column_->setContentsMargins(22, 20, 22, listed ? 18 : 20);
     placeholderBox_->setVisible(!listed && scanning);
     firstRun_->setVisible(!listed && !scanning);
-
-    // The scan that ended is said, with what it found.
-    if (wasScanning_ && !scanning && !wasRemoving_)
-        Accessibility::announce(this, ScanScreen::finishedText(ModuleID::smartScan, report));
-    wasScanning_ = scanning;
-    wasRemoving_ = scanning && state_.isRemoving() && state_.removalModule() == ModuleID::smartScan;
     presentIncomplete(scanning);
 }
 

@@ -91,7 +91,4 @@ private:
     ScanningPlaceholder* placeholder_;
     QWidget* firstRun_;
     QPointer<ReviewSheet> sheet_;
-    // What ran when last drawn: the Smart Scan, a removal of its findings.
-    bool wasScanning_ = false;
-    bool wasRemoving_ = false;
 };

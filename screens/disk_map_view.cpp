@@ -160,15 +160,6 @@ SpaceNodeRef DiskMapView::current() const {
 
 void DiskMapView::showMeasuring() {
     const bool measuring = state_.isScanning(ModuleID::diskMap);
-    // A measurement that ended is said, with the folder measured and its size.
-    if (wasMeasuring_ && !measuring) {
-        if (const SpaceNodeRef root = state_.spaceRoot())
-            Accessibility::announce(this, Accessibility::spoken(qs(Modules::title(ModuleID::diskMap)) +
-                                                                QStringLiteral(" finished measuring ") + qs(root->name) +
-                                                                QStringLiteral(": ") + qs(ByteFormat::string(root->size)) +
-                                                                QLatin1Char('.')));
-    }
-    wasMeasuring_ = measuring;
     stop_->setVisible(measuring);
     measureButtons_->setVisible(!measuring);
     progressRow_->setVisible(measuring);

@@ -40,7 +40,6 @@ private:
     TextLabel* progressMessage_;
     QVBoxLayout* bandColumn_;
     QWidget* bands_ = nullptr;
-    bool wasMeasuring_ = false;  // when last drawn
 };
 
 // One child of the folder in view, drawn as a card: a folder or document

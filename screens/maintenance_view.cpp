@@ -12,6 +12,7 @@
 #include "app/controls/busy_indicator.h"
 #include "app/controls/buttons.h"
 #include "app/controls/card_background.h"
+#include "app/controls/focus_order.h"
 #include "app/controls/fonts.h"
 #include "app/controls/link_button.h"
 #include "app/controls/module_header.h"
@@ -118,6 +119,9 @@ void MaintenanceView::showEvent(QShowEvent* event) {
 }
 
 void MaintenanceView::showApplications() {
+    // A new sampling makes the rows anew: the focus stays on the same
+    // application's button.
+    FocusOrder::KeepIn keep(this);
     // Replaced whole; the old block goes once the event that changed the
     // lists (a click inside it, say) has ended.
     auto* block = new QWidget;
@@ -145,6 +149,10 @@ void MaintenanceView::showApplications() {
 }
 
 void MaintenanceView::showTasks() {
+    // The cards are made anew: the focus stays on the task it was on, Run
+    // and the spinner that takes its place while the task runs standing for
+    // the same task.
+    FocusOrder::KeepIn keep(this);
     auto* block = new QWidget;
     block->setObjectName(QStringLiteral("tasks"));
     auto* cards = new QVBoxLayout(block);
@@ -199,6 +207,8 @@ RunningAppRow::RunningAppRow(AppState& state, RunningApp app, const QColor& tint
     forceQuit_ = new LinkButton(QStringLiteral("Force Quit"), 11.5);
     forceQuit_->setTint(Theme::color(Theme::rose));
     forceQuit_->setAccessibleName(QStringLiteral("Force Quit ") + name);
+    FocusOrder::setPlace(quit_, QStringLiteral("quit:") + QString::number(app.id));
+    FocusOrder::setPlace(forceQuit_, QStringLiteral("forceQuit:") + QString::number(app.id));
     connect(quit_, &QAbstractButton::clicked, this, [&state, app] { state.quit(app, false); });
     connect(forceQuit_, &QAbstractButton::clicked, this, [&state, app] { state.quit(app, true); });
     row->addWidget(quit_, 0, Qt::AlignVCenter);
@@ -270,13 +280,18 @@ TaskCard::TaskCard(AppState& state, MaintenanceTask task, QWidget* parent) : QWi
         why->setMaximumWidth(150);
         trailing->addWidget(why, 0, Qt::AlignRight);
     } else if (task_.isRunning) {
-        trailing->addWidget(new BusyIndicator(BusyIndicator::Size::small), 0, Qt::AlignRight);
+        auto* running = new BusyIndicator(BusyIndicator::Size::small);
+        running->setObjectName(QStringLiteral("running"));
+        running->holdsFocusAs(QStringLiteral("Running ") + qs(task_.title));
+        FocusOrder::setPlace(running, QStringLiteral("task:") + qs(task_.id));
+        trailing->addWidget(running, 0, Qt::AlignRight);
     } else {
         auto* run = new PrimaryButton(QStringLiteral("Run"), "play.fill",
                                       Theme::color(task_.requiresAdmin ? Theme::amber : Theme::accent), true,
                                       [&state, id = task_.id] { state.runTask(id); });
         run->setObjectName(QStringLiteral("run"));
         run->setAccessibleName(QStringLiteral("Run ") + qs(task_.title));
+        FocusOrder::setPlace(run, QStringLiteral("task:") + qs(task_.id));
         trailing->addWidget(run, 0, Qt::AlignRight);
     }
     if (task_.succeeded) {

@@ -49,8 +49,14 @@ void PermissionHint::paintEvent(QPaintEvent*) {
 
 std::optional<QString> PermissionHint::incompleteText(const std::vector<std::string>& errors) {
     if (errors.empty()) return std::nullopt;
+    // The Smart Scan gathers each part's errors, and a place several parts
+    // read (a share that stopped answering) fails in each: said once, where
+    // it first failed.
     QStringList lines;
-    for (const std::string& error : errors) lines << QString::fromStdString(error);
+    for (const std::string& error : errors) {
+        const QString line = QString::fromStdString(error);
+        if (!lines.contains(line)) lines << line;
+    }
     return QStringLiteral("Incomplete: ") + lines.join(QStringLiteral(" \u00b7 "));
 }
 

@@ -8,7 +8,6 @@
 #include <array>
 #include <utility>
 
-#include "app/controls/accessibility.h"
 #include "app/controls/bind.h"
 #include "app/controls/busy_indicator.h"
 #include "app/controls/buttons.h"
@@ -16,6 +15,7 @@
 #include "app/controls/coverage_list.h"
 #include "app/controls/divider.h"
 #include "app/controls/empty_state_view.h"
+#include "app/controls/focus_order.h"
 #include "app/controls/fonts.h"
 #include "app/controls/link_button.h"
 #include "app/controls/module_header.h"
@@ -30,7 +30,6 @@
 #include "app/controls/theme.h"
 #include "engine/byte_format.h"
 #include "screens/permission_hint.h"
-#include "screens/scan_screen.h"
 
 namespace {
 
@@ -108,6 +107,9 @@ QWidget* PrivacyView::makeHeaderControls() {
     controlRow->setContentsMargins(0, 0, 0, 0);
     controlRow->setSpacing(9);
     spinner_ = new BusyIndicator(BusyIndicator::Size::small);
+    // While the header shows only the spinner, the focus waits on it for
+    // Remove or Rescan to come back.
+    spinner_->holdsFocusAs(QStringLiteral("Scanning privacy traces"));
     controlRow->addWidget(spinner_);
     remove_ = new PrimaryButton(QStringLiteral("Remove"), "trash.fill", Theme::color(Theme::violet), true, [this] {
         state_.clean(state_.report(ModuleID::privacy), ModuleID::privacy, false);
@@ -214,11 +216,17 @@ void PrivacyView::connectState() {
         if (!tracesAfterExtras_) return;
         if (state_.token() != extrasToken_) {
             tracesAfterExtras_ = false;
+            refreshHeader();
             return;
         }
         if (state_.isScanning(ModuleID::privacy)) return;
         tracesAfterExtras_ = false;
-        state_.executor()->post(lifeline_.receiver(), [this] { state_.scanPrivacy(); });
+        tracesStarting_ = true;
+        state_.executor()->post(lifeline_.receiver(), [this] {
+            tracesStarting_ = false;
+            state_.scanPrivacy();
+            refreshHeader();
+        });
     });
 }
 
@@ -246,13 +254,11 @@ bool PrivacyView::isScanning() const { return state_.isScanning(ModuleID::privac
 int64_t PrivacyView::selectedBytes() const { return state_.totals(ModuleID::privacy).selectedBytes; }
 
 void PrivacyView::refreshHeader() {
-    const bool scanning = isScanning();
-    // The traces' scan that ended is said (not the load before it that a
-    // scan follows, nor a removal, which its summary tells).
-    if (wasScanning_ && !scanning && !wasRemoving_ && !tracesAfterExtras_)
-        Accessibility::announce(this, ScanScreen::finishedText(ModuleID::privacy, state_.report(ModuleID::privacy)));
-    wasScanning_ = scanning;
-    wasRemoving_ = scanning && state_.isRemoving() && state_.removalModule() == ModuleID::privacy;
+    // The header keeps the focus as its controls give way to the spinner and back.
+    FocusOrder::KeepIn keep(spinner_->parentWidget());
+    // The traces' scan that follows the permissions' load belongs to the
+    // same loading: the header does not offer Rescan in between.
+    const bool scanning = isScanning() || tracesAfterExtras_ || tracesStarting_;
     spinner_->setVisible(scanning);
     const int64_t bytes = selectedBytes();
     remove_->setVisible(!scanning && bytes >= 1);

@@ -75,11 +75,9 @@ private:
     SystemServices& services_;
     Lifeline lifeline_;
     bool hasLoaded_ = false;
-    // What ran when the header was last drawn: a scan, a removal.
-    bool wasScanning_ = false;
-    bool wasRemoving_ = false;
     // The trace scan waits for the permissions and networks to be published.
     bool tracesAfterExtras_ = false;
+    bool tracesStarting_ = false;  // posted, not yet begun
     ScanTokenRef extrasToken_;
 
     SegmentedControl* sections_;

@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "app/controls/accessibility.h"
 #include "app/controls/bind.h"
 #include "app/controls/buttons.h"
 #include "app/controls/module_header.h"
@@ -24,22 +23,6 @@ int64_t selectedBytes(const ScanReport& report) {
 }
 
 QString text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
-
-QString finishedText(ModuleID module, const ScanReport& report) {
-    int64_t bytes = 0;
-    int items = 0;
-    for (const ScanCategory& category : report.categories)
-        for (const ScanItem& item : category.items) {
-            bytes += item.size;
-            ++items;
-        }
-    const QString found = items == 0 ? QStringLiteral("nothing to clean")
-                                     : ResultsText::size(bytes) + QStringLiteral(" in ") + ResultsText::itemCount(items);
-    // "Smart Scan finished", not "Smart Scan scan finished".
-    const QString title = text(Modules::title(module));
-    const QString what = title.endsWith(QStringLiteral(" Scan")) ? title : title + QStringLiteral(" scan");
-    return Accessibility::spoken(what + QStringLiteral(" finished: ") + found + QLatin1Char('.'));
-}
 
 }  // namespace ScanScreen
 
@@ -170,11 +153,7 @@ void ModuleScreen::refresh() {
     const bool listed = !report.categories.empty();
     // Held off before they show, so no press can reach them in between.
     if (wasScanning_ && !scanning) holdOff();
-    // A scan that ended is said: the screen shows its findings now, which a
-    // reader would not otherwise know.
-    if (wasScanning_ && !scanning && !wasRemoving_) Accessibility::announce(this, ScanScreen::finishedText(module_, report));
     wasScanning_ = scanning;
-    wasRemoving_ = scanning && state_.isRemoving() && state_.removalModule() == module_;
     status_->setVisible(scanning);
     for (QWidget* control : idleControls_) control->setVisible(!scanning);
     results_->setVisible(listed);

@@ -22,10 +22,6 @@ namespace ScanScreen {
 
 // The sum of the selected items' sizes over every category.
 int64_t selectedBytes(const ScanReport& report);
-// What a reader hears when a module's scan has ended: "<title> scan
-// finished: <size> in <n> items." of all it found, or "<title> scan
-// finished: nothing to clean." (sizes in words; "Smart Scan finished").
-QString finishedText(ModuleID module, const ScanReport& report);
 // Text the engine and the module table hold, as the widgets take it.
 QString text(std::string_view utf8);
 
@@ -120,9 +116,6 @@ private:
     void holdOff();
 
     ModuleID module_;
-    // The module's work under way when last drawn was a removal (whose end
-    // the summary sheet tells), not a scan.
-    bool wasRemoving_ = false;
     QHBoxLayout* controls_;
     QVBoxLayout* notes_;
     std::vector<QWidget*> idleControls_;

@@ -22,6 +22,7 @@
 #include "app/controls/checkbox.h"
 #include "app/controls/divider.h"
 #include "app/controls/empty_state_view.h"
+#include "app/controls/focus_order.h"
 #include "app/controls/focus_ring.h"
 #include "app/controls/fonts.h"
 #include "app/controls/icon_button.h"
@@ -43,6 +44,10 @@
 #include "screens/permission_hint.h"
 
 namespace {
+
+// What Reload, the listing under way and the list stand for.
+const QString kAppsPlace = QStringLiteral("applications");
+
 
 QColor rose(double opacity = 1.0) { return Theme::color(Theme::rose, opacity); }
 
@@ -275,16 +280,22 @@ QWidget* UninstallerView::makeListColumn() {
     auto* loading = new QVBoxLayout(loadingOverlay_);
     loading->setSpacing(10);
     loading->addStretch(1);
-    loading->addWidget(new BusyIndicator(BusyIndicator::Size::small), 0, Qt::AlignHCenter);
+    auto* listing = new BusyIndicator(BusyIndicator::Size::small);
+    listing->holdsFocusAs(QStringLiteral("Reading your Applications"));
+    FocusOrder::setPlace(listing, kAppsPlace);
+    loading->addWidget(listing, 0, Qt::AlignHCenter);
     loadingMessage_ = new TextLabel({}, Fonts::text(11), Theme::secondary());
     loadingMessage_->setObjectName(QStringLiteral("loadingMessage"));
     loading->addWidget(loadingMessage_, 0, Qt::AlignHCenter);
     loading->addStretch(1);
     listGrid->addWidget(loadingOverlay_, 0, 0);
-    emptyOverlay_ = new EmptyStateView(
+    auto* empty = new EmptyStateView(
         "shippingbox", QStringLiteral("No applications found"),
         QStringLiteral("Nothing turned up in /Applications or ~/Applications."), Theme::color(Theme::accent),
         EmptyStateView::Action{QStringLiteral("Reload"), [this] { state_.reloadApps(); }});
+    if (PrimaryButton* reload = empty->actionButton()) FocusOrder::setPlace(reload, kAppsPlace);
+    emptyOverlay_ = empty;
+    FocusOrder::setPlace(list_, kAppsPlace);
     listGrid->addWidget(emptyOverlay_, 0, 0);
     listColumn->addWidget(listHost, 1);
     return host;
@@ -409,7 +420,12 @@ void UninstallerView::showSelection() {
 }
 
 void UninstallerView::chooseOverlay() {
+    // Reload, the listing under way and the list it fills stand for one
+    // thing: the focus goes from each to the next, not to the screen's top.
+    FocusOrder::KeepIn keep(this);
     const bool noApps = state_.apps().empty();
+    // An empty list under an overlay is no stop of Tab.
+    list_->setFocusPolicy(noApps ? Qt::NoFocus : Qt::StrongFocus);
     loadingOverlay_->setVisible(noApps && state_.isLoadingApps());
     emptyOverlay_->setVisible(noApps && !state_.isLoadingApps());
 }

@@ -9,7 +9,6 @@
 #include <QVBoxLayout>
 #include <utility>
 
-#include "app/controls/accessibility.h"
 #include "app/controls/app_icons.h"
 #include "app/controls/bind.h"
 #include "app/controls/busy_indicator.h"
@@ -29,6 +28,7 @@
 #include "app/controls/text_label.h"
 #include "app/controls/theme.h"
 #include "app/controls/toggle_switch.h"
+#include "app/shell/result_announcer.h"
 #include "platform/locale_text.h"
 
 QWidget* UpdaterView::row(const AppUpdate& update, SystemServices& services, AppIcons& icons) {
@@ -102,7 +102,11 @@ UpdaterView::UpdaterView(const ScreenContext& context, QWidget* parent)
     runningRow->setContentsMargins(0, 0, 0, 0);
     runningRow->setSpacing(8);
     runningRow->addStretch(1);
-    runningRow->addWidget(new BusyIndicator(BusyIndicator::Size::small));
+    auto* checking = new BusyIndicator(BusyIndicator::Size::small);
+    checking->setObjectName(QStringLiteral("checking"));
+    checking->holdsFocusAs(QStringLiteral("Checking for updates"));
+    checking_ = checking;
+    runningRow->addWidget(checking);
     headerMessage_ = new TextLabel(QString(), Fonts::text(11), Theme::secondary());
     headerMessage_->setObjectName(QStringLiteral("headerProgress"));
     static_cast<TextLabel*>(headerMessage_)->setElide(Qt::ElideRight, TextLabel::Width::text);
@@ -116,9 +120,9 @@ UpdaterView::UpdaterView(const ScreenContext& context, QWidget* parent)
     idleRow->setContentsMargins(0, 0, 0, 0);
     idleRow->addStretch(1);
     idleRow->addWidget(check_);
-    // The header's button gives way to the progress line, which takes the
-    // focus that was on it.
-    running->setFocusProxy(headerMessage_);
+    // The header's button gives way to the progress line, whose spinner
+    // takes the focus that was on it.
+    running->setFocusProxy(checking);
     trailing_->addWidget(running);
     trailing_->addWidget(idle);
     trailing_->setFixedWidth(std::max(check_->sizeHint().width(), 230));
@@ -147,11 +151,7 @@ void UpdaterView::showProgress() {
 
 QString UpdaterView::resultText() const {
     if (!state_.updaterHasRun()) return {};
-    const size_t available = state_.appUpdates().size();
-    if (available >= 1)
-        return QStringLiteral("Updates available: ") + QString::number(available) + QStringLiteral(", ready to download");
-    return QStringLiteral("Everything is up to date. No newer version was advertised by any app that publishes an "
-                          "update feed.");
+    return ResultAnnouncer::updatesText(state_.appUpdates().size(), false, true);
 }
 
 void UpdaterView::rebuild() {
@@ -159,6 +159,11 @@ void UpdaterView::rebuild() {
     QWidget* focus = QApplication::focusWidget();
     const bool focusWasHere = focus && isAncestorOf(focus);
     const bool byKeyboard = FocusRing::fromKeyboard(focus);
+    FocusFrom from = FocusFrom::elsewhere;
+    if (focusWasHere)
+        from = focus == check_ ? FocusFrom::header
+               : focus == prereleases_ ? FocusFrom::prereleases
+                                       : FocusFrom::results;
     const bool started = running && !shownRunning_, ended = !running && shownRunning_;
     shownRunning_ = running;
     // The progress line shows before what was pressed goes, so the focus can
@@ -166,7 +171,7 @@ void UpdaterView::rebuild() {
     // once the focus has gone to the result.
     if (started && focus == check_) check_->clearFocus();  // else hiding it hands the focus on first
     if (running) trailing_->setCurrentIndex(0);
-    if (started) holdFocusWhileChecking(focusWasHere, byKeyboard);
+    if (started) holdFocusWhileChecking(from, byKeyboard);
 
     for (QWidget** old : {&counters_, &results_}) {
         if (!*old) continue;
@@ -249,32 +254,39 @@ void UpdaterView::rebuild() {
     body_->insertWidget(at, results_);
     results_->show();
     showProgress();
-    if (ended) {
-        giveFocusToResult();
-        Accessibility::announce(this, resultText());
-    }
+    // The window says the result (result_announcer.h) once it is drawn.
+    if (ended) giveFocusToResult();
     if (!running) trailing_->setCurrentIndex(1);
 }
 
-void UpdaterView::holdFocusWhileChecking(bool focusWasHere, bool byKeyboard) {
-    // The button pressed has gone with the idle header or the result it
-    // stood in: the focus waits on what runs instead of falling to the
-    // window, and is read from there.
-    focusAwaitsResult_ = focusWasHere && isVisible();
+void UpdaterView::holdFocusWhileChecking(FocusFrom from, bool byKeyboard) {
+    // The control pressed has gone with the idle header or the result it
+    // stood in: the focus waits on the check's spinner instead of falling
+    // to the window.
+    focusFrom_ = isVisible() ? from : FocusFrom::elsewhere;
     focusByKeyboard_ = byKeyboard;
-    if (focusAwaitsResult_) headerMessage_->setFocus(Qt::OtherFocusReason);
+    if (focusFrom_ != FocusFrom::elsewhere) FocusRing::give(checking_, byKeyboard);
 }
 
 void UpdaterView::giveFocusToResult() {
-    if (!std::exchange(focusAwaitsResult_, false)) return;
+    const FocusFrom from = std::exchange(focusFrom_, FocusFrom::elsewhere);
+    if (from == FocusFrom::elsewhere) return;
     // Only while it still waits: the user may have gone elsewhere meanwhile.
     const QWidget* focus = QApplication::focusWidget();
-    if (focus && focus != headerMessage_ && focus != check_ && isVisible() && focus->isVisible()) return;
-    std::vector<QWidget*> stops = FocusOrder::stops(results_);
-    if (stops.empty() && counters_) stops = FocusOrder::stops(counters_);
-    if (stops.empty()) {
-        trailing_->setCurrentIndex(1);
-        stops = {check_};
+    if (focus && focus != checking_ && focus != check_ && isVisible() && focus->isVisible()) return;
+    // Back to what stands where the pressed control stood: the header's
+    // button, the switch, or the result's first control (the empty state's
+    // button made anew).
+    // Let go of the spinner before it goes, so no control in between is
+    // handed the focus on the way.
+    if (checking_->hasFocus()) checking_->clearFocus();
+    trailing_->setCurrentIndex(1);
+    QWidget* to = nullptr;
+    if (from == FocusFrom::prereleases) to = prereleases_;
+    if (from == FocusFrom::results) {
+        std::vector<QWidget*> stops = FocusOrder::stops(results_);
+        if (stops.empty() && counters_) stops = FocusOrder::stops(counters_);
+        if (!stops.empty()) to = stops.front();
     }
-    FocusRing::give(stops.front(), focusByKeyboard_);
+    FocusRing::give(to ? to : check_, focusByKeyboard_);
 }

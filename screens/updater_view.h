@@ -43,7 +43,10 @@ private:
     void showProgress();
     // The check's button went under the focus: the focus waits on the
     // progress line, and goes to the result once there is one.
-    void holdFocusWhileChecking(bool focusWasHere, bool byKeyboard);
+    // Where the focus was when a check started, so it comes back to what
+    // stands there once the check ends.
+    enum class FocusFrom { elsewhere, header, prereleases, results };
+    void holdFocusWhileChecking(FocusFrom from, bool byKeyboard);
     void giveFocusToResult();
 
     AppState& state_;
@@ -59,6 +62,7 @@ private:
     bool shownRunning_ = false;
     // The focus waits on the progress line for the result (and whether the
     // keyboard brought it to the button that went).
-    bool focusAwaitsResult_ = false;
+    FocusFrom focusFrom_ = FocusFrom::elsewhere;
+    QWidget* checking_ = nullptr;  // the header's spinner, which holds the focus while a check runs
     bool focusByKeyboard_ = false;
 };

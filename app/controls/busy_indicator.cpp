@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QVariantAnimation>
 
+#include "app/controls/accessibility.h"
+#include "app/controls/focus_ring.h"
 #include "app/controls/motion.h"
 #include "app/controls/theme.h"
 
@@ -25,6 +27,13 @@ BusyIndicator::BusyIndicator(Size size, QWidget* parent)
 }
 
 QSize BusyIndicator::sizeHint() const { return {int(side_), int(side_)}; }
+
+void BusyIndicator::holdsFocusAs(const QString& name) {
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(name);
+    Accessibility::setRole(this, QAccessible::ProgressBar);
+    FocusRing::setShape(this, [this] { return FocusRing::Shape{QRectF(rect()), side_ / 2}; });
+}
 
 void BusyIndicator::showEvent(QShowEvent*) {
     if (Motion::enabled()) turn_->start();

@@ -14,6 +14,10 @@ public:
     explicit BusyIndicator(Size size = Size::small, QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
+    // Lets the indicator take the focus while it stands where the control that
+    // started its work stood (a task's Run), named for what runs, so the
+    // focus waits there rather than falls elsewhere.
+    void holdsFocusAs(const QString& name);
     // The arc's turn, in degrees from the top.
     int angle() const { return angle_; }
 

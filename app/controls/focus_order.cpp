@@ -1,7 +1,10 @@
 #include "app/controls/focus_order.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QTimer>
 #include <QWidget>
+#include <QVariant>
 #include <algorithm>
 
 #include "app/controls/focus_ring.h"
@@ -43,6 +46,9 @@ std::vector<QWidget*> stops(QWidget* within) {
 }
 
 bool move(const std::vector<QWidget*>& stops, bool next) {
+    // The control with the focus is going while its part changes: the focus
+    // waits for its successor instead of passing through whatever follows.
+    if (KeepIn::holding()) return true;
     if (stops.empty()) return false;
     QWidget* focus = QApplication::focusWidget();
     auto at = std::find(stops.begin(), stops.end(), focus);
@@ -61,19 +67,108 @@ bool move(const std::vector<QWidget*>& stops, bool next) {
     return true;
 }
 
+void giveBack(QWidget* control, QWidget* part, bool ringed) {
+    QWidget* to = control;
+    if (!to || !to->isVisible() || !to->isEnabled() || !(to->focusPolicy() & Qt::TabFocus)) {
+        const std::vector<QWidget*> inside = stops(part);
+        to = inside.empty() ? nullptr : inside.front();
+    }
+    if (to) FocusRing::give(to, ringed);
+}
+
+void activateUnlessTaken(QWidget* window) {
+    if (!window) return;
+    // Long enough for a window manager to have answered the closing.
+    constexpr int kSettle = 250;
+    QTimer::singleShot(kSettle, window, [window] {
+        if (window->isVisible() && !QGuiApplication::focusWindow()) window->activateWindow();
+    });
+}
+
+namespace {
+
+constexpr const char* kPlaceProperty = "focusPlace";
+// On a control that took the focus in place of another: the place of that other.
+constexpr const char* kReturnsToProperty = "focusReturnsTo";
+
+std::vector<QPointer<QWidget>>& heldParts() {
+    static std::vector<QPointer<QWidget>> parts;
+    return parts;
+}
+
+}  // namespace
+
+void setPlace(QWidget* control, const QString& place) {
+    if (control) control->setProperty(kPlaceProperty, place);
+}
+
+QString placeOf(const QWidget* control) {
+    if (!control) return {};
+    const QString place = control->property(kPlaceProperty).toString();
+    return place.isEmpty() ? control->objectName() : place;
+}
+
 KeepIn::KeepIn(QWidget* part) : part_(part) {
     QWidget* focus = QApplication::focusWidget();
     if (!part || !focus || !part->isAncestorOf(focus)) return;
     focus_ = focus;
     had_ = true;
     byKeyboard_ = FocusRing::fromKeyboard(focus);
+    place_ = placeOf(focus);
+    returnsTo_ = focus->property(kReturnsToProperty).toString();
+    heldParts().emplace_back(part);
 }
 
 KeepIn::~KeepIn() {
-    if (!had_ || !part_) return;
-    if (focus_ && focus_->isVisible() && focus_->isEnabled()) return;
+    if (!had_) return;
+    auto& parts = heldParts();
+    if (auto at = std::find(parts.begin(), parts.end(), part_); at != parts.end()) parts.erase(at);
+    std::erase_if(parts, [](const QPointer<QWidget>& p) { return p.isNull(); });
+    if (!part_) return;
+    // The window's focus, whether the window is active or not.
+    QWidget* now = part_->window()->focusWidget();
+    // Shown again by the end of the change (Qt may have handed its focus on
+    // meanwhile, where nothing held it): it keeps the focus.
+    if (focus_ && focus_->isVisible() && focus_->isEnabled()) {
+        if (now != focus_) FocusRing::give(focus_, byKeyboard_);
+        return;
+    }
+    QWidget* to = successor();
+    bool standIn = false;
+    if (!to) {
+        const std::vector<QWidget*> inside = stops(part_);
+        // Beyond the part when it has no stop left: the nearest around it that does.
+        for (QWidget* around = part_; around && !to; around = around->isWindow() ? nullptr : around->parentWidget()) {
+            const std::vector<QWidget*> found = around == part_ ? inside : stops(around);
+            if (!found.empty()) to = found.front();
+        }
+        standIn = to != nullptr;
+    }
+    if (!to) {
+        if (now && (!now->isVisible() || !now->isEnabled())) now->clearFocus();
+        return;
+    }
+    // A stand-in hands the focus back to the place the user was on.
+    to->setProperty(kReturnsToProperty, standIn ? (returnsTo_.isEmpty() ? place_ : returnsTo_) : QString());
+    FocusRing::give(to, byKeyboard_);
+}
+
+QWidget* KeepIn::successor() const {
     const std::vector<QWidget*> inside = stops(part_);
-    if (!inside.empty()) FocusRing::give(inside.front(), byKeyboard_);
+    for (const QString& place : {returnsTo_, place_}) {
+        if (place.isEmpty()) continue;
+        for (QWidget* stop : inside)
+            if (stop != focus_ && placeOf(stop) == place) return stop;
+    }
+    return nullptr;
+}
+
+bool KeepIn::holding() {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || (focus->isVisible() && focus->isEnabled())) return false;
+    for (const QPointer<QWidget>& part : heldParts())
+        if (part && part->isAncestorOf(focus)) return true;
+    return false;
 }
 
 }  // namespace FocusOrder

@@ -21,12 +21,23 @@ std::vector<QWidget*> stops(QWidget* within);
 // is no stop.
 bool move(const std::vector<QWidget*>& stops, bool next);
 
-// Keeps the focus inside a part of a window while that part trades its
-// controls (a scan's Stop for the buttons it hid, and back): made before the
-// change, it gives the focus, once the change is made, to the part's first
-// stop when the control that had it is gone, ringed when the keyboard had
-// brought it there. Without it Qt hands the focus to whatever follows the
-// part.
+// Names what a control stands for, so that another control made for the same
+// thing takes the focus from it when it goes (a task card's Run made again,
+// and the spinner shown while the task runs). A control without one stands
+// for its object name.
+void setPlace(QWidget* control, const QString& place);
+QString placeOf(const QWidget* control);
+
+// Keeps the focus where the user is while a part of a window trades its
+// controls (Rescan for a scan's Stop and back, a card made anew): made
+// before the change, it holds the focus on the control that has it while
+// that control is hidden or disabled (Qt would hand it to whatever follows,
+// and a reader would hear that), and once the change is made gives it to
+// the control's successor: the first stop of the part that stands for the
+// same thing, else the part's first stop (which, standing in, hands the
+// focus back to a control of the first's place when one returns), ringed
+// when the keyboard had brought it there. A control still shown and enabled
+// keeps the focus.
 class KeepIn {
 public:
     explicit KeepIn(QWidget* part);
@@ -34,11 +45,31 @@ public:
     KeepIn(const KeepIn&) = delete;
     KeepIn& operator=(const KeepIn&) = delete;
 
+    // Whether a KeepIn holds the focus where it is now: the focused control is
+    // hidden or disabled inside a part being changed.
+    static bool holding();
+
 private:
+    QWidget* successor() const;
+
     QPointer<QWidget> part_;
     QPointer<QWidget> focus_;
-    bool had_ = false;  // the focus was in the part (focus_ may go)
+    QString place_;       // what the focused control stood for
+    QString returnsTo_;   // what it stood in for, when it was a stand-in
+    bool had_ = false;    // the focus was in the part (focus_ may go)
     bool byKeyboard_ = false;
 };
+
+// Gives the focus back to the control that had it before a dialog or a
+// window above it took the keys (ringed when the keyboard had brought it
+// there); when that control has gone, is hidden or disabled meanwhile, to
+// the first stop of the part it was in. Nothing when the part has gone too.
+void giveBack(QWidget* control, QWidget* part, bool ringed);
+
+// Makes the window the active one again once a window above it has closed,
+// unless something else is active by then: a window manager hands the
+// keyboard back by itself, and asking it again while it does leaves no
+// window with the focus; without one no window takes the keys at all.
+void activateUnlessTaken(QWidget* window);
 
 }  // namespace FocusOrder

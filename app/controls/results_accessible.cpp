@@ -4,8 +4,10 @@
 #include <QAccessibleWidget>
 #include <QItemSelectionModel>
 #include <QPointer>
+#include <QStringList>
 #include <map>
 #include <tuple>
+#include <vector>
 
 #include "app/controls/accessibility.h"
 #include "app/controls/checkbox.h"
@@ -91,44 +93,55 @@ private:
         return it == ids_.end() ? nullptr : QAccessible::accessibleInterface(it->second);
     }
 
-    // A tick changed: the checkboxes of the rows it touched say so, and a
-    // card's checkbox going to partly ticked or back says that in words too.
+    // A tick changed: the rows it touched say so, and so does a card's own
+    // checkbox; a card going to partly ticked or back says that in words too,
+    // the one change of its state a reader may not otherwise hear.
     void announceChanges(const QModelIndex& from, const QModelIndex& to) {
         const QModelIndex parent = from.parent();
         const auto* model = list_->resultsModel();
         for (int row = from.row(); row <= to.row(); ++row) {
-            QAccessibleInterface* box =
-                parent.isValid() ? existing(Part::item, parent.row(), row) : existing(Part::checkbox, row, -1);
-            // The card the keyboard is on is heard even before anyone asked
-            // for its checkbox: Space ticks it from there.
-            if (!box && !parent.isValid() && list_->hasFocus() && list_->currentIndex() == model->index(row, 0) &&
-                !Accessibility::isInert(list_))
-                box = get(Part::checkbox, row, -1);
-            if (!box) continue;
+            std::vector<QAccessibleInterface*> told;
+            if (parent.isValid()) {
+                told.push_back(existing(Part::item, parent.row(), row));
+            } else {
+                told.push_back(cardRow(row));
+                told.push_back(existing(Part::checkbox, row, -1));
+            }
+            std::erase(told, nullptr);
+            if (told.empty()) continue;
             QAccessible::State changed;
             changed.checked = true;
             changed.checkStateMixed = true;
-            QAccessibleStateChangeEvent event(box, changed);
-            QAccessible::updateAccessibility(&event);
+            for (QAccessibleInterface* element : told) {
+                QAccessibleStateChangeEvent event(element, changed);
+                QAccessible::updateAccessibility(&event);
+            }
             if (parent.isValid()) continue;
             const bool mixed = model->categoryMixed(row);
             auto heard = heardMixed_.find(row);
             if (heard != heardMixed_.end() && heard->second == mixed) continue;
             heardMixed_[row] = mixed;
-            QAccessibleEvent described(box, QAccessible::DescriptionChanged);
-            QAccessible::updateAccessibility(&described);
+            for (QAccessibleInterface* element : told) {
+                QAccessibleEvent described(element, QAccessible::DescriptionChanged);
+                QAccessible::updateAccessibility(&described);
+            }
         }
     }
 
-    // A card opened or closed: it and its button say so, the button by its
-    // new name too ("Hide …" for "Show …").
+    // A card opened or closed: its row and its button say so, the button by
+    // its new name too ("Hide …" for "Show …"). A bridge that carries no
+    // change of the expanded state still carries one of the description,
+    // which on the row begins with "expanded" or "collapsed": a reader
+    // speaking what changes on the focused row hears it from there.
     void announceExpansion(int category) {
         QAccessible::State changed;
         changed.expanded = true;
         changed.collapsed = true;
-        if (QAccessibleInterface* card = existing(Part::category, category, -1)) {
+        if (QAccessibleInterface* card = cardRow(category)) {
             QAccessibleStateChangeEvent event(card, changed);
             QAccessible::updateAccessibility(&event);
+            QAccessibleEvent described(card, QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&described);
         }
         if (QAccessibleInterface* button = existing(Part::expand, category, -1)) {
             QAccessibleStateChangeEvent event(button, changed);
@@ -138,9 +151,19 @@ private:
         }
     }
 
+    // A card's row when someone asked for it, or when the keyboard is on it
+    // (Space and the arrows act on it from there before anyone asked).
+    QAccessibleInterface* cardRow(int category) {
+        if (QAccessibleInterface* card = existing(Part::category, category, -1)) return card;
+        if (!list_->hasFocus() || list_->currentIndex() != list_->resultsModel()->index(category, 0) ||
+            Accessibility::isInert(list_))
+            return nullptr;
+        return get(Part::category, category, -1);
+    }
+
     ResultsList* list_;
     std::map<std::tuple<int, int, int>, QAccessible::Id> ids_;
-    // Whether each card's checkbox was last told partly ticked.
+    // Whether each card's row and checkbox were last told partly ticked.
     std::map<int, bool> heardMixed_;
 };
 
@@ -187,13 +210,22 @@ public:
         const QModelIndex i = index();
         const ResultsModel* m = model();
         switch (part_) {
-            case Part::category:
+            case Part::category: {
                 if (t == QAccessible::Name) return i.data(Qt::DisplayRole).toString();
-                if (t == QAccessible::Description)
-                    return Accessibility::spoken(ResultsText::size(i.data(ResultsModel::BytesRole).toLongLong()) +
-                                                 QStringLiteral(", ") +
-                                                 ResultsText::itemCount(i.data(ResultsModel::ItemCountRole).toInt()));
-                return {};
+                if (t == QAccessible::Value)
+                    return Checkbox::accessibilityValue(m->categoryOn(category_), m->categoryMixed(category_), false);
+                if (t != QAccessible::Description) return {};
+                // What may change on the row comes first: it is what a reader
+                // hears when it changes.
+                QStringList words;
+                if (ResultsDelegate::canExpand(i))
+                    words << (list_->isCategoryExpanded(category_) ? QStringLiteral("expanded")
+                                                                   : QStringLiteral("collapsed"));
+                if (m->categoryMixed(category_)) words << QStringLiteral("partially selected");
+                words << ResultsText::size(i.data(ResultsModel::BytesRole).toLongLong())
+                      << ResultsText::itemCount(i.data(ResultsModel::ItemCountRole).toInt());
+                return Accessibility::spoken(words.join(QStringLiteral(", ")));
+            }
             case Part::checkbox:
                 if (t == QAccessible::Name) return i.data(Qt::AccessibleTextRole).toString();
                 if (t == QAccessible::Value || (t == QAccessible::Description && m->categoryMixed(category_)))
@@ -247,8 +279,13 @@ public:
         s.invisible = !list_->isVisible() || list_->visualRect(i).isEmpty() || inert();
         switch (part_) {
             case Part::category:
+                // Ticked from the row itself (Space, or its action), as its
+                // checkbox is by a click.
                 s.focusable = true;
                 s.focused = current;
+                s.checkable = true;
+                s.checked = m->categoryOn(category_);
+                s.checkStateMixed = m->categoryMixed(category_);
                 s.expandable = ResultsDelegate::canExpand(i);
                 s.expanded = s.expandable && list_->isCategoryExpanded(category_);
                 s.collapsed = s.expandable && !s.expanded;
@@ -283,16 +320,16 @@ public:
     QStringList actionNames() const override {
         if (!isValid() || inert()) return {};
         switch (part_) {
+            case Part::category:
             case Part::checkbox: return {toggleAction()};
             case Part::item: return state().disabled ? QStringList() : QStringList{toggleAction()};
             case Part::expand: return {pressAction()};
-            case Part::category: return {};
         }
         return {};
     }
     void doAction(const QString& name) override {
         if (!isValid() || inert()) return;
-        if ((part_ == Part::checkbox || part_ == Part::item) && name == toggleAction())
+        if (part_ != Part::expand && name == toggleAction())
             list_->resultsModel()->activateCheckbox(index());
         if (part_ == Part::expand && name == pressAction())
             list_->setCategoryExpanded(category_, !list_->isCategoryExpanded(category_));
@@ -322,6 +359,10 @@ QAccessibleInterface* Elements::get(Part part, int category, int item) {
         return nullptr;
     }
     ids_[key] = QAccessible::registerAccessibleInterface(element);
+    // A card is first told partly ticked or back when that changes from
+    // what its row and its checkbox read as they were made.
+    if (part == Part::category || part == Part::checkbox)
+        heardMixed_.try_emplace(category, list_->resultsModel()->categoryMixed(category));
     return element;
 }
 

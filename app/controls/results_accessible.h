@@ -5,6 +5,11 @@
 // <title>" / "Hide <title>" button and, while open, one checkbox per item
 // named "<name>, <safety>, <size>". States follow the report (checked, mixed,
 // unavailable for a protected item; expanded; focused on the current row).
+// A card's row is what the keyboard is on, so it is checkable itself, ticked
+// as its checkbox is, and its ticks and its opening are told on it: its
+// description begins with "expanded" or "collapsed" (and "partially
+// selected" while it is), which a bridge that forwards no other change of
+// those states still carries.
 class QAccessibleInterface;
 class ResultsList;
 

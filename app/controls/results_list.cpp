@@ -66,7 +66,9 @@ ResultsList::ResultsList(ModuleID module, QWidget* parent)
     });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {
         for (int c = 0; c < model_->rowCount(); ++c)
-            if (expandedIDs_.count(model_->categories()[size_t(c)].id)) setCategoryExpanded(c, true);
+            if (const ScanCategory* category = model_->category(model_->index(c, 0));
+                category && expandedIDs_.count(category->id))
+                setCategoryExpanded(c, true);
         expandedIDs_.clear();
     });
     // Moves and changes are told from the start, whoever asks about the list

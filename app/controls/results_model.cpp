@@ -1,5 +1,6 @@
 #include "app/controls/results_model.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/controls/checkbox.h"
@@ -82,6 +83,7 @@ void ResultsModel::setReport(std::shared_ptr<const ScanReport> report) {
         report_ = std::move(report);
         shown_.clear();
         counts_.clear();
+        rows_.clear();
         shown_.reserve(report_->categories.size());
         counts_.reserve(report_->categories.size());
         for (const ScanCategory& c : report_->categories) {
@@ -89,6 +91,7 @@ void ResultsModel::setReport(std::shared_ptr<const ScanReport> report) {
             for (size_t i = 0; i < c.items.size(); ++i) ticks[i] = c.items[i].isSelected;
             shown_.push_back(std::move(ticks));
             counts_.push_back(count(shown_.size() - 1));
+            if (!c.items.empty()) rows_.push_back(shown_.size() - 1);
         }
         endResetModel();
         return;
@@ -116,7 +119,9 @@ void ResultsModel::setReport(std::shared_ptr<const ScanReport> report) {
         }
         if (first < 0 && !textChanged) continue;
         counts_[c] = count(c);
-        const QModelIndex header = index(int(c), 0);
+        const int row = rowOf(c);
+        if (row < 0) continue;
+        const QModelIndex header = index(row, 0);
         if (first >= 0) Q_EMIT dataChanged(index(first, 0, header), index(last, 0, header));
         Q_EMIT dataChanged(header, header);
     }
@@ -125,55 +130,71 @@ void ResultsModel::setReport(std::shared_ptr<const ScanReport> report) {
 void ResultsModel::setItemSelected(int category, int item, bool selected) {
     if (category < 0 || size_t(category) >= categoryCount()) return;
     if (item < 0 || size_t(item) >= itemCount(size_t(category))) return;
+    const int row = rowOf(size_t(category));
+    if (row < 0) return;
     std::vector<bool>::reference tick = shown_[size_t(category)][size_t(item)];
     if (tick == selected) return;
     tick = selected;
-    const ScanItem* it = this->item(index(item, 0, index(category, 0)));
+    const QModelIndex header = index(row, 0);
+    const QModelIndex changed = index(item, 0, header);
+    const ScanItem* it = this->item(changed);
     if (!it) return;
     Counts& n = counts_[size_t(category)];
     const int step = selected ? 1 : -1;
     n.selected += step;
     n.selectedBytes += selected ? it->size : -it->size;
     if (it->safety != Safety::protected_) n.selectedSelectable += step;
-    const QModelIndex header = index(category, 0);
-    const QModelIndex row = index(item, 0, header);
-    Q_EMIT dataChanged(row, row);
+    Q_EMIT dataChanged(changed, changed);
     Q_EMIT dataChanged(header, header);
+}
+
+int ResultsModel::rowOf(size_t category) const {
+    const auto found = std::lower_bound(rows_.begin(), rows_.end(), category);
+    return found != rows_.end() && *found == category ? int(found - rows_.begin()) : -1;
 }
 
 const ScanCategory* ResultsModel::category(const QModelIndex& index) const {
     if (!index.isValid() || index.internalId() != kCategoryTag) return nullptr;
-    if (size_t(index.row()) >= report_->categories.size()) return nullptr;
-    return &report_->categories[size_t(index.row())];
+    if (size_t(index.row()) >= rows_.size()) return nullptr;
+    return &report_->categories[at(index.row())];
 }
 
 const ScanItem* ResultsModel::item(const QModelIndex& index) const {
     if (!index.isValid() || index.internalId() == kCategoryTag) return nullptr;
-    const size_t c = size_t(index.internalId() - 1);
+    const size_t row = size_t(index.internalId() - 1);
+    if (row >= rows_.size()) return nullptr;
+    const size_t c = at(int(row));
     if (c >= report_->categories.size() || size_t(index.row()) >= report_->categories[c].items.size()) return nullptr;
     return &report_->categories[c].items[size_t(index.row())];
 }
 
 bool ResultsModel::isSelected(const QModelIndex& index) const {
     if (!index.isValid() || index.internalId() == kCategoryTag) return false;
-    const size_t c = size_t(index.internalId() - 1);
-    return c < categoryCount() && size_t(index.row()) < itemCount(c) && shown_[c][size_t(index.row())];
+    const size_t row = size_t(index.internalId() - 1);
+    if (row >= rows_.size()) return false;
+    const size_t c = at(int(row));
+    return size_t(index.row()) < itemCount(c) && shown_[c][size_t(index.row())];
 }
 
-bool ResultsModel::categoryOn(int c) const {
-    const Counts& n = counts_[size_t(c)];
-    const int items = int(itemCount(size_t(c)));
+bool ResultsModel::categoryOn(int row) const {
+    if (row < 0 || size_t(row) >= rows_.size()) return false;
+    const size_t c = at(row);
+    const Counts& n = counts_[c];
+    const int items = int(itemCount(c));
     return items != 0 && n.selected == items;
 }
 
-bool ResultsModel::categoryMixed(int c) const {
-    const Counts& n = counts_[size_t(c)];
-    return n.selected > 0 && n.selected < int(itemCount(size_t(c)));
+bool ResultsModel::categoryMixed(int row) const {
+    if (row < 0 || size_t(row) >= rows_.size()) return false;
+    const size_t c = at(row);
+    const Counts& n = counts_[c];
+    return n.selected > 0 && n.selected < int(itemCount(c));
 }
 
-bool ResultsModel::categoryActivationValue(int c) const {
-    const Counts& n = counts_[size_t(c)];
-    if (categoryOn(c)) return false;
+bool ResultsModel::categoryActivationValue(int row) const {
+    if (row < 0 || size_t(row) >= rows_.size()) return false;
+    const Counts& n = counts_[at(row)];
+    if (categoryOn(row)) return false;
     return !(n.selectable > 0 && n.selectedSelectable == n.selectable);
 }
 
@@ -182,19 +203,19 @@ void ResultsModel::activateCheckbox(const QModelIndex& index) {
         Q_EMIT selectionRequested(categoryActivationValue(index.row()), c->id);
     } else if (const ScanItem* it = item(index)) {
         if (it->safety == Safety::protected_) return;
-        Q_EMIT toggleRequested(it->id, int(index.internalId() - 1), index.row());
+        Q_EMIT toggleRequested(it->id, int(at(int(index.internalId() - 1))), index.row());
     }
 }
 
 QModelIndex ResultsModel::index(int row, int column, const QModelIndex& parent) const {
     if (column != 0 || row < 0) return {};
     if (!parent.isValid()) {
-        if (size_t(row) >= categoryCount()) return {};
+        if (size_t(row) >= rows_.size()) return {};
         return createIndex(row, 0, kCategoryTag);
     }
-    if (parent.internalId() != kCategoryTag || parent.row() < 0 || size_t(parent.row()) >= categoryCount())
+    if (parent.internalId() != kCategoryTag || parent.row() < 0 || size_t(parent.row()) >= rows_.size())
         return {};
-    if (size_t(row) >= itemCount(size_t(parent.row()))) return {};
+    if (size_t(row) >= itemCount(at(parent.row()))) return {};
     return createIndex(row, 0, quintptr(parent.row()) + 1);
 }
 
@@ -204,9 +225,9 @@ QModelIndex ResultsModel::parent(const QModelIndex& child) const {
 }
 
 int ResultsModel::rowCount(const QModelIndex& parent) const {
-    if (!parent.isValid()) return int(categoryCount());
-    if (parent.column() != 0 || parent.internalId() != kCategoryTag) return 0;
-    return int(itemCount(size_t(parent.row())));
+    if (!parent.isValid()) return int(rows_.size());
+    if (parent.column() != 0 || parent.internalId() != kCategoryTag || size_t(parent.row()) >= rows_.size()) return 0;
+    return int(itemCount(at(parent.row())));
 }
 
 int ResultsModel::columnCount(const QModelIndex&) const { return 1; }
@@ -226,7 +247,7 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     if (const ScanCategory* c = category(index)) {
         const int row = index.row();
-        const Counts& n = counts_[size_t(row)];
+        const Counts& n = counts_[at(row)];
         switch (role) {
             case Qt::DisplayRole: return qs(c->title);
             case Qt::AccessibleTextRole: return ResultsText::categoryLabel(*c);
@@ -237,7 +258,7 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
             case DetailRole: return qs(c->detail);
             case SelectedCountRole: return n.selected;
             case SelectedBytesRole: return qint64(n.selectedBytes);
-            case ItemCountRole: return int(itemCount(size_t(row)));
+            case ItemCountRole: return int(itemCount(at(row)));
             case MixedRole: return categoryMixed(row);
             case Qt::AccessibleDescriptionRole:
             case CheckboxValueRole: return Checkbox::accessibilityValue(categoryOn(row), categoryMixed(row), false);

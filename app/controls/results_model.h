@@ -8,7 +8,10 @@
 // are the model's own (one bit an item), as the owner last told them, so an
 // owner that changes its report in place is shown consistently until it
 // says so. Each category's selected count and bytes are kept here, changed
-// as single items change, never summed in data().
+// as single items change, never summed in data(). A category without items
+// (a producer may leave one in) has no row: a card of 0 items tells nothing.
+// Rows are the shown categories; the owner's positions (setItemSelected,
+// toggleRequested) are the report's.
 #include <QAbstractItemModel>
 #include <cstdint>
 #include <memory>
@@ -44,7 +47,8 @@ public:
     void setReport(std::shared_ptr<const ScanReport> report);
     // Shows a copy of the report, for a list whose owner shares none.
     void setReport(const ScanReport& report);
-    // One item's selection changed in the owner's report.
+    // One item's selection changed in the owner's report (at the report's
+    // positions).
     void setItemSelected(int category, int item, bool selected);
 
     const std::vector<ScanCategory>& categories() const { return report_->categories; }
@@ -53,8 +57,8 @@ public:
     // Whether the item's row shows it ticked.
     bool isSelected(const QModelIndex& index) const;
 
-    // The category's checkbox: on when every item is selected (and there is
-    // one), mixed when some but not all are.
+    // The checkbox of the category at a row: on when every item is selected
+    // (and there is one), mixed when some but not all are.
     bool categoryOn(int category) const;
     bool categoryMixed(int category) const;
     // What activating the category's checkbox sets every selectable item to:
@@ -92,10 +96,15 @@ private:
     // The categories and items as shown (the ticks' sizes), bounded by what the report holds now.
     size_t categoryCount() const { return shown_.size(); }
     size_t itemCount(size_t category) const { return shown_[category].size(); }
+    // The report's position of the category at a row, and the row of a
+    // category (-1: not shown).
+    size_t at(int row) const { return rows_[size_t(row)]; }
+    int rowOf(size_t category) const;
 
     std::shared_ptr<const ScanReport> report_;
     std::vector<std::vector<bool>> shown_;  // each item's tick as shown
     std::vector<Counts> counts_;
+    std::vector<size_t> rows_;  // the report's positions of the categories shown, in order
 };
 
 namespace ResultsText {

@@ -5,6 +5,8 @@
 #include <QPushButton>
 
 #include "app/controls/file_chooser.h"
+#include "app/controls/focus_order.h"
+#include "app/controls/focus_ring.h"
 #include "app/state/executor.h"
 #include "platform/command_runner.h"
 
@@ -74,16 +76,22 @@ public:
 private:
     // Opens the dialog window-modal (no nested loop) and runs answer once it
     // is finished, unless the widget that asked is gone by then. A dialog
-    // finishes once; it closes and deletes itself after answering. The
-    // window it was over is the active one again, so keys go on to it (a
-    // window manager, or none, may leave no window active).
+    // finishes once; it closes and deletes itself after answering. Then the
+    // focus goes back to the control the dialog was opened from (else to
+    // the asker's first control), ringed as it was, and the asker's window
+    // takes the keys again.
     template <class Answer>
     static void whenFinished(QDialog* dialog, QWidget* over, Answer answer) {
+        QWidget* focus = over ? over->window()->focusWidget() : nullptr;
         QObject::connect(dialog, &QDialog::finished, dialog,
-                         [asker = QPointer<QWidget>(over), hadAsker = over != nullptr, answer = std::move(answer)] {
+                         [asker = QPointer<QWidget>(over), hadAsker = over != nullptr, opener = QPointer<QWidget>(focus),
+                          ringed = FocusRing::fromKeyboard(focus), answer = std::move(answer)] {
                              if (hadAsker && !asker) return;
-                             if (asker && asker->window()->isVisible()) asker->window()->activateWindow();
                              answer();
+                             // The answer may have closed the asker's screen.
+                             if (!asker || !asker->window()->isVisible()) return;
+                             FocusOrder::giveBack(opener, asker, ringed);
+                             FocusOrder::activateUnlessTaken(asker->window());
                          },
                          Qt::SingleShotConnection);
         dialog->open();

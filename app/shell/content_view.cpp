@@ -19,6 +19,7 @@
 #include "app/shell/banner_view.h"
 #include "app/shell/cleanup_summary_view.h"
 #include "app/shell/detail_router.h"
+#include "app/shell/result_announcer.h"
 #include "app/shell/shell_accessibility.h"
 #include "app/shell/sidebar_view.h"
 
@@ -119,6 +120,8 @@ ContentView::ContentView(AppState& state, SystemServices& services, const Screen
     });
     Bind::value(this, &state_, &AppState::bannerChanged, [this] { showBanner(); });
     Bind::value(this, &state_, &AppState::lastCleanupChanged, [this] { showSummary(); });
+    // Whatever screen shows, each search's result is said as it is stored.
+    new ResultAnnouncer(state_, this);
 }
 
 // A sheet still shown goes with the window, and gives no focus back.

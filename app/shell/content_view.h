@@ -3,7 +3,8 @@
 // the state's banner floating over the detail column under the screen's
 // header, and the cleanup summary presented
 // as a sheet over everything whenever the state holds one. Dismissing the
-// sheet empties the state's summary.
+// sheet empties the state's summary. What each search found is said aloud as
+// it is stored, whichever screen shows (result_announcer.h).
 #include <QPointer>
 #include <QWidget>
 

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -198,17 +199,39 @@ void SidebarView::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), Theme::sidebarBackground());
 }
 
-// Up and down move through the modules, as in any list.
+// The keys of any list: Up and Down move to the neighbouring module, Home and
+// End to the first and the last, Page Up and Page Down a list's height of
+// rows on (the farthest row whose whole lies within a view's height of the
+// current one), stopping at either end.
 void SidebarView::keyPressEvent(QKeyEvent* event) {
-    if (event->key() != Qt::Key_Up && event->key() != Qt::Key_Down) {
-        QWidget::keyPressEvent(event);
-        return;
-    }
     const auto& all = Modules::allCases();
+    const int last = int(all.size()) - 1;
     const std::optional<ModuleID> current = state_.module();
-    int at = current ? int(*current) : -1;
-    at = event->key() == Qt::Key_Down ? std::min(at + 1, int(all.size()) - 1) : std::max(at - 1, 0);
-    state_.setModule(all[size_t(at)]);
+    const int at = current ? int(*current) : -1;
+    int to;
+    switch (event->key()) {
+        case Qt::Key_Up: to = at - 1; break;
+        case Qt::Key_Down: to = at + 1; break;
+        case Qt::Key_Home: to = 0; break;
+        case Qt::Key_End: to = last; break;
+        case Qt::Key_PageUp: to = pageFrom(at, false); break;
+        case Qt::Key_PageDown: to = pageFrom(at, true); break;
+        default: QWidget::keyPressEvent(event); return;
+    }
+    state_.setModule(all[size_t(std::clamp(to, 0, last))]);
     FocusRing::keyboardMoved(this);
     event->accept();
+}
+
+int SidebarView::pageFrom(int at, bool down) const {
+    if (at < 0) return 0;
+    const int view = scroll_->viewport()->height();
+    const QRect from = rows_[size_t(at)]->geometry();
+    int to = at;
+    if (down) {
+        while (to + 1 < int(rows_.size()) && rows_[size_t(to + 1)]->geometry().bottom() <= from.top() + view) ++to;
+        return std::max(to, at + 1);
+    }
+    while (to > 0 && rows_[size_t(to - 1)]->geometry().top() >= from.bottom() - view) --to;
+    return std::min(to, at - 1);
 }

@@ -58,6 +58,8 @@ private:
     // list's focus is where the arrows move it).
     void announceFocusedRow();
     void showFooter();
+    // The row Page Down (or Page Up) reaches from the row at.
+    int pageFrom(int at, bool down) const;
 
     AppState& state_;
     std::vector<SidebarRow*> rows_;

@@ -21,6 +21,7 @@
 
 #include "app/controls/appearance.h"
 #include "app/controls/bind.h"
+#include "app/controls/focus_order.h"
 #include "app/controls/painters.h"
 #include "app/controls/system_services.h"
 #include "app/controls/theme.h"
@@ -191,7 +192,7 @@ bool VessiltaneApp::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == settings_.get() && event->type() == QEvent::Hide && !event->spontaneous() && main_->isVisible()) {
         main_->raise();
-        main_->activateWindow();
+        FocusOrder::activateUnlessTaken(main_.get());
     }
     return QObject::eventFilter(watched, event);
 }
@@ -221,9 +222,16 @@ void VessiltaneApp::showSettings() {
             settings_->move(frame.topLeft());
         }
     }
+    const bool opening = !settings_->isVisible();
     settings_->show();
     settings_->raise();
     settings_->activateWindow();
+    // It opens on its first control, as a dialog does (no ring: the keyboard
+    // did not bring it there); shown again, it keeps the focus it has.
+    if (opening) {
+        const std::vector<QWidget*> stops = FocusOrder::stops(settings_.get());
+        if (!stops.empty()) stops.front()->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 bool VessiltaneApp::prepareApplication() {

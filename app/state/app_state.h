@@ -62,6 +62,17 @@ public:
     };
     static constexpr std::chrono::milliseconds kBannerLifetime{4500};
 
+    // What a search looks for (see searchEnded).
+    enum class Finding {
+        report,        // a module's scan or the Smart Scan: the module's report
+        orphans,       // the orphan scan: orphanCategories()
+        leftovers,     // the picked application's leftover search: leftovers()
+        applications,  // the applications listed: apps()
+        diskMap,       // a folder measured for the disk map: spaceRoot()
+        updates,       // the update check: appUpdates()
+    };
+    Q_ENUM(Finding)
+
     // arguments: the process arguments, read for "--module <name>".
     explicit AppState(std::shared_ptr<Executor> executor, std::vector<std::string> arguments,
                       QObject* parent = nullptr);
@@ -307,6 +318,17 @@ Q_SIGNALS:
     void activeScanChanged();
     // A report was stored whole for the module (a new scan, or the empty one).
     void reportChanged(ModuleID module);
+    // A search's work came back, for the search still asked for (one
+    // replaced by a newer search, or that failed, says nothing here). Emitted
+    // once, after every value it changed and after its action ended, so what
+    // the state holds now is what the screens show, whichever screen is
+    // shown. module: the report's for a report (Smart Scan once for its own,
+    // not for each part it stored), else the module whose screen shows it.
+    // stopped: Stop cut it short. kept: what it found is stored (a stopped
+    // scan or measurement keeps what it had found by then; a listing or a
+    // leftover search stopped part-way keeps nothing, and what was shown
+    // before stays).
+    void searchEnded(AppState::Finding what, ModuleID module, bool stopped, bool kept);
     // Items of the module's report were ticked or cleared: one item, every
     // item of one category (item -1), or of every category (both -1).
     void selectionChanged(ModuleID module, int category, int item);

@@ -41,10 +41,16 @@ void ApplicationsArea::loadApps() {
     state_.inBackground<std::optional<std::vector<InstalledApp>>>(
         [token = runner->token(), progress] { return listApps({}, token, progress); },
         [this, runner](std::optional<std::vector<InstalledApp>> listing) {
+            // The list is in place before the listing is said to have ended,
+            // so no one hears of an ended listing that found nothing.
+            // A listing stopped part-way leaves the list empty, so the next
+            // call reads it again.
+            const bool listed = listing.has_value();
+            if (listed) apps_ = std::move(*listing);
             setLoadingApps(false);
-            // A listing stopped part-way leaves the list empty, so the next call reads it again.
-            if (listing) setApps(std::move(*listing));
+            if (listed) Q_EMIT state_.appsChanged();
             state_.endScan(runner);
+            Q_EMIT state_.searchEnded(AppState::Finding::applications, ModuleID::uninstaller, !listed, listed);
         },
         [this, runner] {
             setLoadingApps(false);
@@ -88,9 +94,11 @@ void ApplicationsArea::select(std::optional<InstalledApp> app) {
                 leftoverSearch_.reset();
                 removedSinceLeftoverSearch_.clear();
                 state_.actions_->end(runner);
+                Q_EMIT state_.searchEnded(AppState::Finding::leftovers, ModuleID::uninstaller, true, false);
                 return;
             }
-            if (selectedApp_ && selectedApp_->id == id) {
+            const bool kept = selectedApp_ && selectedApp_->id == id;
+            if (kept) {
                 applyKnown(found);
                 leftovers_ = std::move(found);
                 Q_EMIT state_.leftoversChanged();
@@ -98,6 +106,7 @@ void ApplicationsArea::select(std::optional<InstalledApp> app) {
             leftoverSearch_.reset();
             removedSinceLeftoverSearch_.clear();
             state_.actions_->end(runner);
+            if (kept) Q_EMIT state_.searchEnded(AppState::Finding::leftovers, ModuleID::uninstaller, false, true);
         },
         [this, runner] {
             if (leftoverSearch_ == runner) leftoverSearch_.reset();
@@ -176,13 +185,16 @@ void ApplicationsArea::scanOrphans() {
             // Cleared whatever became of the result, or no orphan scan could start again.
             setScanningOrphans(false);
             if (!state_.actions_->isCurrent(runner->token())) return;
-            if (found.apps) {
+            const bool listed = found.apps.has_value();
+            if (listed) {
                 setApps(std::move(*found.apps));
                 state_.reports_->applyKnown(found.categories);
                 orphanCategories_ = std::move(found.categories);
                 Q_EMIT state_.orphanCategoriesChanged();
             }
             state_.endScan(runner);
+            Q_EMIT state_.searchEnded(AppState::Finding::orphans, ModuleID::uninstaller,
+                                      !listed || runner->token()->isCancelled(), listed);
         },
         [this, runner] {
             setScanningOrphans(false);

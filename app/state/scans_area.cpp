@@ -91,6 +91,7 @@ void ScansArea::runScan(ModuleID module, const std::string& message, Work work, 
             if (scanned.second) state_.updates_->setSigningTool(*scanned.second);
             state_.reports_->storeReport(module, std::move(scanned.first));
             state_.endScan(runner);
+            Q_EMIT state_.searchEnded(AppState::Finding::report, module, runner->token()->isCancelled(), true);
         },
         [this, runner] { state_.endScan(runner); });
 }
@@ -164,6 +165,7 @@ void ScansArea::storeSmartScan(const ActionRunnerRef& runner, std::vector<ScanRe
     state_.reports_->storeReport(ModuleID::extensions, std::move(reports.back()));
     state_.reports_->storeReport(ModuleID::smartScan, std::move(combined));
     state_.endScan(runner);
+    Q_EMIT state_.searchEnded(AppState::Finding::report, ModuleID::smartScan, runner->token()->isCancelled(), true);
 }
 
 void ScansArea::rescanCurrent() {

@@ -45,6 +45,27 @@ std::optional<std::string> firstLine(std::string_view text) {
     return std::nullopt;
 }
 
+// The shell's own prefix on what it says of a command ("/bin/sh: 1: ",
+// "sh: line 1: "): the shell is how the tool was started, not what failed.
+std::string withoutShellPrefix(std::string line) {
+    for (const char* shell : {"/bin/sh: ", "sh: ", "/bin/bash: ", "bash: ", "/bin/zsh: ", "zsh: "}) {
+        if (!line.starts_with(shell)) continue;
+        size_t at = std::string_view(shell).size();
+        if (line.compare(at, 5, "line ") == 0) at += 5;
+        const size_t digits = line.find_first_not_of("0123456789", at);
+        if (digits == at || digits == std::string::npos || line.compare(digits, 2, ": ") != 0) return line;
+        return line.substr(digits + 2);
+    }
+    return line;
+}
+
+// What a tool said of its failure, as one line of a banner: its first line
+// holding more than white space, trimmed, without the shell's prefix.
+std::string toolSentence(std::string_view output) {
+    std::optional<std::string> line = firstLine(output);
+    return line ? withoutShellPrefix(std::move(*line)) : std::string();
+}
+
 }  // namespace
 
 void ToolsArea::loadLoginItems() {
@@ -151,8 +172,10 @@ void ToolsArea::removeLoginItem(const LoginEntry& entry) {
 void ToolsArea::finishLoginItemAction(const std::string& name, const LoginItems::ActionOutcome& outcome) {
     if (outcome.isSuccess())
         state_.showBanner(outcome.message, BannerKind::success);
+    else if (const std::string said = toolSentence(outcome.message); !said.empty())
+        state_.showBanner(name + ": " + said, BannerKind::error);
     else
-        state_.showBanner(name + ": " + outcome.message, BannerKind::error);
+        state_.showBanner(name + ": failed", BannerKind::error);
     // The entries are read again, as the action changed them. A scan the
     // user started meanwhile on another screen goes on: they are read beside
     // it. Otherwise the load takes the scan's place, and a load under way,
@@ -286,7 +309,7 @@ void ToolsArea::runTask(const std::string& id) {
                 state_.showBanner(row->title + " finished.", BannerKind::success);
             } else {
                 std::string text = row->title + " could not complete.";
-                if (auto line = firstLine(*row->outcome)) text += " " + *line;
+                if (const std::string said = toolSentence(*row->outcome); !said.empty()) text += " " + said;
                 state_.showBanner(std::move(text), BannerKind::error);
             }
             state_.refreshVolume();
@@ -319,6 +342,8 @@ void ToolsArea::buildDiskMap(const std::filesystem::path& root) {
             spacePath_ = {tree};
             Q_EMIT state_.diskMapChanged();
             state_.endScan(runner);
+            Q_EMIT state_.searchEnded(AppState::Finding::diskMap, ModuleID::diskMap, runner->token()->isCancelled(),
+                                      tree != nullptr);
         },
         [this, runner] { state_.endScan(runner); });
 }

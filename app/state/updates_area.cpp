@@ -29,7 +29,9 @@ void UpdatesArea::checkForUpdates() {
     // The volume is not read again: a check frees nothing.
     auto finish = [this, runner](std::optional<std::vector<InstalledApp>> apps, std::optional<Updater::Outcome> outcome) {
         updaterRunning_ = false;
-        if (state_.actions_->isCurrent(runner->token()) && apps && outcome) {
+        const bool current = state_.actions_->isCurrent(runner->token());
+        const bool kept = current && apps && outcome;
+        if (kept) {
             state_.applications_->setApps(std::move(*apps));
             appUpdates_ = std::move(outcome->updates);
             updaterChecked_ = outcome->checked;
@@ -38,6 +40,10 @@ void UpdatesArea::checkForUpdates() {
         state_.actions_->end(runner);
         // Cleared on every way out, or no check could start again.
         Q_EMIT state_.updaterChanged();
+        // A check that failed says so by its banner.
+        const bool stopped = runner->token()->isCancelled();
+        if (current && (kept || stopped))
+            Q_EMIT state_.searchEnded(AppState::Finding::updates, ModuleID::updater, stopped, kept);
     };
     state_.inBackground<std::optional<std::vector<InstalledApp>>>(
         [known = state_.apps(), token, progress] { return ApplicationsArea::listApps(known, token, progress); },

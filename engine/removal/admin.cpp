@@ -1,12 +1,22 @@
 #include "engine/removal/admin.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "engine/fs.h"
+#include "platform/atomic_file.h"
 #include "platform/authorization.h"
+#include "platform/decimal.h"
+#include "platform/file_text.h"
 #include "platform/file_facts.h"
 #include "platform/locations.h"
 #include "platform/safe_path.h"
+#include "platform/temporary_folder.h"
 #include "platform/unicode.h"
 
 namespace Admin {
@@ -31,12 +41,65 @@ Result notHanded(std::string why) {
     return r;
 }
 
+// How a script run by osascript asks the side that asks, as the user: do
+// shell script hands its command nothing on standard input, so what the
+// script says and the reply are files in a folder of this process's own,
+// only this user can enter. The script waits for the reply while this
+// process lives, and no longer.
+std::string askHandler(const std::filesystem::path& exchange) {
+    const std::string folder = quote(exchange.native());
+    const std::string shell = "d=" + folder + "; p=" + Decimal::text((long long)::getpid()) +
+                              "\nprintf '%s\\n' \"$1\" > \"$d/said.part\" && /bin/mv \"$d/said.part\" \"$d/said\" || exit 1"
+                              "\nwhile [ ! -f \"$d/word\" ]; do kill -0 \"$p\" 2>/dev/null || exit 1; /bin/sleep 0.1; done"
+                              "\n/bin/cat \"$d/word\"";
+    return "on " + std::string(kAskHandler) + "(said)\n\treturn do shell script \"/bin/sh -c \" & quoted form of " +
+           appleScriptString(shell) + " & \" sh \" & quoted form of said without altering line endings\nend " +
+           std::string(kAskHandler) + "\n";
+}
+
+// Watches the exchange folder while the script runs: once the script has
+// said something, the reply is asked for it and written back whole, or
+// "stop" when it has nothing to say. Ends when told to, or once replied.
+class Listener {
+public:
+    Listener(std::filesystem::path exchange, const Reply& reply)
+        : exchange_(std::move(exchange)), reply_(reply), thread_([this] { listen(); }) {}
+    ~Listener() {
+        over_ = true;
+        thread_.join();
+    }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+private:
+    void listen() {
+        while (!over_) {
+            if (std::optional<std::string> said = FileText::read(exchange_ / "said", 64 * 1024)) {
+                std::optional<std::string> word;
+                try {
+                    word = reply_(*said);
+                } catch (...) {
+                    // Nothing thrown leaves this thread; the script is told to stop.
+                }
+                AtomicFile::write(exchange_ / "word", word.value_or("stop\n"), nullptr, 0600);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+    std::filesystem::path exchange_;
+    const Reply& reply_;
+    std::atomic<bool> over_{false};
+    std::thread thread_;
+};
+
 // The AppleScript goes to osascript on its standard input, not as an
 // argument, so no limit on the length of one holds it.
 Result viaOsascript(const RootCommand& command, const std::optional<std::string>& prompt) {
     // do shell script hands the command nothing on its standard input: what
-    // it needs is in its text.
-    if (!command.input.empty() || command.reply)
+    // it needs is in its text, and only a script of its own can ask back.
+    if (!command.input.empty() || (command.reply && command.appleScript.empty()))
         return notHanded("The authorization tool passes no standard input on");
     std::string source = command.appleScript;
     if (source.empty()) {
@@ -44,7 +107,17 @@ Result viaOsascript(const RootCommand& command, const std::optional<std::string>
                  " with administrator privileges";
         if (prompt) source += " with prompt " + appleScriptString(*prompt);
     }
+    std::unique_ptr<TemporaryFolder> exchange;
+    std::optional<Listener> listener;
+    if (command.reply) {
+        std::string why;
+        exchange = TemporaryFolder::make("vessiltane-asks-", &why);
+        if (!exchange) return notHanded("No folder to hear the authorization tool in: " + why);
+        source = askHandler(exchange->path()) + source;
+        listener.emplace(exchange->path(), command.reply);
+    }
     Result r = run(quote(Authorization::toolPath(Authorization::Tool::osascript).native()), true, source + "\n");
+    listener.reset();
     // osascript failing without a word never ran the script.
     if (!r.ok && r.output.empty()) r.authorizationUnavailable = true;
     // Only a run that failed can have been cancelled: the output of a

@@ -36,9 +36,16 @@ struct RootCommand {
     std::string input;
     Reply reply = {};
     // macOS: the whole AppleScript osascript runs instead (its own prompt
-    // included), for a command the arguments cannot say alone.
+    // included), for a command the arguments cannot say alone. With a reply,
+    // the script asks the side that asks by calling kAskHandler.
     std::string appleScript = {};
 };
+
+// macOS: the handler a script handed with a reply calls to ask the side that
+// asks ("my askTheSideThatAsked(text)"): reply is asked for the text and a
+// line feed, and the handler returns what it answered, or "stop" and a line
+// feed when it had nothing to say.
+inline constexpr std::string_view kAskHandler = "askTheSideThatAsked";
 
 // A system tool ("/usr/bin/mdfind") as the first word of a command line: found
 // in the system folders Locations gives, so a test root can stand in for it,

@@ -105,6 +105,13 @@ constexpr size_t kLongestPart = 128 * 1024;
 // into that folder by the shell itself, a part at a time (one command cannot
 // hold a batch of thousands of paths); within one run of the script the
 // system asks for approval once. The copy is removed afterwards.
+//
+// The first command is the one that raises the prompt, and it only makes
+// ready: nothing is removed and no one is asked before it was approved. Once
+// the request is in place, the script asks the side that asks (kAskHandler),
+// which then reads the never-touch list again and does what must come first
+// (quitting the application removed); its word to go, withholding what the
+// list now keeps, follows the request on the root side's input.
 [[maybe_unused]] std::string copiedRootSide(const std::filesystem::path& executable, const std::string& requirement,
                                             const std::string& request, const std::optional<std::string>& prompt) {
     std::filesystem::path source = executable;
@@ -144,6 +151,19 @@ constexpr size_t kLongestPart = 128 * 1024;
     for (const std::string& part : requestParts(request, kLongestPart))
         source_ += "do shell script " + appleScriptString(part) + " & \" >> \" & quoted form of (dir & \"/request\")" +
                    " with administrator privileges\n";
+    source_ += "try\n\tset goWord to my " + std::string(kAskHandler) + "(\"" + std::string(RemovalRequest::kReady) +
+               "\")\non error\n\tset goWord to \"stop\"\nend try\n";
+    // The word may withhold thousands of paths: it too is written in pieces.
+    source_ += "set written to 0\n";
+    source_ += "repeat while written < (length of goWord)\n";
+    source_ += "\tset upto to written + 100000\n";
+    source_ += "\tif upto > (length of goWord) then set upto to length of goWord\n";
+    source_ += "\tdo shell script \"printf '%s' \" & quoted form of (text (written + 1) thru upto of goWord) & \" >> \" & "
+               "quoted form of (dir & \"/request\") with administrator privileges\n";
+    source_ += "\tset written to upto\n";
+    source_ += "end repeat\n";
+    // A line feed the handler may have trimmed from the word's last line.
+    source_ += "do shell script \"printf '\\\\n' >> \" & quoted form of (dir & \"/request\") with administrator privileges\n";
     const std::string run = "cd / && /usr/bin/env -i \"$0\"/" + quote(inside.native()) + " " + quote(RootSide::kSwitch) +
                             " < \"$0/request\"; s=$?; /bin/rm -rf \"$0\"; exit $s";
     source_ += "return do shell script \"/bin/sh -c \" & quoted form of " + appleScriptString(run) +
@@ -477,31 +497,48 @@ PrivilegedRemoval removeAsRoot(const std::vector<Target>& targets, const BeforeR
                                " system item" + (n == 1 ? "" : "s") +
                                " from protected locations such as /Library/Caches and /private/var/log.";
 
-    // What must happen only once the paths may go happens once the root side,
-    // after the prompt, says which it accepts; where the tool hands it no
-    // input, once they were judged here.
-    const bool conversing = beforeRemoval && Authorization::available() != Authorization::Tool::osascript;
-    p.request.confirm = conversing;
-    if (beforeRemoval && !conversing) beforeRemoval(p.targetOf);
-
+    // Once the prompt was approved and before anything goes, the root side
+    // says which paths it accepts and waits for the word. Then, and only
+    // then, the never-touch list is read again (an entry added while the
+    // prompt was up keeps its item: that path is withheld), and what must
+    // happen once the paths may go (quitting the application they belong to)
+    // happens for the rest. Where the tool hands the root side no input
+    // (macOS), the script asks here once its first step was approved, and
+    // the paths are the ones judged here.
+    p.request.confirm = true;
+    const bool rootSaysWhichFirst = Authorization::available() != Authorization::Tool::osascript;
     RootCommand command = rootSideCommand(p.helper, p.judged, RemovalRequest::text(p.request), prompt);
     // What must come first failing with an exception calls the removal off,
     // and the exception goes on once the root side has ended.
     std::exception_ptr failedFirst;
-    if (conversing)
-        command.reply = [&](std::string_view said) -> std::optional<std::string> {
-            auto accepted = RemovalRequest::acceptedOnceReady(said, n);
-            if (!accepted) return std::nullopt;
-            std::vector<size_t> acceptedTargets;
-            for (size_t k : *accepted) acceptedTargets.push_back(p.targetOf[k]);
-            try {
-                if (!acceptedTargets.empty()) beforeRemoval(acceptedTargets);
-            } catch (...) {
-                failedFirst = std::current_exception();
-                return std::string("stop\n");
+    std::vector<std::pair<size_t, std::string>> withheld;  // by place in the request, and why
+    command.reply = [&](std::string_view said) -> std::optional<std::string> {
+        std::optional<std::vector<size_t>> accepted = RemovalRequest::acceptedOnceReady(said, n);
+        if (!accepted) return std::nullopt;
+        if (!rootSaysWhichFirst) {
+            accepted->clear();
+            for (size_t k = 0; k < n; ++k) accepted->push_back(k);
+        }
+        std::vector<size_t> going;
+        try {
+            const Ignores::Pass ignoresPass;
+            for (size_t k : *accepted) {
+                const Target& target = targets[p.targetOf[k]];
+                const RemovalGuard::Verdict verdict = RemovalGuard::checkWhole(target.path, target.rating);
+                if (verdict == RemovalGuard::Verdict::allowed) going.push_back(k);
+                else withheld.emplace_back(k, RemovalGuard::text(verdict));
             }
-            return std::string(RemovalRequest::kGo) + "\n";
-        };
+            std::vector<size_t> goingTargets;
+            for (size_t k : going) goingTargets.push_back(p.targetOf[k]);
+            if (beforeRemoval && !goingTargets.empty()) beforeRemoval(goingTargets);
+        } catch (...) {
+            failedFirst = std::current_exception();
+            return std::string("stop\n");
+        }
+        std::vector<size_t> kept;
+        for (const auto& [k, why] : withheld) kept.push_back(k);
+        return RemovalRequest::goText(kept);
+    };
 
     Result r = authorize(command, prompt);
     if (failedFirst) std::rethrow_exception(failedFirst);
@@ -518,7 +555,12 @@ PrivilegedRemoval removeAsRoot(const std::vector<Target>& targets, const BeforeR
         out.authorizationUnavailable = true;
         return out;
     }
-    return answered(p, RemovalRequest::parseAnswer(r.output, n), r.exitStatus);
+    // A path withheld is reported as what kept it, whatever the root side
+    // wrote of a path it was told to leave alone.
+    std::vector<Reported> reported = RemovalRequest::parseAnswer(r.output, n);
+    for (const auto& [k, why] : withheld)
+        if (reported[k].kind != Reported::Kind::removed) reported[k] = {Reported::Kind::failed, why};
+    return answered(p, reported, r.exitStatus);
 }
 
 void setPrivilegedHelperForTesting(std::optional<std::filesystem::path> executable) {

@@ -88,12 +88,17 @@ struct Target {
 // (the root side ended without an answer) fails each path with why, and only
 // the authorization tool's own word reports it unavailable.
 //
-// With beforeRemoval, the root side first says which paths it accepts, once
-// the prompt was approved, and waits: beforeRemoval is called with their
-// places among the targets (what must happen only once they may go, such as
-// quitting the application they belong to), and only then are they removed.
-// Where the authorization tool hands the root side no input (macOS), it is
-// called before the prompt with the paths the same rules accept here.
+// Nothing is removed before the prompt was approved and this side has said
+// to go on. Once it was approved, the root side says which paths it accepts
+// and waits; the never-touch list is read again then, and a path an entry
+// added while the prompt was up now keeps is withheld: the root side leaves
+// it alone and it fails with the guard's line ("On the ignore list"). With
+// beforeRemoval, it is called next with the places among the targets of the
+// paths that go on (what must happen only once they may go, such as quitting
+// the application they belong to), and only then are they removed. Where the
+// authorization tool hands the root side no input (macOS), the script the
+// tool runs asks this side after its first step, which raises the prompt,
+// and the paths are the ones judged here; a dismissed prompt calls nothing.
 using BeforeRemoval = std::function<void(const std::vector<size_t>& accepted)>;
 PrivilegedRemoval removeAsRoot(const std::vector<Target>& targets, const BeforeRemoval& beforeRemoval = {});
 

@@ -282,4 +282,17 @@ std::optional<std::vector<size_t>> acceptedOnceReady(std::string_view output, si
     return std::nullopt;
 }
 
+std::string goText(const std::vector<size_t>& withheld) {
+    std::string out;
+    for (size_t k : withheld) out += std::string(kWithhold) + " " + Decimal::text((unsigned long long)k) + "\n";
+    return out + std::string(kGo) + "\n";
+}
+
+WordLine parseWordLine(std::string_view line) {
+    if (line == kGo) return {WordLine::Kind::go, 0};
+    if (auto number = field(line, kWithhold))
+        if (auto index = Decimal::parse<size_t>(*number)) return {WordLine::Kind::withhold, *index};
+    return {};
+}
+
 }  // namespace RemovalRequest

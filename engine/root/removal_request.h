@@ -49,6 +49,7 @@ inline constexpr std::string_view kHeader = "vessiltane-removal 5";
 inline constexpr std::string_view kEnd = "end";
 inline constexpr std::string_view kReady = "ready";
 inline constexpr std::string_view kGo = "go";
+inline constexpr std::string_view kWithhold = "withhold";
 
 // The rating the scan gave an item, as the request carries it: what it rated
 // Protected the root side refuses, whatever its own rules say.
@@ -115,5 +116,19 @@ std::vector<Reported> parseAnswer(std::string output, size_t count);
 // The paths (by place) the root side accepted, once it has said it is ready;
 // nothing while it has not.
 std::optional<std::vector<size_t>> acceptedOnceReady(std::string_view output, size_t count);
+
+// The word to go on with every accepted path but the withheld ones.
+std::string goText(const std::vector<size_t>& withheld);
+
+// One line of the word to go, as the root side reads it (without its line
+// feed): "go", or "withhold N" with N one of the accepted paths; anything
+// else is neither.
+struct WordLine {
+    enum class Kind { go, withhold, other } kind = Kind::other;
+    size_t index = 0;  // withhold: the path's place in the request
+};
+WordLine parseWordLine(std::string_view line);
+// The longest line of the word: "withhold" and any place a request can hold.
+inline constexpr size_t kLongestWordLine = 32;
 
 }  // namespace RemovalRequest

@@ -143,7 +143,7 @@ std::optional<std::string> untrustedSystemRoot() {
 
 // The request answered line by line through write; returns the exit status.
 int answer(std::string_view text, std::optional<uid_t> asker, const std::function<void(std::string_view)>& write,
-           const std::function<bool()>& goAhead) {
+           const WordToGo& goAhead) {
     auto request = RemovalRequest::parse(text);
     if (!request) {
         write("refused not a removal request\n");
@@ -260,18 +260,30 @@ int answer(std::string_view text, std::optional<uid_t> asker, const std::functio
         else accepted.push_back(k);
     }
 
-    // Asked to confirm: say what would go, and go on only when told to.
+    // Asked to confirm: say what would go, and go on only when told to, with
+    // what the side that asked did not withhold.
     if (request->confirm) {
         std::string said;
         for (size_t k = 0; k < count; ++k) said += lines[k];
         for (size_t k : accepted) said += "accepted " + Decimal::text((long long)k) + "\n";
         write(said + std::string(RemovalRequest::kReady) + "\n");
         for (std::string& line : lines) line.clear();
-        if (!accepted.empty() && !(goAhead && goAhead())) {
-            std::string out;
-            for (size_t k : accepted) out += "failed " + Decimal::text((long long)k) + " " + std::string(kCalledOff) + "\n";
-            write(out);
-            return 0;
+        if (!accepted.empty()) {
+            const std::optional<Word> word = goAhead ? goAhead(accepted) : std::nullopt;
+            if (!word) {
+                std::string out;
+                for (size_t k : accepted)
+                    out += "failed " + Decimal::text((long long)k) + " " + std::string(kCalledOff) + "\n";
+                write(out);
+                return 0;
+            }
+            std::vector<size_t> going;
+            for (size_t k : accepted) {
+                if (std::find(word->withheld.begin(), word->withheld.end(), k) == word->withheld.end())
+                    going.push_back(k);
+                else lines[k] = "failed " + Decimal::text((long long)k) + " " + std::string(kWithheld) + "\n";
+            }
+            accepted = std::move(going);
         }
     }
 
@@ -310,44 +322,72 @@ bool writeAll(int fd, std::string_view bytes) {
 // longer one is no request, and is not read further.
 constexpr size_t kLongestLine = 64 * 1024;
 
+// Standard input a line at a time, read in blocks: the request and the word
+// to go may come in one stream (a file holding both) or apart (the word
+// only once "ready" was said), and neither is read past.
+class InputLines {
+public:
+    explicit InputLines(int fd) : fd_(fd) {}
+
+    // The next line without its line feed; nothing when the stream ends
+    // first or the line is longer than longest.
+    std::optional<std::string> next(size_t longest) {
+        for (;;) {
+            const size_t feed = buffer_.find('\n', at_);
+            if (feed != std::string::npos) {
+                if (feed - at_ > longest) return std::nullopt;
+                std::string line = buffer_.substr(at_, feed - at_);
+                at_ = feed + 1;
+                return line;
+            }
+            if (buffer_.size() - at_ > longest) return std::nullopt;
+            buffer_.erase(0, at_);
+            at_ = 0;
+            char block[65536];
+            const ssize_t n = ::read(fd_, block, sizeof block);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return std::nullopt;
+            buffer_.append(block, size_t(n));
+        }
+    }
+
+private:
+    int fd_;
+    std::string buffer_;
+    size_t at_ = 0;
+};
+
 // Reads the request from standard input up to its last line. Nothing when
 // the stream ends first or any line is longer than any request's: what is
 // held stays bounded by the lines a request can have.
-std::optional<std::string> readRequest() {
+std::optional<std::string> readRequest(InputLines& input) {
     std::string request;
-    size_t lineStart = 0;  // where the line being read begins
-    char buf[65536];
-    std::string last = "\n";
-    last.append(RemovalRequest::kEnd).push_back('\n');
     for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::nullopt;
-        const size_t from = request.size();
-        request.append(buf, size_t(n));
-        // Every line ended in what was read, and the one still open.
-        for (size_t feed = request.find('\n', from); feed != std::string::npos; feed = request.find('\n', feed + 1)) {
-            if (feed - lineStart > kLongestLine) return std::nullopt;
-            lineStart = feed + 1;
-        }
-        if (request.size() - lineStart > kLongestLine) return std::nullopt;
-        if (request.size() >= last.size() && request.compare(request.size() - last.size(), last.size(), last) == 0)
-            return request;
+        std::optional<std::string> line = input.next(kLongestLine);
+        if (!line) return std::nullopt;
+        request += *line;
+        request += '\n';
+        if (*line == RemovalRequest::kEnd) return request;
     }
 }
 
-// The word to go ahead, read from standard input: "go" on a line of its own.
-bool toldToGo() {
-    std::string word;
-    char c;
-    while (word.size() <= RemovalRequest::kGo.size()) {
-        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        if (c == '\n') return word == RemovalRequest::kGo;
-        word += c;
+// The word to go, read from standard input once the accepted paths were
+// said: each accepted path withheld at most once, then "go". Anything else,
+// or the end of the stream, calls the removal off.
+std::optional<Word> wordToGo(InputLines& input, const std::vector<size_t>& accepted) {
+    Word word;
+    for (size_t lines = 0; lines <= accepted.size(); ++lines) {
+        const std::optional<std::string> line = input.next(RemovalRequest::kLongestWordLine);
+        if (!line) return std::nullopt;
+        const RemovalRequest::WordLine said = RemovalRequest::parseWordLine(*line);
+        if (said.kind == RemovalRequest::WordLine::Kind::go) return word;
+        if (said.kind != RemovalRequest::WordLine::Kind::withhold ||
+            !std::binary_search(accepted.begin(), accepted.end(), said.index) ||
+            std::find(word.withheld.begin(), word.withheld.end(), said.index) != word.withheld.end())
+            return std::nullopt;
+        word.withheld.push_back(said.index);
     }
-    return false;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -398,17 +438,25 @@ std::vector<std::string> refusedWhole(const std::vector<std::string>& paths, con
     return out;
 }
 
-Run run(std::string_view text, std::optional<uid_t> asker, const std::function<bool()>& goAhead) {
+Run run(std::string_view text, std::optional<uid_t> asker, const WordToGo& wordToGo) {
     Run run;
-    run.status = answer(text, asker, [&](std::string_view said) { run.output += said; }, goAhead);
+    run.status = answer(text, asker, [&](std::string_view said) { run.output += said; }, wordToGo);
     return run;
+}
+
+Run run(std::string_view text, std::optional<uid_t> asker, const std::function<bool()>& goAhead) {
+    WordToGo word;
+    if (goAhead)
+        word = [&](const std::vector<size_t>&) { return goAhead() ? std::optional<Word>(Word{}) : std::nullopt; };
+    return run(text, asker, word);
 }
 
 int serve() {
     // Before anything else, this very image: a program someone other than
     // root can change is never relied on with root's rights.
     const SafePath::Verdict self = SafePath::judgeRunning();
-    const std::optional<std::string> request = readRequest();
+    InputLines input(STDIN_FILENO);
+    const std::optional<std::string> request = readRequest(input);
     auto write = [](std::string_view said) { writeAll(STDOUT_FILENO, said); };
     if (!request) {
         write("refused not a removal request\n");
@@ -426,7 +474,8 @@ int serve() {
         write(out);
         return 0;
     }
-    return answer(*request, askerFromTool(), write, toldToGo);
+    return answer(*request, askerFromTool(), write,
+                  [&](const std::vector<size_t>& accepted) { return wordToGo(input, accepted); });
 }
 
 #if VESSILTANE_TEST_SEAMS

@@ -84,15 +84,26 @@ int serve();
 // when the tool says nothing.
 std::optional<uid_t> askerFromTool();
 
+// What the side that asked says once the accepted paths are said: go on,
+// leaving alone the accepted paths it withholds (by place in the request),
+// which it has found on the never-touch list since it asked. Nothing calls
+// the removal off.
+struct Word {
+    std::vector<size_t> withheld;
+};
+using WordToGo = std::function<std::optional<Word>(const std::vector<size_t>& accepted)>;
+
 // The root side on a request held in memory, as the program running now, for
 // the user the authorization tool named (nothing: it named none). With a
-// request that asks to confirm, goAhead is asked once the accepted paths are
-// said; the paths are removed only when it answers true. The program itself
-// is not judged here (serve() does, before it reads anything).
+// request that asks to confirm, wordToGo is asked once the accepted paths
+// are said; they are removed only when it says to go on, and only those it
+// does not withhold. (goAhead: go on with all of them, or none.) The program
+// itself is not judged here (serve() does, before it reads anything).
 struct Run {
     std::string output;
     int status = 2;
 };
+Run run(std::string_view request, std::optional<uid_t> asker, const WordToGo& wordToGo);
 Run run(std::string_view request, std::optional<uid_t> asker, const std::function<bool()>& goAhead = {});
 
 // The one line every path of a batch gets when the program is not one that
@@ -128,6 +139,8 @@ inline constexpr std::string_view kNotTheAsker = "The request does not come from
 inline constexpr std::string_view kNoAsker = "The authorization tool did not say who asked";
 // Why an accepted path was left alone: the side that asked called it off.
 inline constexpr std::string_view kCalledOff = "Not attempted: the removal was called off";
+// Why an accepted path was left alone: the side that asked withheld it.
+inline constexpr std::string_view kWithheld = "Not attempted: the side that asked withheld it";
 // Why a path sent with a job to switch off stays when it is no system daemon
 // or the label is none root may name.
 inline constexpr std::string_view kNotADaemon = "Only a system launch daemon is switched off before it goes";

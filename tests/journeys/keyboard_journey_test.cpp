@@ -256,17 +256,18 @@ TEST_F(KeyboardJourney, EscapeClosesTheReviewSheetAndTheSettingsWindowThatCtrlCo
     ASSERT_TRUE(QTest::qWaitForWindowExposed(app().settingsWindow(), 10000));
     app().settingsWindow()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(app().settingsWindow(), 10000));
-    // Tab rings the chosen tab, the arrows go through the tabs to Schedule,
-    // and the hour picker's menu opens there: Escape closes the menu alone,
-    // and then the window.
-    press(app().settingsWindow(), Qt::Key_Tab);
+    // It opens on its first control, the chosen tab, without a ring; the
+    // arrows go through the tabs to Schedule, ringed, and the hour picker's
+    // menu opens there: Escape closes the menu alone, and then the window.
     auto* tabs = app().settingsWindow()->findChild<TabView*>();
     ASSERT_TRUE(tabs);
     ASSERT_EQ(QApplication::focusWidget(), tabs->bar()->segment(0));
-    EXPECT_TRUE(FocusRing::overlayOf(app().settingsWindow()));
+    EXPECT_FALSE(FocusRing::fromKeyboard(tabs->bar()->segment(0)));
     press(app().settingsWindow(), Qt::Key_Right);
     press(app().settingsWindow(), Qt::Key_Right);
     ASSERT_EQ(tabs->currentIndex(), 2);
+    EXPECT_TRUE(FocusRing::fromKeyboard(tabs->bar()->segment(2)));
+    EXPECT_TRUE(FocusRing::overlayOf(app().settingsWindow()));
     auto* schedule = app().settingsWindow()->findChild<ScheduleTab*>();
     ASSERT_TRUE(schedule && schedule->hourPicker()->isEnabled());
     ASSERT_TRUE(tabTo(app().settingsWindow(), schedule->hourPicker()));

@@ -21,6 +21,7 @@
 #include "app/controls/symbols.h"
 #include "app/shell/content_view.h"
 #include "app/shell/detail_router.h"
+#include "app/shell/result_announcer.h"
 #include "app/shell/sidebar_view.h"
 #include "screen_test.h"
 #include "screens/junk_module_view.h"
@@ -287,6 +288,18 @@ TEST_F(AccessibilityTest, RingsReadTheirPercentAndOfferNothingToChangeAndBanners
     for (const Control& c : controls()) EXPECT_FALSE(isSymbolName(c.name)) << c.where.toStdString();
 }
 
+namespace {
+
+// What the window said aloud: each notification's message, in order.
+std::vector<QString> said(const testing_support::AccessibilitySpy& spy) {
+    std::vector<QString> out;
+    for (const testing_support::HeardEvent& e : spy.of(QAccessible::ObjectShow))
+        if (e.role == QAccessible::Notification) out.push_back(e.name);
+    return out;
+}
+
+}  // namespace
+
 // A scan that ends is said, with what it found: its screen shows its
 // findings now, which a reader would not otherwise know.
 TEST_F(AccessibilityTest, AScanThatEndsIsSaidWithWhatItFound) {
@@ -294,27 +307,181 @@ TEST_F(AccessibilityTest, AScanThatEndsIsSaidWithWhatItFound) {
     state().setModule(ModuleID::systemJunk);
     settle();
     QCoreApplication::processEvents();
-    auto said = [&] {
-        std::vector<QString> out;
-        for (const testing_support::HeardEvent& e : spy.of(QAccessible::ObjectShow))
-            if (e.role == QAccessible::Notification) out.push_back(e.name);
-        return out;
-    };
     const ScanReport& report = state().report(ModuleID::systemJunk);
     ASSERT_FALSE(report.categories.empty());
-    ASSERT_EQ(said(), std::vector<QString>{ScanScreen::finishedText(ModuleID::systemJunk, report)});
-    EXPECT_TRUE(said().front().contains(QRegularExpression("^System Junk scan finished: [0-9.]+ (kilo|mega)bytes in "
-                                                           "[0-9]+ items\\.$")))
-        << said().front().toStdString();
-    // Nothing found is said too; Smart Scan is not a "scan scan".
-    EXPECT_EQ(ScanScreen::finishedText(ModuleID::photos, ScanReport{}), "Photos Junk scan finished: nothing to clean.");
+    ASSERT_EQ(said(spy), std::vector<QString>{ResultAnnouncer::scanText(ModuleID::systemJunk, report, false)});
+    EXPECT_TRUE(said(spy).front().contains(QRegularExpression("^System Junk scan finished: [0-9.]+ (kilo|mega)bytes in "
+                                                              "[0-9]+ items\\.$")))
+        << said(spy).front().toStdString();
     spy.clear();
     state().setModule(ModuleID::smartScan);
     state().smartScanAll();
     settle();
     QCoreApplication::processEvents();
-    ASSERT_EQ(said().size(), 1u);
-    EXPECT_TRUE(said().front().startsWith("Smart Scan finished: ")) << said().front().toStdString();
+    ASSERT_EQ(said(spy).size(), 1u);
+    EXPECT_TRUE(said(spy).front().startsWith("Smart Scan finished: ")) << said(spy).front().toStdString();
+}
+
+// Stop comes before the stopped scan's report is stored: nothing is said at
+// Stop (the report then is the one before, empty on a first scan, which
+// would say "nothing to clean" of a screen about to list what was found);
+// once the report is stored, what it holds is said, and that it stopped.
+TEST_F(AccessibilityTest, AStoppedScanSaysItStoppedWithWhatItsStoredReportHolds) {
+    for (const ModuleID module : {ModuleID::smartScan, ModuleID::trashBins}) {
+        SCOPED_TRACE(std::string(Modules::rawValue(module)));
+        state().setModule(module);
+        settle();
+        state().rescanCurrent();
+        // The work has found everything it will; its report is on its way.
+        while (executor->runOneWork()) {
+        }
+        testing_support::AccessibilitySpy spy;
+        state().cancelScan(module);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(said(spy), std::vector<QString>{});
+        settle();
+        QCoreApplication::processEvents();
+        const ScanReport& stored = state().report(module);
+        ASSERT_GE(stored.itemCount(), 1);
+        ASSERT_EQ(said(spy), std::vector<QString>{ResultAnnouncer::scanText(module, stored, true)});
+        const QString title = QString::fromStdString(std::string(Modules::title(module)));
+        EXPECT_TRUE(said(spy).front().contains(QRegularExpression(
+            "^" + title + "( scan)? stopped: [0-9.]+ (kilo|mega)bytes in " +
+            QString::number(stored.itemCount()) + " items found\\.")))
+            << said(spy).front().toStdString();
+    }
+    // A measurement for the disk map the same: what it measured, once stored.
+    state().setModule(ModuleID::diskMap);
+    settle();
+    state().buildDiskMap(home());
+    while (executor->runOneWork()) {
+    }
+    testing_support::AccessibilitySpy spy;
+    state().cancelScan(ModuleID::diskMap);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(said(spy), std::vector<QString>{});
+    settle();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(state().spaceRoot());
+    EXPECT_EQ(said(spy), std::vector<QString>{ResultAnnouncer::diskMapText(state().spaceRoot().get(), true)});
+    EXPECT_TRUE(said(spy).front().contains(" stopped measuring ")) << said(spy).front().toStdString();
+}
+
+// The words of a scan's end, from its report: finished or stopped, with
+// what it holds or that it holds nothing (a stopped scan never says
+// "nothing to clean": it did not look everywhere), and each line of what it
+// left out once, a volume that did not answer included.
+TEST_F(AccessibilityTest, AScansEndIsSaidFromItsReportWithWhatItLeftOut) {
+    ScanReport found;
+    found.categories.push_back(ScanCategory{});
+    ScanItem item;
+    item.size = 2'100'000;
+    found.categories.back().items = {item, item};
+    ScanReport silent = found;
+    silent.errors = {"/Volumes/NAS: not responding", "/Volumes/NAS: not responding",
+                     "Trash on NAS: not looked at, the scan was stopped"};
+    const struct {
+        ModuleID module;
+        const ScanReport& report;
+        bool stopped;
+        QString text;
+    } cases[] = {
+        {ModuleID::photos, ScanReport{}, false, "Photos Junk scan finished: nothing to clean."},
+        {ModuleID::smartScan, ScanReport{}, true, "Smart Scan stopped: nothing found."},
+        {ModuleID::smartScan, found, false, "Smart Scan finished: 4.2 megabytes in 2 items."},
+        {ModuleID::trashBins, found, true, "Trash Bins scan stopped: 4.2 megabytes in 2 items found."},
+        {ModuleID::smartScan, silent, true,
+         "Smart Scan stopped: 4.2 megabytes in 2 items found. Incomplete: /Volumes/NAS: not responding; "
+         "Trash on NAS: not looked at, the scan was stopped."},
+        {ModuleID::systemJunk, silent, false,
+         "System Junk scan finished: 4.2 megabytes in 2 items. Incomplete: /Volumes/NAS: not responding; "
+         "Trash on NAS: not looked at, the scan was stopped."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ResultAnnouncer::scanText(c.module, c.report, c.stopped), c.text);
+}
+
+// Every result is said wherever the user is: a Smart Scan that ends while
+// another screen shows (the dashboard that started it is gone), the orphan
+// scan's "Scan Now", picking an application and "Reload" in the uninstaller.
+TEST_F(AccessibilityTest, EveryResultIsSaidWhereverTheUserIs) {
+    testing_support::AccessibilitySpy spy;
+    state().smartScanAll();
+    state().setModule(ModuleID::shredder);
+    settle();
+    QCoreApplication::processEvents();
+    ASSERT_GE(state().smartScan().itemCount(), 1);
+    EXPECT_EQ(said(spy),
+              std::vector<QString>{ResultAnnouncer::scanText(ModuleID::smartScan, state().smartScan(), false)});
+
+    state().setModule(ModuleID::uninstaller);
+    settle();
+    QCoreApplication::processEvents();
+    ASSERT_GE(state().apps().size(), 1u);
+    spy.clear();
+    // Reload: the applications listed again.
+    state().rescanCurrent();
+    settle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(said(spy), std::vector<QString>{QString::number(state().apps().size()) +
+                                              (state().apps().size() == 1 ? " application found." : " applications found.")});
+
+    // Picking an application: its leftovers, counted.
+    spy.clear();
+    auto* apps = view->findChild<QListView*>(QStringLiteral("appList"));
+    ASSERT_TRUE(apps);
+    apps->selectionModel()->setCurrentIndex(apps->model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
+    settle();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(state().selectedApp());
+    EXPECT_EQ(said(spy), std::vector<QString>{ResultAnnouncer::leftoversText(*state().selectedApp(), state().leftovers())});
+    EXPECT_TRUE(said(spy).empty() || said(spy).front().startsWith(QString::fromStdString(state().selectedApp()->name) + ": "));
+
+    // The orphan scan's "Scan Now".
+    const std::optional<Control> orphans = find(QAccessible::RadioButton, "Orphaned Files");
+    ASSERT_TRUE(orphans);
+    orphans->iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    spy.clear();
+    const std::optional<Control> scanNow = find(QAccessible::Button, "Scan Now");
+    ASSERT_TRUE(scanNow);
+    scanNow->iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(said(spy).size(), 1u);
+    EXPECT_EQ(said(spy).front(), ResultAnnouncer::orphansText(state().orphanCategories(), false, true));
+    EXPECT_TRUE(said(spy).front().startsWith("Orphaned Files scan finished: ")) << said(spy).front().toStdString();
+}
+
+// The other searches' words: a stopped search says so and claims nothing it
+// did not find (an update check stopped part-way is no "up to date"), an
+// application whose support files cannot go says why.
+TEST_F(AccessibilityTest, TheOtherSearchesAreSaidInTheScreensWords) {
+    ScanCategory orphans;
+    ScanItem item;
+    item.size = 49'000'000;
+    orphans.items = {item};
+    InstalledApp app;
+    app.name = "Sample Notes";
+    Uninstaller::Leftover cache;
+    cache.size = 1'500'000;
+    cache.isSelected = true;
+    Uninstaller::Leftover other = cache;
+    other.isSelected = false;
+    EXPECT_EQ(ResultAnnouncer::orphansText({orphans}, false, true), "Orphaned Files scan finished: 49 megabytes in 1 item.");
+    EXPECT_EQ(ResultAnnouncer::orphansText({}, false, true), "Orphaned Files scan finished: no orphaned files found.");
+    EXPECT_EQ(ResultAnnouncer::orphansText({orphans}, true, false), "Orphaned Files scan stopped: nothing found.");
+    EXPECT_EQ(ResultAnnouncer::leftoversText(app, {cache, other}), "Sample Notes: 2 leftovers found, 1.5 megabytes selected.");
+    EXPECT_EQ(ResultAnnouncer::leftoversText(app, {}), "Sample Notes: No support files found for this app.");
+    app.whyAlone = "Only the link in Applications goes: it points at an application listed in its own place.";
+    EXPECT_EQ(ResultAnnouncer::leftoversText(app, {}), "Sample Notes: " + QString::fromStdString(app.whyAlone));
+    EXPECT_EQ(ResultAnnouncer::applicationsText(1, true), "1 application found.");
+    EXPECT_EQ(ResultAnnouncer::applicationsText(0, true), "No applications found.");
+    EXPECT_EQ(ResultAnnouncer::applicationsText(0, false), "Reading your Applications stopped: no applications listed.");
+    EXPECT_EQ(ResultAnnouncer::updatesText(2, false, true), "Updates available: 2, ready to download");
+    EXPECT_EQ(ResultAnnouncer::updatesText(2, true, true), "Update check stopped: 2 updates found, ready to download");
+    EXPECT_EQ(ResultAnnouncer::updatesText(0, true, true), "Update check stopped.");
+    EXPECT_EQ(ResultAnnouncer::updatesText(0, true, false), "Update check stopped.");
+    EXPECT_TRUE(ResultAnnouncer::diskMapText(nullptr, true).endsWith(" stopped: nothing measured."));
 }
 
 // Every sheet holds the window: the review sheet is a dialog, and nothing

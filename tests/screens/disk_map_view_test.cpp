@@ -21,6 +21,7 @@
 #include "app/shell/content_view.h"
 #include "app/shell/detail_router.h"
 #include "app/shell/sidebar_view.h"
+#include "app/shell/result_announcer.h"
 #include "screens/disk_map_view.h"
 #include "screens/screen_catalog.h"
 #include "support/window/accessibility_spy.h"
@@ -132,6 +133,8 @@ TEST_F(DiskMapViewTest, MeasuringTheHomeThenWalkingDownAndBackByTheBreadcrumb) {
     EXPECT_EQ(executor->queuedWork(), 0u);  // nothing is measured by itself
 
     // The empty state's button measures the home; it stays on screen meanwhile, with Stop above.
+    // The window says what was measured (its content does, from the state).
+    new ResultAnnouncer(state(), view.get());
     testing_support::AccessibilitySpy spy;
     QTest::mouseClick(empty->actionButton(), Qt::LeftButton);
     EXPECT_EQ(state().activeScan(), ModuleID::diskMap);

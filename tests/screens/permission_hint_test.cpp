@@ -34,3 +34,15 @@ TEST(PermissionHintTest, TheButtonOpensFullDiskAccessUnlessGivenAnAction) {
     EXPECT_GT(inside.red(), inside.blue());
     EXPECT_NE(inside, amber);
 }
+
+TEST(PermissionHintTest, TheIncompleteNoteSaysEachLineOnceInTheOrderFirstMet) {
+    // A share that stops answering fails in every part of a Smart Scan that reads it.
+    const std::vector<std::string> errors = {
+        "/Volumes/NAS: not responding", "User Trash: 1 entry was not measured", "/Volumes/NAS: not responding",
+        "/Volumes/NAS: not responding", "the scan was stopped", "User Trash: 1 entry was not measured",
+    };
+    EXPECT_EQ(PermissionHint::incompleteText(errors),
+              QString::fromUtf8("Incomplete: /Volumes/NAS: not responding \u00b7 User Trash: 1 entry was not measured "
+                                "\u00b7 the scan was stopped"));
+    EXPECT_FALSE(PermissionHint::incompleteText({}));
+}

@@ -10,6 +10,7 @@
 
 #include "app/controls/buttons.h"
 #include "app/controls/divider.h"
+#include "app/controls/focus_order.h"
 #include "app/controls/empty_state_view.h"
 #include "app/controls/link_button.h"
 #include "app/controls/results_list.h"
@@ -326,3 +327,29 @@ TEST(PrivacyIcons, EachKnownServiceHasItsSymbolAndAnyOtherALock) {
 }
 
 }  // namespace
+
+TEST_F(PrivacyViewTest, TabReadsTheHeaderButtonsInTheOrderTheyAreDrawn) {
+    answerExtras(kRows, kNetworks);
+    auto view = shownView();
+    executor->settle();
+    // However Remove came back (a scan ended, an item ticked), Tab reaches
+    // it before Rescan beside it, as it is drawn, at once.
+    auto order = [&] {
+        const std::vector<QWidget*> stops = FocusOrder::stops(view.get());
+        const auto remove = std::find(stops.begin(), stops.end(), view->removeButton());
+        const auto rescan = std::find(stops.begin(), stops.end(), view->rescanButton());
+        EXPECT_NE(remove, stops.end());
+        EXPECT_NE(rescan, stops.end());
+        EXPECT_LT(view->removeButton()->mapTo(view.get(), QPoint(0, 0)).x(),
+                  view->rescanButton()->mapTo(view.get(), QPoint(0, 0)).x());
+        return remove < rescan;
+    };
+    EXPECT_TRUE(order());
+    state().setSelection(false, std::nullopt, ModuleID::privacy);
+    QCoreApplication::processEvents();
+    state().setSelection(true, std::string("safari"), ModuleID::privacy);
+    EXPECT_TRUE(order());
+    QTest::mouseClick(view->rescanButton(), Qt::LeftButton);
+    executor->settle();
+    EXPECT_TRUE(order());
+}

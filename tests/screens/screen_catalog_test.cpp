@@ -2,7 +2,11 @@
 // screen's title, and every screen puts its module header in the same place.
 #include <QMainWindow>
 
+#include "app/controls/focus_order.h"
+#include "app/controls/focus_ring.h"
 #include "app/controls/module_header.h"
+#include "app/controls/segmented_control.h"
+#include "app/controls/tab_view.h"
 #include "app/shell/content_view.h"
 #include "app/shell/detail_router.h"
 #include "app/shell/vessiltane_app.h"
@@ -55,4 +59,26 @@ TEST_F(ScreenCatalogTest, EveryModuleHasAScreenOfItsOwn) {
     EXPECT_TRUE(catalog.screen(std::nullopt));
     EXPECT_TRUE(catalog.settings);
     EXPECT_TRUE(catalog.trayMenu);
+}
+
+TEST_F(ScreenCatalogTest, TheSettingsWindowOpensOnItsFirstControlAndShownAgainKeepsItsFocus) {
+    VessiltaneApp app(state(), services, frameServices(), Screens::catalog());
+    QWidget* settings = app.settingsWindow();
+    auto* tabs = settings->findChild<TabView*>();
+    ASSERT_TRUE(tabs);
+    QWidget* first = tabs->bar()->segment(0);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first opening" : "opened again");
+        app.showSettings();
+        EXPECT_EQ(settings->focusWidget(), first);
+        EXPECT_FALSE(FocusRing::fromKeyboard(first));  // the keyboard did not bring it there
+        // Asked to show while it shows, it leaves the focus where the user put it.
+        const std::vector<QWidget*> stops = FocusOrder::stops(settings);
+        ASSERT_GE(stops.size(), 2u);
+        stops[1]->setFocus(Qt::TabFocusReason);
+        app.showSettings();
+        EXPECT_EQ(settings->focusWidget(), stops[1]);
+        settings->close();
+    }
+    executor->settle();
 }

@@ -18,6 +18,7 @@
 #include "app/controls/toggle_switch.h"
 #include "modules/system/updater.h"
 #include "platform/plist.h"
+#include "app/shell/result_announcer.h"
 #include "screens/updater_view.h"
 #include "support/fake_feed_fetcher.h"
 #include "support/window/accessibility_spy.h"
@@ -161,10 +162,12 @@ TEST_F(UpdaterViewTest, NothingNewerIsUpToDate) {
 }
 
 // The button pressed goes while the check runs: the focus waits on the
-// progress line, not on the window, and goes to the result once there is
-// one, which is read out.
+// check's spinner, not on the window nor on a plain text, and goes to what
+// stands where the button stood once there is a result, which is read out.
 TEST_F(UpdaterViewTest, TheFocusWaitsOnTheCheckAndGoesToItsResultWhichIsReadOut) {
     feed(feedItem("1.0"));
+    // The window says the result (its content does, from the state).
+    new ResultAnnouncer(state(), view.get());
     view->show();
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
@@ -181,8 +184,10 @@ TEST_F(UpdaterViewTest, TheFocusWaitsOnTheCheckAndGoesToItsResultWhichIsReadOut)
     ASSERT_TRUE(state().updaterRunning());
     QWidget* waiting = QApplication::focusWidget();
     ASSERT_TRUE(waiting);
-    EXPECT_EQ(waiting->objectName(), "headerProgress");
+    EXPECT_EQ(waiting->objectName(), "checking");
+    EXPECT_EQ(waiting->accessibleName(), "Checking for updates");
     EXPECT_TRUE(waiting->isVisible());
+    EXPECT_TRUE(FocusRing::fromKeyboard(waiting));
 
     testing_support::AccessibilitySpy spy;
     executor->settle();
@@ -214,17 +219,25 @@ TEST_F(UpdaterViewTest, TheFocusWaitsOnTheCheckAndGoesToItsResultWhichIsReadOut)
     EXPECT_EQ(QApplication::focusWidget(), &elsewhere);
     elsewhere.setParent(nullptr);
 
-    // The header's button: the focus goes from it to the progress line and
-    // nowhere in between.
+    // The header's button: the focus goes from it to the spinner and back
+    // to it, nowhere in between, though the rows below are made anew.
     ASSERT_TRUE(view->checkButton());
     FocusRing::give(view->checkButton(), true);
     spy.clear();
     QTest::keyClick(view->checkButton(), Qt::Key_Space);
     ASSERT_TRUE(state().updaterRunning());
-    EXPECT_EQ(QApplication::focusWidget()->objectName(), "headerProgress");
-    for (const HeardEvent& e : spy.of(QAccessible::Focus))
-        EXPECT_TRUE(e.name == "Check for Updates" || e.object == QApplication::focusWidget()) << e.name.toStdString();
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "checking");
     executor->settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(state().updaterRunning());
+    EXPECT_EQ(QApplication::focusWidget(), view->checkButton());
+    EXPECT_TRUE(FocusRing::fromKeyboard(view->checkButton()));
+    // Heard: the button, the spinner, the button again; nothing else.
+    const std::vector<HeardEvent> focused = spy.of(QAccessible::Focus);
+    for (const HeardEvent& e : focused)
+        EXPECT_TRUE(e.name == "Check for Updates" || e.name == "Checking for updates") << e.name.toStdString();
+    ASSERT_FALSE(focused.empty());
+    EXPECT_EQ(focused.back().name, "Check for Updates");
 }
 
 TEST_F(UpdaterViewTest, LinksOpenOnlyWhenTheyAreWebAddresses) {

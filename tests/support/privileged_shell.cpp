@@ -1,7 +1,9 @@
 #include "support/privileged_shell.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include "platform/locations.h"
@@ -30,22 +32,62 @@ Admin::Result runLikeTheAuthorizationTool(const Admin::RootCommand& command, con
 
 Admin::Result runPastTheRecordingRunner(const Admin::RootCommand& command, const std::filesystem::path& workingFolder) {
     Admin::Result r;
-    // The output goes to a file of the test's own, read back once the program ended.
-    char name[] = "/tmp/vessiltane-batch-output-XXXXXX";
-    const int kept = ::mkstemp(name);
-    if (kept < 0) return r;
-    ::close(kept);
-    FILE* program = ::popen((commandLine(command, workingFolder, ::getuid()) + " >" + Admin::quote(name) + " 2>&1").c_str(), "w");
-    if (!program) {
-        ::unlink(name);
+    // Started here with pipes of its own, as the recording runner stands in
+    // for the one runner: the input whole, then (for a command that answers
+    // back) the reply once it has spoken, then the end of the input.
+    int toChild[2], fromChild[2];
+    if (::pipe(toChild) != 0) return r;
+    if (::pipe(fromChild) != 0) {
+        ::close(toChild[0]);
+        ::close(toChild[1]);
         return r;
     }
-    std::fwrite(command.input.data(), 1, command.input.size(), program);
-    const int status = ::pclose(program);
-    r.ok = status == 0;
+    const std::string line = commandLine(command, workingFolder, ::getuid()) + " 2>&1";
+    // A program that stops reading early fails the write, not this process.
+    std::signal(SIGPIPE, SIG_IGN);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(toChild[0], STDIN_FILENO);
+        ::dup2(fromChild[1], STDOUT_FILENO);
+        ::close(toChild[0]);
+        ::close(toChild[1]);
+        ::close(fromChild[0]);
+        ::close(fromChild[1]);
+        ::execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    auto writeAll = [&](std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(toChild[1], bytes.data(), bytes.size());
+            if (n <= 0) return;
+            bytes.remove_prefix(size_t(n));
+        }
+    };
+    // Nothing is read before the input is written whole: the request is
+    // read whole before the root side says a word.
+    writeAll(command.input);
+    bool replied = !command.reply;
+    if (replied) ::close(toChild[1]);
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fromChild[0], buf, sizeof buf);
+        if (n <= 0) break;
+        r.output.append(buf, size_t(n));
+        if (!replied)
+            if (auto said = command.reply(r.output)) {
+                writeAll(*said);
+                ::close(toChild[1]);
+                replied = true;
+            }
+    }
+    if (!replied) ::close(toChild[1]);
+    ::close(fromChild[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     r.exitStatus = r.ok ? 0 : 1;
-    r.output = readFile(name);
-    ::unlink(name);
     return r;
 }
 

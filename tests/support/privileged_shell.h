@@ -29,8 +29,7 @@ Admin::Result runLikeTheAuthorizationTool(const Admin::RootCommand& command,
                                           std::optional<uid_t> asker = std::nullopt);
 
 // The same where a recording runner stands in for Admin::run: the program is
-// started here, with the input whole (a command that answers back hears
-// nothing more), its output read back from a file.
+// started here, with pipes of its own.
 Admin::Result runPastTheRecordingRunner(const Admin::RootCommand& command,
                                         const std::filesystem::path& workingFolder = {});
 

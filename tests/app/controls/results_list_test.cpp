@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 
 #include "app/controls/results_delegate.h"
 #include "app/controls/results_list.h"
@@ -94,6 +95,46 @@ TEST_F(ResultsListTest, ModelStaysConsistentAsReportsAreReplacedAndTicked) {
     EXPECT_EQ(reset.count(), 1);
     EXPECT_EQ(model.index(1, 0).data(ResultsModel::BytesRole).toLongLong(), 70);
     model.setReport(ScanReport{});
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST_F(ResultsListTest, ACategoryWithoutItemsHasNoCardAndTheOthersKeepTheirPlaceInTheReport) {
+    // A scanner may leave an empty category in ("Broken Login Items" with nothing broken).
+    Owner owner;
+    owner.report.categories = {category("empty-first", {}), category("caches", {item("a", 100, Safety::safe, true),
+                                                                                 item("b", 200, Safety::review, false)}),
+                               category("broken-login-items", {}),
+                               category("logs", {item("c", 300, Safety::safe, false)}), category("empty-last", {})};
+    ResultsList list(ModuleID::systemJunk);
+    ResultsModel& model = *list.resultsModel();
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    owner.attach(list);
+    ASSERT_EQ(model.rowCount(), 2);
+    for (int row = 0; row < model.rowCount(); ++row)
+        EXPECT_GT(model.index(row, 0).data(ResultsModel::ItemCountRole).toInt(), 0);
+    EXPECT_EQ(model.index(0, 0).data().toString(), "Title of caches");
+    EXPECT_EQ(model.index(1, 0).data().toString(), "Title of logs");
+    EXPECT_EQ(model.rowCount(model.index(1, 0)), 1);
+
+    // A tick on the second card's item reaches the report's fourth category and comes back.
+    const QModelIndex c = model.index(0, 0, model.index(1, 0));
+    model.activateCheckbox(c);
+    EXPECT_TRUE(owner.report.categories[3].items[0].isSelected);
+    EXPECT_EQ(c.data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_TRUE(model.categoryOn(1));
+    EXPECT_EQ(model.index(1, 0).data(ResultsModel::SelectedBytesRole).toLongLong(), 300);
+    // A card's box selects its own category.
+    model.activateCheckbox(model.index(0, 0));
+    EXPECT_TRUE(owner.report.categories[1].items[1].isSelected);
+    EXPECT_EQ(model.index(0, 0).data(ResultsModel::SelectedCountRole).toInt(), 2);
+    EXPECT_EQ(model.index(1, 0).data(ResultsModel::SelectedCountRole).toInt(), 1);
+    // Drawn, no card reads "0 items".
+    list.setCategoryExpanded(0, true);
+    render(list, QSize(700, 400));
+
+    // Every category empty: no card at all.
+    owner.report.categories = {category("broken-login-items", {})};
+    list.setReport(owner.report);
     EXPECT_EQ(model.rowCount(), 0);
 }
 
@@ -369,6 +410,8 @@ TEST_F(ResultsListTest, AssistiveTechnologyHearsTheRowTheArrowsReachAndEveryChan
     EXPECT_EQ(told, (std::vector<const QAccessibleInterface*>{many, button}));
     ASSERT_EQ(spy.of(QAccessible::NameChanged).size(), 1u);
     EXPECT_EQ(spy.of(QAccessible::NameChanged)[0].name, "Hide Title of many");
+    ASSERT_EQ(spy.of(QAccessible::DescriptionChanged).size(), 1u);
+    EXPECT_EQ(spy.of(QAccessible::DescriptionChanged)[0].description, "expanded, 6 kilobytes, 3 items");
     ASSERT_EQ(many->childCount(), 5);
 
     // Down, down, down: the second card, then its first two items; each
@@ -391,8 +434,8 @@ TEST_F(ResultsListTest, AssistiveTechnologyHearsTheRowTheArrowsReachAndEveryChan
         if (name != list.accessibleName()) rows.push_back(name);
     EXPECT_EQ(rows, std::vector<QString>{many->child(3)->text(QAccessible::Name)});
 
-    // Unticking one item: the item and the card's checkbox say so, the
-    // card's going to partly ticked in words too.
+    // Unticking one item: the item, the card's row and its checkbox say so,
+    // the card's going to partly ticked in words too.
     spy.clear();
     many->child(2)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     ASSERT_FALSE(owner.report.categories[1].items[0].isSelected);
@@ -401,8 +444,91 @@ TEST_F(ResultsListTest, AssistiveTechnologyHearsTheRowTheArrowsReachAndEveryChan
         EXPECT_TRUE(e.changed.checked);
         changed.push_back(QAccessible::accessibleInterface(e.id));
     }
-    EXPECT_EQ(changed, (std::vector<const QAccessibleInterface*>{many->child(2), box}));
+    EXPECT_EQ(changed, (std::vector<const QAccessibleInterface*>{many->child(2), many, box}));
     EXPECT_TRUE(box->state().checkStateMixed);
-    ASSERT_EQ(spy.of(QAccessible::DescriptionChanged).size(), 1u);
-    EXPECT_EQ(spy.of(QAccessible::DescriptionChanged)[0].description, "Partially selected");
+    EXPECT_TRUE(many->state().checkStateMixed);
+    std::vector<QString> described;
+    for (const HeardEvent& e : spy.of(QAccessible::DescriptionChanged)) described.push_back(e.description);
+    EXPECT_EQ(described, (std::vector<QString>{"expanded, partially selected, 6 kilobytes, 3 items",
+                                               "Partially selected"}));
+}
+
+// The row the keyboard is on is what a reader follows, so a card's row is
+// checkable itself: Space ticks and clears it there and the change is told
+// on the row, checked or not; Right and Left open and close it, told on the
+// row by its states and by its description, which begins with the new state
+// (the bus's bridge carries a changed description where it carries no change
+// of the expanded state). Its action ticks it as Space does.
+TEST_F(ResultsListTest, ACardsRowIsCheckableAndTellsItsTicksAndItsOpeningOnItself) {
+    using testing_support::HeardEvent;
+    ResultsList list(ModuleID::systemJunk);
+    Owner owner;
+    owner.report.categories = {
+        category("one", {item("single", 10, Safety::safe, true)}),
+        category("many", {item("a", 1000, Safety::safe, true), item("b", 2000, Safety::safe, true)}),
+    };
+    owner.attach(list);
+    list.resize(700, 500);
+    list.show();
+    list.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
+    list.setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    QTest::keyClick(&list, Qt::Key_Down);
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(&list);
+    QAccessibleInterface* many = tree->child(1);
+    ASSERT_EQ(tree->focusChild(), many);
+    EXPECT_TRUE(many->state().focused);
+    EXPECT_TRUE(many->state().checkable);
+    EXPECT_TRUE(many->state().checked);
+    EXPECT_FALSE(many->state().checkStateMixed);
+    EXPECT_EQ(many->text(QAccessible::Value), "Selected");
+    EXPECT_EQ(many->text(QAccessible::Description), "collapsed, 3 kilobytes, 2 items");
+    ASSERT_TRUE(many->actionInterface());
+    EXPECT_EQ(many->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::toggleAction()});
+    // The card of one item opens never: its row says nothing of it.
+    EXPECT_FALSE(tree->child(0)->text(QAccessible::Description).contains("collapsed"));
+
+    // Each step's events on the focused row, by kind: the states a change
+    // told, and the description then.
+    testing_support::AccessibilitySpy spy;
+    auto onRow = [&] {
+        std::vector<QString> out;
+        for (const HeardEvent& e : spy.events()) {
+            if (QAccessible::accessibleInterface(e.id) != many) continue;
+            if (e.type == QAccessible::StateChanged)
+                out.push_back(QStringLiteral("state ") + (e.changed.checked ? "checked=" : "expanded=") +
+                              QString::number(e.changed.checked ? e.state.checked : e.state.expanded));
+            if (e.type == QAccessible::DescriptionChanged) out.push_back(QStringLiteral("description ") + e.description);
+        }
+        spy.clear();
+        return out;
+    };
+    const struct {
+        std::function<void()> act;
+        std::vector<QString> told;
+        bool checked, mixed, expanded;
+    } steps[] = {
+        // Its description changes only where a tick makes it partly ticked
+        // or back.
+        {[&] { QTest::keyClick(&list, Qt::Key_Space); }, {"state checked=0"}, false, false, false},
+        {[&] { QTest::keyClick(&list, Qt::Key_Space); }, {"state checked=1"}, true, false, false},
+        {[&] { QTest::keyClick(&list, Qt::Key_Right); },
+         {"state expanded=1", "description expanded, 3 kilobytes, 2 items"}, true, false, true},
+        {[&] { many->child(3)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction()); },
+         {"state checked=0", "description expanded, partially selected, 3 kilobytes, 2 items"}, false, true, true},
+        {[&] { many->actionInterface()->doAction(QAccessibleActionInterface::toggleAction()); },
+         {"state checked=1", "description expanded, 3 kilobytes, 2 items"}, true, false, true},
+        {[&] { QTest::keyClick(&list, Qt::Key_Left); },
+         {"state expanded=0", "description collapsed, 3 kilobytes, 2 items"}, true, false, false},
+    };
+    for (size_t n = 0; n < std::size(steps); ++n) {
+        steps[n].act();
+        EXPECT_EQ(onRow(), steps[n].told) << "step " << n;
+        EXPECT_EQ(many->state().checked, steps[n].checked) << "step " << n;
+        EXPECT_EQ(many->state().checkStateMixed, steps[n].mixed) << "step " << n;
+        EXPECT_EQ(many->state().expanded, steps[n].expanded) << "step " << n;
+        EXPECT_EQ(tree->focusChild(), many) << "step " << n;
+    }
+    EXPECT_TRUE(owner.report.categories[1].items[1].isSelected);
 }

@@ -119,6 +119,48 @@ TEST_F(ContentViewTest, AfterAClickOnARowTheArrowsMoveTheSelectionAndRingTheRow)
     EXPECT_TRUE(accent);
 }
 
+TEST_F(ContentViewTest, TheSidebarAnswersHomeEndAndThePageKeysAsAList) {
+    view = std::make_unique<ContentView>(state(), services);
+    view->resize(1200, 480);  // the list longer than the sidebar shows
+    view->show();
+    view->activateWindow();
+    QCoreApplication::processEvents();
+    QTest::mouseClick(row(ModuleID::trashBins), Qt::LeftButton);
+    ASSERT_TRUE(view->sidebar()->hasFocus());
+    const auto& all = Modules::allCases();
+    // A page is what the list shows at once, less one row kept in sight;
+    // the moves stop at either end.
+    struct Step {
+        Qt::Key key;
+        std::optional<ModuleID> expected;  // none: a page from where it was, checked below
+    } steps[] = {
+        {Qt::Key_End, all.back()},  {Qt::Key_End, all.back()},   {Qt::Key_PageDown, all.back()},
+        {Qt::Key_Home, all.front()}, {Qt::Key_PageUp, all.front()}, {Qt::Key_Up, all.front()},
+        {Qt::Key_PageDown, std::nullopt},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(QKeySequence(step.key).toString().toStdString());
+        const int before = int(*state().module());
+        QTest::keyClick(view->sidebar(), step.key);
+        ASSERT_TRUE(state().module());
+        if (step.expected) {
+            EXPECT_EQ(*state().module(), *step.expected);
+        } else {
+            // Further than an arrow, not past the end, and the row reached is in sight.
+            const int now = int(*state().module());
+            EXPECT_GT(now, before + 1);
+            EXPECT_LT(now, int(all.size()) - 1);
+            QWidget* reached = row(*state().module());
+            const QPoint top = reached->mapTo(view->sidebar(), QPoint(0, 0));
+            EXPECT_TRUE(view->sidebar()->rect().contains(QRect(top, reached->size())));
+            // And Page Up comes back as far.
+            QTest::keyClick(view->sidebar(), Qt::Key_PageUp);
+            EXPECT_EQ(int(*state().module()), before);
+        }
+        EXPECT_TRUE(FocusRing::fromKeyboard(view->sidebar()));
+    }
+}
+
 TEST_F(ContentViewTest, TabGoesRoundTheSheetsOwnControlsOnly) {
     view = std::make_unique<ContentView>(state(), services);
     view->resize(1200, 800);

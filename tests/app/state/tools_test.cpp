@@ -107,6 +107,38 @@ TEST_F(StateTest, AStartupItemActionReadsTheItemsAgainWithoutStoppingAScanStarte
     }
 }
 
+TEST_F(StateTest, AStartupItemActionThatAToolFailsSaysSoInOneLine) {
+    const fs::path agent = home() / "Library/LaunchAgents/com.gone.tool.agent.plist";
+    writeFile(agent, Plist::toXml(Plist::Value::makeDict({{"Label", Plist::Value::makeString("com.gone.tool.agent")},
+                                                          {"Program", Plist::Value::makeString("/opt/gone/agent")}})));
+    {
+        RecordingRunner none;
+        state().loadLoginItems();
+        settle();
+    }
+    ASSERT_EQ(state().loginEntries().size(), 1u);
+    // Every tool call fails as the shell says a missing program does.
+    struct Case {
+        const char* output;
+        const char* banner;
+    } cases[] = {
+        {"/bin/sh: 1: /bin/launchctl: not found\n", "com.gone.tool.agent: /bin/launchctl: not found"},
+        {"sh: line 1: launchctl: command not found\nmore\n", "com.gone.tool.agent: launchctl: command not found"},
+        {"Boot-out failed: 5: Input/output error\n", "com.gone.tool.agent: Boot-out failed: 5: Input/output error"},
+        {"\n", "com.gone.tool.agent: failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        Admin::setRunnerForTesting([&](const std::string&, bool) { return result(false, c.output); });
+        state().setLoginItemEnabled(state().loginEntries().front(), false);
+        settle();
+        Admin::setRunnerForTesting(nullptr);
+        ASSERT_TRUE(state().banner());
+        EXPECT_EQ(state().banner()->text, c.banner);
+        EXPECT_TRUE(state().banner()->isError());
+    }
+}
+
 TEST_F(StateTest, PermissionsAndNetworksLoadAndARevokeQuotesWhatItHandsTheTool) {
     RecordingRunner runner;
     writeFile(home() / "Library/Application Support/com.apple.TCC/TCC.db", "db");
@@ -241,6 +273,10 @@ TEST_F(StateTest, MaintenanceTasksReportHowTheirRunEnded) {
          Kind::error},
         {"quicklook", result(false, std::string(50, 'p') + reasons + "\n\n"), reasons, false,
          "Refresh Quick Look could not complete. reason one", Kind::error},
+        // The box keeps what the tool printed; the banner says it without the shell's prefix.
+        {"quicklook", result(false, "/bin/sh: 1: /usr/bin/qlmanage: Permission denied\n"),
+         "/bin/sh: 1: /usr/bin/qlmanage: Permission denied", false,
+         "Refresh Quick Look could not complete. /usr/bin/qlmanage: Permission denied", Kind::error},
         // A dismissed prompt changed nothing: a notice, not a success.
         {"dns", result(false, "", true), "Cancelled \u2014 no changes were made.", false,
          "Flush DNS Cache needs administrator approval to run.", Kind::notice},
@@ -280,7 +316,7 @@ TEST_F(StateTest, MaintenanceTasksReportHowTheirRunEnded) {
         EXPECT_GT(volume.count(), volumeReads) << c.id;
         if (std::string(c.id) == "quicklook") lastSucceeded = c.succeeded;
     }
-    EXPECT_EQ(userCommands.size(), 3u);
+    EXPECT_EQ(userCommands.size(), 4u);
     EXPECT_EQ(userCommands[0], "/usr/bin/qlmanage -r; /usr/bin/qlmanage -r cache [merged]");
     ASSERT_EQ(rootScripts.size(), 2u);
     EXPECT_NE(rootScripts[0].find(systemTool("/usr/bin/dscacheutil") + " -flushcache"), std::string::npos);

@@ -6,12 +6,16 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QMainWindow>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <functional>
 #include <thread>
 #include <xcb/xcb.h>
 
+#include "app/controls/focus_ring.h"
 #include "app/controls/system_services.h"
 #include "app/shell/vessiltane_app.h"
 #include "support/window/shell_test.h"
@@ -104,4 +108,80 @@ TEST_F(WindowActivationTest, ClosingTheSettingsWindowOrTheFileChooserGivesTheKey
     }
     app.settingsWindow()->close();
     pump();
+}
+
+// Whatever closes a question the services asked (an alert, a confirmation,
+// the file chooser), the focus is back on the control it was opened from,
+// ringed as it was, and Tab goes on from there; when the answer took that
+// control away, on the first control of the screen that asked.
+TEST_F(WindowActivationTest, AfterADialogTheFocusIsBackOnTheControlThatOpenedIt) {
+    FocusRing::install();
+    std::unique_ptr<SystemServices> desktop = SystemServices::desktop(executor);
+    enum class Then { nothing, removeOpener };
+    struct Case {
+        const char* name;
+        bool chooser;
+        bool byKeyboard;  // Tab brought the focus to the opener
+        Then then;
+    } cases[] = {
+        {"alert, keyboard", false, true, Then::nothing},
+        {"alert, clicked", false, false, Then::nothing},
+        {"chooser, keyboard", true, true, Then::nothing},
+        {"chooser, the answer takes the opener away", true, true, Then::removeOpener},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.setObjectName(QStringLiteral("window"));
+        auto* row = new QHBoxLayout(&window);
+        auto* screen = new QWidget;
+        auto* buttons = new QHBoxLayout(screen);
+        auto* first = new QPushButton(QStringLiteral("First"));
+        first->setObjectName(QStringLiteral("first"));
+        auto* opener = new QPushButton(QStringLiteral("Open"));
+        opener->setObjectName(QStringLiteral("opener"));
+        buttons->addWidget(first);
+        buttons->addWidget(opener);
+        auto* after = new QPushButton(QStringLiteral("After"));
+        after->setObjectName(QStringLiteral("after"));
+        row->addWidget(screen);
+        row->addWidget(after);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(takesKeys(&window));
+        if (c.byKeyboard) {
+            first->setFocus(Qt::OtherFocusReason);
+            QTest::keyClick(first, Qt::Key_Tab);
+        } else {
+            opener->setFocus(Qt::MouseFocusReason);
+        }
+        ASSERT_TRUE(opener->hasFocus());
+
+        QPointer<QPushButton> watched = opener;
+        auto answered = [&] {
+            if (c.then == Then::removeOpener) delete watched.data();
+        };
+        if (c.chooser)
+            desktop->chooseFilesAndFolders("Add", screen, [&](std::vector<std::filesystem::path>) { answered(); });
+        else
+            desktop->confirm({"Remove it?", "It goes.", "Remove", true}, screen, [&](bool) { answered(); });
+        QDialog* dialog = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) dialog = d;
+            return dialog != nullptr;
+        }));
+        ASSERT_TRUE(takesKeys(dialog));
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
+        ASSERT_TRUE(takesKeys(&window));
+
+        QWidget* expected = c.then == Then::nothing ? static_cast<QWidget*>(opener) : first;
+        EXPECT_TRUE(waitFor([&] { return QApplication::focusWidget() == expected; }))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "no focus");
+        EXPECT_EQ(FocusRing::fromKeyboard(expected), c.byKeyboard);
+        // Tab, as the user presses it, goes on from there.
+        QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+        EXPECT_TRUE(waitFor([&] { return QApplication::focusWidget() && QApplication::focusWidget() != expected; }));
+        EXPECT_TRUE(FocusRing::fromKeyboard(QApplication::focusWidget()));
+    }
 }

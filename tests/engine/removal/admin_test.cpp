@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <thread>
@@ -227,6 +228,62 @@ TEST_F(AdminRoot, EachToolIsHandedTheCommandQuoted) {
     EXPECT_TRUE(lines_.empty());
     EXPECT_FALSE(tooLong.ok);
     EXPECT_EQ(tooLong.output, "The command is too long to hand to the authorization tool");
+}
+
+// On macOS a script that asks back (the batch, once its first step was
+// approved) calls a handler that speaks with this process as the user,
+// through files in a folder of its own: what the script says reaches the
+// reply, the reply reaches the script, and the folder goes afterwards. A
+// reply with nothing to say tells the script to stop.
+TEST_F(AdminRoot, AScriptRunByOsascriptAsksBackThroughAFolderOfItsOwn) {
+    Authorization::setToolForTesting(Authorization::Tool::osascript);
+    struct Case {
+        const char* what;
+        std::optional<std::string> reply;
+        std::string word;
+    } cases[] = {
+        {"a word", std::string("withhold 1\ngo\n"), "withhold 1\ngo\n"},
+        {"nothing to say", std::nullopt, "stop\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string source, heard, answered;
+        // osascript, as far as the handler goes: the shell it runs as the
+        // user, with what the script says.
+        Admin::setRunnerWithInputForTesting([&](const std::string&, bool, const std::optional<std::string>& input) {
+            source = input.value_or("");
+            const std::string opening = "quoted form of \"";
+            const size_t at = source.find(opening);
+            std::string shell;
+            for (size_t k = at == std::string::npos ? source.size() : at + opening.size(); k < source.size(); ++k) {
+                if (source[k] == '"') break;
+                if (source[k] == '\\') ++k;
+                shell += source[k];
+            }
+            FILE* handler = ::popen(("/bin/sh -c " + Admin::quote(shell) + " sh ready").c_str(), "r");
+            char buf[4096];
+            size_t n;
+            while (handler && (n = std::fread(buf, 1, sizeof buf, handler)) > 0) answered.append(buf, n);
+            if (handler) ::pclose(handler);
+            Admin::Result r;
+            r.ok = true;
+            r.exitStatus = 0;
+            return r;
+        });
+        Admin::RootCommand command;
+        command.appleScript = "set goWord to my " + std::string(Admin::kAskHandler) + "(\"ready\")\n";
+        command.reply = [&](std::string_view said) {
+            heard = said;
+            return c.reply;
+        };
+        EXPECT_TRUE(Admin::authorize(command, std::nullopt).ok);
+        EXPECT_EQ(source.rfind("on " + std::string(Admin::kAskHandler) + "(said)\n", 0), 0u) << source;
+        EXPECT_NE(source.find("\nend " + std::string(Admin::kAskHandler) + "\n" + command.appleScript), std::string::npos)
+            << source;
+        EXPECT_EQ(heard, "ready\n");
+        EXPECT_EQ(answered, c.word);
+        EXPECT_TRUE(fs::is_empty(scratch_)) << "the folder it spoke through is gone";
+    }
 }
 
 TEST_F(AdminRoot, OsascriptCancelsOnlyWhenItFailed) {
