@@ -177,6 +177,9 @@ CLIResult clean(const CLIOptions& options) {
                             {"failed_count", int64_t(failures.size())},
                             {"skipped_for_admin", skipped},
                             {"thinned_not_removed", int64_t(outcome.thinned.size())},
+                            // What the scan could not look at (a volume that
+                            // did not answer): the daily job's log says so too.
+                            {"incomplete", report.errors},
                             {"modules", moduleNames},
                             {"failures", firstFailures}};
     r.exitCode = failures.empty() ? ExitCode::success : ExitCode::partial;

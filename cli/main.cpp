@@ -15,7 +15,7 @@
 #include "diagnostics/diagnostics.h"
 #include "engine/command_line.h"
 #include "engine/home_check.h"
-#include "engine/volume_look.h"
+#include "engine/volume_helper/volume_helper.h"
 #include "platform/display.h"
 #include "platform/gui_module.h"
 #include "platform/helper_process.h"
@@ -48,7 +48,7 @@ bool drawn(const char* flag, size_t values, const char* handler, int argc, char*
 int main(int argc, char** argv) {
     // A helper looking at a volume that may never answer, for the process
     // that started it; nothing else of start-up runs for it either.
-    if (argc >= 2 && std::string_view(argv[1]) == HelperProcess::kSwitch) return VolumeLook::helperMain(argc, argv);
+    if (argc >= 2 && std::string_view(argv[1]) == HelperProcess::kSwitch) return VolumeHelper::main(argc, argv);
     HelperProcess::answeredByThisProgram();
 
     CommandLine::setArguments(argc, argv);

@@ -45,14 +45,6 @@ std::vector<std::string> wordsOf(std::string_view text) {
     return words;
 }
 
-// The letters and digits of a text, lowered, nothing between them: "Riot
-// Client" and "RiotClient" are one name.
-std::string compact(std::string_view text) {
-    std::string out;
-    for (const auto& word : wordsOf(Unicode::lower(text))) out += word;
-    return out;
-}
-
 bool isAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -107,6 +99,9 @@ int partsOf(std::string_view identifier) {
 
 // An identifier of two parts is as often a vendor's as an application's.
 constexpr int kNarrowParts = 3;
+
+// The longest domain that leads identifiers ("com", "org", "io", "de").
+constexpr size_t kLongestDomain = 3;
 
 // Whether the lowered name is the lowered identifier or runs on from it at a
 // dot; for a narrow identifier (fewer than three parts) only with the
@@ -167,6 +162,12 @@ std::optional<std::pair<std::string_view, std::string_view>> vendorOf(std::strin
 
 bool isSpecific(std::string_view identifier) { return partsOf(identifier) >= 2; }
 
+std::string compact(std::string_view text) {
+    std::string out;
+    for (const auto& word : wordsOf(Unicode::lower(text))) out += word;
+    return out;
+}
+
 bool isGuardedIdentifier(std::string_view identifier) {
     // Guarded as written and once a group or team prefix is taken off: the
     // system's group containers are group.com.apple.*.
@@ -191,10 +192,21 @@ bool isLinkInPlace(const std::filesystem::path& bundle) {
 }
 
 std::string ownerIdentifier(std::string_view name) {
+    // Either prefix may come first: group.TEAMID.com.example.shared and
+    // TEAMID.group.com.example.shared are both seen.
     std::string_view rest = name;
-    if (rest.substr(0, 6) == "group.") rest.remove_prefix(6);
-    size_t dot = rest.find('.');
-    if (dot != std::string_view::npos && isTeamIdentifier(rest.substr(0, dot))) rest.remove_prefix(dot + 1);
+    bool group = false;
+    bool team = false;
+    for (int i = 0; i < 2; ++i) {
+        const size_t dot = rest.find('.');
+        if (!group && rest.substr(0, 6) == "group.") {
+            rest.remove_prefix(6);
+            group = true;
+        } else if (!team && dot != std::string_view::npos && isTeamIdentifier(rest.substr(0, dot))) {
+            rest.remove_prefix(dot + 1);
+            team = true;
+        }
+    }
     return std::string(rest);
 }
 
@@ -281,7 +293,9 @@ Owners::Owners(const std::set<std::string>& installedIDs, const std::set<std::st
         if (auto vendor = vendorOf(lowered)) {
             vendors_.insert(std::string(vendor->first) + "." + std::string(vendor->second));
             vendorNames_.insert(std::string(vendor->second));
-            domainless_.insert(std::string(vendor->first));
+            // A maker's own name in the first place (mega.desktop.app), not
+            // a domain (com, org, io, de) every maker shares.
+            if (vendor->first.size() > kLongestDomain) domainless_.insert(std::string(vendor->first));
         }
     }
     for (const auto& name : installedNames)
@@ -289,25 +303,48 @@ Owners::Owners(const std::set<std::string>& installedIDs, const std::set<std::st
             if (Unicode::characterCount(form) >= kShortestName) names_.insert(form);
 }
 
-bool Owners::owns(std::string_view identifier) const {
-    const std::string candidate = Unicode::lower(Unicode::nfc(identifier));
-    if (candidate.empty()) return false;
+bool Owners::ownsIdentifier(const std::string& candidate) const {
     if (ids_.count(candidate)) return true;
-    // An installed identifier below the candidate: com.example for com.example.Editor.
-    const std::string asParent = candidate + ".";
-    auto it = ids_.lower_bound(asParent);
-    if (it != ids_.end() && startsWith(*it, asParent)) return true;
-    // The candidate below an installed identifier: an application's extensions
-    // and helpers (com.example.Editor.ShareExtension).
-    for (size_t dot = candidate.find('.'); dot != std::string::npos; dot = candidate.find('.', dot + 1))
-        if (dot > 0 && ids_.count(candidate.substr(0, dot))) return true;
+    // An installed identifier that lies below the candidate (com.example for
+    // com.example.Editor) or runs on from it without a dot
+    // (com.readdle.smartemail-mac from com.readdle.smartemail): these sort
+    // right after the candidate.
+    const bool wide = partsOf(candidate) >= kNarrowParts;
+    for (auto it = ids_.upper_bound(candidate); it != ids_.end() && startsWith(*it, candidate); ++it)
+        if ((*it)[candidate.size()] == '.' || wide) return true;
+    // The candidate below an installed identifier (an application's
+    // extensions and helpers, com.example.Editor.ShareExtension), or running
+    // on from one of three parts or more (com.acme.EditorHelper).
+    int dots = 0;
+    for (size_t end = 1; end < candidate.size(); ++end) {
+        const bool atDot = candidate[end] == '.';
+        // A prefix ending at a dot is one the candidate lies below; one of
+        // three parts or more (two dots before the end) one it may run on from.
+        if (candidate[end - 1] != '.' && (atDot || dots >= kNarrowParts - 1)) {
+            const std::string prefix = candidate.substr(0, end);
+            if (ids_.count(prefix) && (atDot || partsOf(prefix) >= kNarrowParts)) return true;
+        }
+        if (atDot) ++dots;
+    }
+    return false;
+}
 
+bool Owners::owns(std::string_view name) const {
+    const std::string composed = Unicode::nfc(name);
+    const std::string whole = Unicode::lower(composed);
+    // A team identifier is known by its capitals: the prefix comes off first.
+    const std::string candidate = Unicode::lower(ownerIdentifier(composed));
+    if (candidate.empty()) return false;
+    if (ownsIdentifier(candidate)) return true;
+    // Only a container that a group or team prefix marks as shared by design
+    // belongs to a maker's whole family: a bare identifier beside another
+    // application of its maker is what an uninstalled one left.
+    if (candidate == whole) return false;
     const auto parts = splitParts(candidate);
     if (parts.size() < 2) return false;
-    // The vendor's other applications and shared files (com.microsoft.teams
-    // beside com.microsoft.teams2), also named without the leading domain
-    // (jetbrains.jetprofile.asset beside com.jetbrains.intellij), or an
-    // installed one named without it.
+    // The maker of an installed application (UBF8T346G9.com.microsoft.oneauth
+    // beside com.microsoft.Word), also named without the leading domain, or
+    // an installed one named without it.
     const std::string vendor = std::string(parts[0]) + "." + std::string(parts[1]);
     if (vendors_.count(vendor) || vendorNames_.count(std::string(parts[0])) ||
         domainless_.count(std::string(parts[1])))
@@ -380,17 +417,32 @@ struct Matcher::Prepared {
     }
 };
 
-namespace {
-
 // A name as applications are compared with it, prepared once.
 struct Subject {
     std::string lowered;
     std::string owner;  // lowered, without a group or team prefix
     std::vector<std::string> words;
+    bool ownerNamesOne;  // the owner has three parts or more: it names an application, not a vendor
 
     explicit Subject(std::string_view name)
-        : lowered(Unicode::lower(name)), owner(Unicode::lower(ownerIdentifier(name))), words(wordsOf(lowered)) {}
+        : lowered(Unicode::lower(name)),
+          owner(Unicode::lower(ownerIdentifier(name))),
+          words(wordsOf(lowered)),
+          ownerNamesOne(partsOf(owner) >= kNarrowParts) {}
 };
+
+namespace {
+
+// The first two parts of an identifier, where another application's
+// identifier is looked up.
+std::string makerKey(std::string_view lowered) {
+    const size_t first = lowered.find('.');
+    if (first == std::string_view::npos) return {};
+    const size_t second = lowered.find('.', first + 1);
+    return "id:" + std::string(lowered.substr(0, second));
+}
+
+std::string wordKey(std::string_view word) { return "word:" + std::string(word); }
 
 template <class Prepared>
 Match matchPrepared(const Subject& subject, const Prepared& app) {
@@ -407,7 +459,7 @@ Match matchPrepared(const Subject& subject, const Prepared& app) {
         // com.readdle.smartemail-Mac).
         else if (id.main && !id.narrow &&
                  (runsOnFrom(subject.lowered, id.lowered) || runsOnFrom(subject.owner, id.lowered) ||
-                  (partsOf(subject.owner) >= kNarrowParts && runsOnFrom(id.lowered, subject.owner))))
+                  (subject.ownerNamesOne && runsOnFrom(id.lowered, subject.owner))))
             consider({Kind::runsOn, id.length});
     }
     for (const auto& name : app.names) {
@@ -464,6 +516,33 @@ Matcher::Matcher(const App& app, const std::vector<App>& installed) : standing_(
     app_ = withInnerIDs(app, same);
     apps_.emplace_back(app_);
     for (const App& other : others_) apps_.emplace_back(other);
+    // Where the others may match a name: under the first two parts of each
+    // of their identifiers, and under the first word of each of their names.
+    for (size_t i = 1; i < apps_.size(); ++i) {
+        std::vector<std::string> keys;
+        for (const auto& id : apps_[i].identifiers) keys.push_back(makerKey(id.lowered));
+        for (const auto& name : apps_[i].names) keys.push_back(wordKey(name.words.front()));
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        for (auto& key : keys) index_[std::move(key)].push_back(i);
+    }
+}
+
+std::vector<size_t> Matcher::candidates(const Subject& subject) const {
+    // Every way another application matches a name leaves one of these keys
+    // in common: an identifier it lies at or runs on from shares the first
+    // two parts, a name it holds shares the name's first word.
+    std::vector<size_t> found;
+    auto add = [&](const std::string& key) {
+        const auto it = index_.find(key);
+        if (it != index_.end()) found.insert(found.end(), it->second.begin(), it->second.end());
+    };
+    add(makerKey(subject.lowered));
+    add(makerKey(subject.owner));
+    for (const auto& word : subject.words) add(wordKey(word));
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
 }
 
 Matcher::~Matcher() = default;
@@ -476,7 +555,7 @@ Judgement Matcher::judge(std::string_view name) const {
     Judgement out;
     out.mine = matchPrepared(subject, apps_.front());
     Match strongest;
-    for (size_t i = 1; i < apps_.size(); ++i) {
+    for (size_t i : candidates(subject)) {
         const Match m = matchPrepared(subject, apps_[i]);
         if (m.kind == Kind::none) continue;
         if (m > out.mine && (!out.owner || m > strongest)) {
@@ -487,6 +566,29 @@ Judgement Matcher::judge(std::string_view name) const {
         }
     }
     return out;
+}
+
+Match Matcher::mine(std::string_view name) const {
+    if (!whyAlone().empty()) return {};
+    return matchPrepared(Subject(name), apps_.front());
+}
+
+const App* Matcher::folderOwner(std::string_view name) const {
+    if (!whyAlone().empty()) return nullptr;
+    const Subject subject(name);
+    const Match mine = matchPrepared(subject, apps_.front());
+    const App* owner = nullptr;
+    Match strongest;
+    for (size_t i : candidates(subject)) {
+        const Match m = matchPrepared(subject, apps_[i]);
+        // The system's applications have everyday words for names.
+        if (!m.exact() || m <= mine || (m.kind == Kind::name && others_[i - 1].isSystem)) continue;
+        if (!owner || m > strongest) {
+            owner = &others_[i - 1];
+            strongest = m;
+        }
+    }
+    return owner;
 }
 
 bool Matcher::ticks(const Judgement& judgement) const {

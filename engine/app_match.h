@@ -23,6 +23,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace AppMatch {
@@ -58,6 +59,10 @@ bool namesNoApplication(std::string_view identifier);
 // leading to /Applications/Notes.app). A link further up the path does not
 // count: the bundle is then the application itself, reached another way.
 bool isLinkInPlace(const std::filesystem::path& bundle);
+
+// The letters and digits of a name, lowered, nothing between them: "Riot
+// Client" and "RiotClient", "Portal 2" and "portal2" are one name.
+std::string compact(std::string_view name);
 
 // The identifier a name stands for once what several applications of one
 // vendor share is taken off: a group container's "group." prefix and a team
@@ -98,23 +103,31 @@ struct Standing {
 // itself may be among them).
 Standing standing(const App& app, const std::vector<App>& installed);
 
-// Whether installed applications own the identifier of a file, so that it is
-// never offered as left behind (orphaned files, broken preferences). Letter
-// case is ignored, as the system compares bundle identifiers, and a group or
-// team prefix is the caller's to take off first. An installed identifier owns
-// itself, one above it (com.example for com.example.Editor) and what lies
-// below it (an extension com.example.Editor.Share); its vendor (com.microsoft
-// of com.microsoft.teams2) owns every file of that vendor, also one named
-// without the leading domain (jetbrains.jetprofile.asset beside
-// com.jetbrains.intellij). An installed application's name owns an identifier
-// that has it as one of its later parts (group.is.workflow.shortcuts beside
-// Shortcuts). An empty identifier owns nothing and is owned by nothing.
+// Whether installed applications own a file named after an identifier, so
+// that it is never offered as left behind (orphaned files, broken
+// preferences). Letter case is ignored, as the system compares bundle
+// identifiers. An installed identifier owns itself, one above it (com.example
+// for com.example.Editor), what lies below it (an extension
+// com.example.Editor.Share) and, for one of three parts or more, a name
+// running on from it or from which it runs on (com.acme.EditorHelper beside
+// com.acme.Editor, com.readdle.smartemail beside com.readdle.smartemail-Mac).
+// The installed identifiers include those of the bundles inside
+// applications. A maker's other application never owns a bare identifier:
+// com.google.drivefs beside com.google.Chrome is what an uninstalled
+// application left. Only a container that a group or team prefix marks as
+// shared by design (group.is.workflow.shortcuts, UBF8T346G9.com.microsoft.oneauth)
+// also belongs to an installed application of its maker (named with or
+// without the leading domain) or to one whose name is one of its later
+// parts. An empty identifier owns nothing and is owned by nothing.
 class Owners {
 public:
     explicit Owners(const std::set<std::string>& installedIDs, const std::set<std::string>& installedNames = {});
-    bool owns(std::string_view identifier) const;
+    // The name as the file gives it, a group or team prefix included.
+    bool owns(std::string_view name) const;
 
 private:
+    bool ownsIdentifier(const std::string& candidate) const;
+
     std::set<std::string> ids_;          // composed and lowered, empty ones left out
     std::set<std::string> vendors_;      // the first two parts ("com.microsoft")
     std::set<std::string> vendorNames_;  // the part after the domain ("microsoft", "jetbrains")
@@ -180,6 +193,9 @@ struct Judgement {
     const App* shared = nullptr;
 };
 
+// A name as it is compared with applications.
+struct Subject;
+
 // Judges names for one application among the installed ones, each
 // application prepared once. An installed application that is the one judged
 // for (the same bundle, by its path or where the path leads) does not count
@@ -194,6 +210,16 @@ public:
     Matcher& operator=(Matcher&&) noexcept;
 
     Judgement judge(std::string_view name) const;
+
+    // How the name matches the application judged for, the others not looked
+    // at: a name that is none of its own needs no judging against them.
+    Match mine(std::string_view name) const;
+
+    // Another installed application a folder's name is named after exactly
+    // (its identifier, or its name when it is none of the system's own, whose
+    // names are everyday words), when it is not named after the application
+    // judged for as exactly: a folder of that application's.
+    const App* folderOwner(std::string_view name) const;
 
     // A launchd job's property list, by its name and the program it starts
     // (as launchd sees the path): a program inside another installed
@@ -220,6 +246,11 @@ private:
     std::vector<Prepared> apps_;  // the application judged for first, then the others
     std::vector<App> others_;
     Standing standing_;
+    // Where the others may match a name (their identifiers' first two parts,
+    // their names' first words) to their positions in apps_, so a name is
+    // weighed only against those that can match it.
+    std::unordered_map<std::string, std::vector<size_t>> index_;
+    std::vector<size_t> candidates(const Subject& subject) const;
 };
 
 }  // namespace AppMatch

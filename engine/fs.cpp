@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "engine/volume_look.h"
+#include "engine/volume_look/asking.h"
 #include "platform/beneath.h"
 #include "platform/file_handle.h"
 #include "platform/folder_entries.h"

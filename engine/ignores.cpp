@@ -15,7 +15,7 @@
 #include <optional>
 #include <thread>
 
-#include "engine/volume_look.h"
+#include "engine/volume_look/asking.h"
 #include "platform/atomic_file.h"
 #include "platform/file_facts.h"
 #include "platform/file_text.h"

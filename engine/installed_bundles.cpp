@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "engine/removal/admin.h"
+#include "engine/volume_look/asking.h"
 #include "platform/decimal.h"
 #include "platform/file_facts.h"
 #include "platform/file_text.h"
@@ -23,10 +24,6 @@ constexpr std::string_view kNoVersion = "\xE2\x80\x94";  // an em dash
 
 // At most this many applications are taken from Spotlight.
 constexpr int kSpotlightLimit = 4000;
-
-bool isBundleName(std::string_view name) {
-    return name.size() > 4 && name.substr(name.size() - 4) == ".app";
-}
 
 // The Info.plist of a folder of the bundle: the folder reached from its
 // location's root without a link on the way, the file never read through a
@@ -134,6 +131,8 @@ void sortUnique(std::vector<fs::path>& paths) {
 
 }  // namespace
 
+bool isBundleName(std::string_view name) { return name.size() > 4 && name.substr(name.size() - 4) == ".app"; }
+
 std::string Bundle::bundleID() const { return identifier ? *identifier : url.filename().string(); }
 
 AppMatch::App Bundle::app() const {
@@ -149,6 +148,8 @@ Bundle read(const fs::path& url) {
     const auto plist = infoOf(Locations::realPath(url.native()).value_or(url.native()));
     if (!plist) return bundle;
     if (auto id = plist->string("CFBundleIdentifier")) bundle.identifier = *id;
+    for (const char* key : {"CFBundleDisplayName", "CFBundleName"})
+        if (auto name = plist->string(key); name && !name->empty() && bundle.displayName.empty()) bundle.displayName = *name;
     if (auto v = plist->string("CFBundleShortVersionString")) bundle.version = *v;
     else if (auto v2 = plist->string("CFBundleVersion")) bundle.version = *v2;
     return bundle;
@@ -182,17 +183,21 @@ std::vector<fs::path> listedFolders() {
 
 namespace {
 
-// The bundles in a folder and in its folders up to kFoldersBetween deep,
-// never entering a bundle.
-std::vector<fs::path> bundlesIn(const fs::path& folder) {
+// The bundles in a folder and in its folders up to foldersBetween deep,
+// never entering a bundle or another package.
+std::vector<fs::path> bundlesIn(const fs::path& folder, int foldersBetween = kFoldersBetween,
+                                const WalkOptions& options = {}) {
     std::vector<fs::path> found;
-    Walker::walk(folder, [&](const WalkEntry& e) {
-        if (isBundleName(e.name)) {
-            found.emplace_back(std::string(e.path));
-            return WalkAction::skipSubtree;
-        }
-        return e.facts.isDirectory() && e.depth <= kFoldersBetween ? WalkAction::proceed : WalkAction::skipSubtree;
-    });
+    Walker::walk(
+        folder,
+        [&](const WalkEntry& e) {
+            if (isBundleName(e.name)) {
+                found.emplace_back(std::string(e.path));
+                return WalkAction::skipSubtree;
+            }
+            return e.facts.isDirectory() && e.depth <= foldersBetween ? WalkAction::proceed : WalkAction::skipSubtree;
+        },
+        options);
     return found;
 }
 
@@ -212,6 +217,12 @@ std::vector<fs::path> listedBundles() {
     return found;
 }
 
+fs::path helpersFolder() { return Locations::system("/Library/PrivilegedHelperTools"); }
+
+std::vector<fs::path> keptFolders() {
+    return {Locations::home() / "Library" / "Application Support", Locations::system("/Library/Application Support")};
+}
+
 std::vector<Bundle> all() {
     const std::vector<fs::path> systemFolders = {Locations::system("/System/Applications"),
                                                  Locations::system("/System/Library/CoreServices")};
@@ -224,6 +235,14 @@ std::vector<Bundle> all() {
     std::vector<fs::path> coreServices = bundlesIn(systemFolders[1]);
     sortUnique(coreServices);
     for (fs::path& url : coreServices) take(std::move(url), Place::system);
+    for (fs::path& url : bundlesIn(helpersFolder())) take(std::move(url), Place::helper);
+    // What lies on another volume mounted in there is never looked at: one
+    // that stops answering would hold up every list.
+    WalkOptions ownVolume;
+    ownVolume.stayOnMount = true;
+    for (const fs::path& folder : keptFolders())
+        if (VolumeLook::inPlace(folder))
+            for (fs::path& url : bundlesIn(folder, kKeptFoldersBetween, ownVolume)) take(std::move(url), Place::kept);
     // Where Spotlight names a bundle already found, or the same bundle by
     // another path, the one found in the folders stands.
     std::set<std::string> realTaken;
@@ -264,6 +283,16 @@ std::set<std::string> names(const std::vector<Bundle>& bundles) {
     std::set<std::string> out;
     for (const auto& bundle : bundles) out.insert(bundle.name);
     return out;
+}
+
+SnapshotRef snapshot() {
+    auto made = std::make_shared<Snapshot>();
+    made->bundles = all();
+    made->apps.reserve(made->bundles.size());
+    for (const auto& bundle : made->bundles) made->apps.push_back(bundle.app());
+    made->identifiers = identifiers(made->bundles);
+    made->names = names(made->bundles);
+    return made;
 }
 
 std::vector<AppMatch::App> apps() {

@@ -113,25 +113,42 @@ void ScanToken::cancel() { cancelled_.store(true, std::memory_order_release); }
 
 bool ScanToken::isCancelled() const { return cancelled_.load(std::memory_order_acquire); }
 
-std::optional<std::string> ScanToken::volumeNotResponding(const std::string& device) const {
+std::optional<ScanToken::LeftOut> ScanToken::volumeLeftOut(const std::string& device) const {
     std::lock_guard guard(volumesLock_);
-    for (const auto& [known, line] : notResponding_)
-        if (known == device) return line;
+    for (const auto& [known, why] : leftOut_)
+        if (known == device) return why;
     return std::nullopt;
 }
 
-void ScanToken::rememberVolumeNotResponding(const std::string& device, const std::string& line) const {
+void ScanToken::leaveVolumeOut(const std::string& device, LeftOut why) const {
     std::lock_guard guard(volumesLock_);
-    for (const auto& entry : notResponding_)
+    for (const auto& entry : leftOut_)
         if (entry.first == device) return;
-    notResponding_.emplace_back(device, line);
+    leftOut_.emplace_back(device, std::move(why));
 }
 
-std::vector<std::string> ScanToken::volumesNotResponding() const {
+std::vector<std::string> ScanToken::volumesLeftOut() const {
     std::lock_guard guard(volumesLock_);
     std::vector<std::string> lines;
-    for (const auto& entry : notResponding_) lines.push_back(entry.second);
+    for (const auto& entry : leftOut_) lines.push_back(entry.second.line);
     return lines;
+}
+
+std::chrono::milliseconds ScanToken::timeSpentOn(const std::string& device) const {
+    std::lock_guard guard(volumesLock_);
+    for (const auto& [known, time] : spent_)
+        if (known == device) return time;
+    return std::chrono::milliseconds(0);
+}
+
+void ScanToken::spendTimeOn(const std::string& device, std::chrono::milliseconds time) const {
+    std::lock_guard guard(volumesLock_);
+    for (auto& entry : spent_)
+        if (entry.first == device) {
+            entry.second += time;
+            return;
+        }
+    spent_.emplace_back(device, time);
 }
 
 bool ScanToken::claimVolumesInsideTheHome() const {

@@ -3,6 +3,7 @@
 // found items, their categories, the report with its coverage, the progress
 // value, and the cooperative cancel token.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -132,20 +133,29 @@ using ProgressCallback = std::function<void(double fraction, const std::string& 
 // and the thread that runs it. Once cancelled it stays cancelled.
 //
 // A token stands for one run, so it also keeps what the run learnt of other
-// volumes: the ones that did not answer (see VolumeLook). A later look at one
-// of them within the run answers at once, with the same line; a run with a
-// token of its own asks again.
+// volumes: the ones that did not answer, or answered too slowly for the
+// run's budget (see VolumeLook), and how long its looks have waited on each.
+// A later look at a volume left out within the run answers at once, with the
+// same line; a run with a token of its own asks again.
 class ScanToken {
 public:
     void cancel();
     bool isCancelled() const;
 
-    // The line that named the volume (a device) as not responding in this
-    // run; nothing when it has not been found so.
-    std::optional<std::string> volumeNotResponding(const std::string& device) const;
-    void rememberVolumeNotResponding(const std::string& device, const std::string& line) const;
+    // Why a volume (a device) is left out of the rest of this run: the line
+    // that named it, and whether it answered but too slowly (else it did not
+    // answer at all). Nothing when it has not been left out.
+    struct LeftOut {
+        std::string line;
+        bool tooSlow = false;
+    };
+    std::optional<LeftOut> volumeLeftOut(const std::string& device) const;
+    void leaveVolumeOut(const std::string& device, LeftOut why) const;
     // Every such line, in the order found.
-    std::vector<std::string> volumesNotResponding() const;
+    std::vector<std::string> volumesLeftOut() const;
+    // How long this run's looks have waited on a volume, and more of it.
+    std::chrono::milliseconds timeSpentOn(const std::string& device) const;
+    void spendTimeOn(const std::string& device, std::chrono::milliseconds time) const;
     // True for the first caller only: the volumes mounted inside the home
     // are asked once per run, all together.
     bool claimVolumesInsideTheHome() const;
@@ -154,7 +164,8 @@ private:
     // Read at every entry a scan visits, from every walking thread.
     std::atomic<bool> cancelled_{false};
     mutable std::mutex volumesLock_;
-    mutable std::vector<std::pair<std::string, std::string>> notResponding_;
+    mutable std::vector<std::pair<std::string, LeftOut>> leftOut_;
+    mutable std::vector<std::pair<std::string, std::chrono::milliseconds>> spent_;
     mutable bool volumesInsideTheHomeClaimed_ = false;
 };
 

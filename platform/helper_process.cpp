@@ -30,6 +30,9 @@ constexpr size_t kMostOutput = size_t(512) << 20;
 constexpr auto kDyingGrace = std::chrono::milliseconds(300);
 // How often a wait looks at the caller's cancel.
 constexpr auto kCancelCheck = std::chrono::milliseconds(50);
+// How long a helper given up on is waited for to end before its subject is
+// answered as silent again (see settleGivenUp).
+constexpr auto kSettling = std::chrono::milliseconds(100);
 
 std::mutex lock;
 std::atomic<bool> answeredHere{false};
@@ -69,6 +72,27 @@ bool reapedNow(pid_t pid) {
 void reapGivenUp() {
     std::erase_if(givenUp, [](const GivenUp& g) { return reapedNow(g.pid); });
     std::erase_if(answeredAndKilled, reapedNow);
+}
+
+// Forgets the helpers given up on that have ended since; and where one of
+// the requests is about the subject of one still there, gives it a moment to
+// end first. A helper given up on ends as soon as its volume lets it go (its
+// server gone, the volume unmounted), and a volume mounted in its place may
+// have the same device number: it would be taken for the silent one while
+// the helper is still on its way out.
+void settleGivenUp(const std::vector<Request>& requests) {
+    const auto until = Clock::now() + kSettling;
+    for (;;) {
+        {
+            std::lock_guard guard(lock);
+            reapGivenUp();
+            const bool asked = std::any_of(givenUp.begin(), givenUp.end(), [&](const GivenUp& g) {
+                return std::any_of(requests.begin(), requests.end(), [&](const Request& r) { return r.subject == g.subject; });
+            });
+            if (!asked || Clock::now() >= until) return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 // A helper killed, and how long it is given to end: one that has not ended
@@ -178,7 +202,7 @@ void setExecutableForTesting(std::optional<std::filesystem::path> program) {
 
 Reply ask(std::string_view subject, const std::vector<std::string>& arguments, std::chrono::milliseconds silence,
           const std::function<bool()>& cancelled) {
-    return askAll({Request{std::string(subject), arguments}}, silence, cancelled).front();
+    return askAll({Request{std::string(subject), arguments, std::nullopt}}, silence, cancelled).front();
 }
 
 std::vector<Reply> askAll(const std::vector<Request>& requests, std::chrono::milliseconds silence,
@@ -195,27 +219,31 @@ std::vector<Reply> askAll(const std::vector<Request>& requests, std::chrono::mil
     // byte it writes; once its output has closed, the helper ends within the
     // same silence. `scanned` is how far its output has been looked through
     // for the end record.
+    // `until` is the end of its budget.
     struct Running {
         size_t index;
         pid_t pid;
         int fd;
         Clock::time_point deadline;
+        Clock::time_point until;
         size_t scanned = 0;
     };
     std::vector<Running> running;
     std::vector<Dying> dying;
+    const Clock::time_point started = Clock::now();
+    auto stamp = [&](size_t index) {
+        replies[index].took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+    };
     auto stop = [&](Running& r, Reply::Status status) {
         if (r.fd >= 0) ::close(r.fd);
         r.fd = -1;
         ::kill(r.pid, SIGKILL);
         dying.push_back({requests[r.index].subject, r.pid, Clock::now() + kDyingGrace});
         replies[r.index].status = status;
+        stamp(r.index);
     };
 
-    {
-        std::lock_guard guard(lock);
-        reapGivenUp();
-    }
+    settleGivenUp(requests);
     for (size_t i = 0; i < requests.size(); ++i) {
         {
             std::lock_guard guard(lock);
@@ -238,7 +266,9 @@ std::vector<Reply> askAll(const std::vector<Request>& requests, std::chrono::mil
             replies[i] = failure(std::string("the helper could not be started: ") + std::strerror(rc));
             continue;
         }
-        running.push_back({i, pid, fds[0], Clock::now() + silence, 0});
+        const Clock::time_point now = Clock::now();
+        running.push_back({i, pid, fds[0], now + silence,
+                           requests[i].budget ? now + *requests[i].budget : Clock::time_point::max(), 0});
     }
 
     std::vector<char> buffer(65536);
@@ -266,10 +296,12 @@ std::vector<Reply> askAll(const std::vector<Request>& requests, std::chrono::mil
                                                                     : "status " + std::to_string(WEXITSTATUS(status));
                         reply = failure("the helper ended with " + how);
                     }
+                    stamp(r.index);
                     return true;
                 }
                 if (reaped < 0 && errno != EINTR) {
                     replies[r.index] = failure(std::string("the helper was lost: ") + std::strerror(errno));
+                    stamp(r.index);
                     return true;
                 }
                 waitingForAnEnd = true;
@@ -278,12 +310,16 @@ std::vector<Reply> askAll(const std::vector<Request>& requests, std::chrono::mil
                 stop(r, Reply::Status::silent);
                 return true;
             }
+            if (now >= r.until) {
+                stop(r, Reply::Status::overBudget);
+                return true;
+            }
             return false;
         });
         if (running.empty()) break;
 
         Clock::duration wait = kCancelCheck;
-        for (const Running& r : running) wait = std::min<Clock::duration>(wait, r.deadline - now);
+        for (const Running& r : running) wait = std::min<Clock::duration>(wait, std::min(r.deadline, r.until) - now);
         // A helper whose answer has ended is gone a moment later.
         if (waitingForAnEnd) wait = std::min<Clock::duration>(wait, std::chrono::milliseconds(2));
         watched.clear();
@@ -313,6 +349,7 @@ std::vector<Reply> askAll(const std::vector<Request>& requests, std::chrono::mil
                     // The whole answer: the helper has nothing more to say.
                     reply.output.resize(*end);
                     reply.status = Reply::Status::answered;
+                    stamp(r.index);
                     ::close(r.fd);
                     r.fd = -1;
                     ::kill(r.pid, SIGKILL);

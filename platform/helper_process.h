@@ -37,12 +37,15 @@ struct Reply {
         answered,     // the helper said all it had to say (its end record, or it ended well)
         silent,       // it wrote nothing for the whole silence (or an earlier one for the same subject is still blocked)
         cancelled,    // the caller stopped waiting
+        overBudget,   // it kept answering, but had not finished within its budget
         failed,       // it could not be started, or ended badly (error says how)
         unavailable,  // this program starts no helpers
     };
     Status status = Status::failed;
     std::string output;  // what it wrote on its standard output
     std::string error;
+    // How long it was waited for, from the start of the asking.
+    std::chrono::milliseconds took{0};
 };
 
 // Starts a helper with these arguments after the switch and reads what it
@@ -61,10 +64,14 @@ struct Reply {
 Reply ask(std::string_view subject, const std::vector<std::string>& arguments, std::chrono::milliseconds silence,
           const std::function<bool()>& cancelled = {});
 
-// One helper of several started at once.
+// One helper of several started at once. A budget, when given, is the
+// longest it may take in all, however readily it keeps talking: one still
+// going then is killed and answers `overBudget` (and its subject is given up
+// on as a silent one's is, while it has not ended).
 struct Request {
     std::string subject;
     std::vector<std::string> arguments;
+    std::optional<std::chrono::milliseconds> budget = std::nullopt;
 };
 
 // ask() of every request side by side: all helpers are started at once and

@@ -1,12 +1,16 @@
 #include "platform/packages.h"
 
-#include <array>
 #include <cctype>
 
 namespace Packages {
 namespace {
 
-constexpr std::array<std::string_view, 38> kExtensions = {
+// Bundles of code and the system's own documents, then the documents users
+// keep as bundles: a virtual machine (Parallels' machines and disks, VMware
+// Fusion's, UTM's, VirtualBuddy's), a writing project, a photo catalog, a
+// database, a book. What lies inside one is part of it: a disk inside a
+// virtual machine is no file to remove on its own.
+constexpr std::string_view kExtensions[] = {
     "app",        "appex",       "bundle",      "framework",   "plugin",     "kext",
     "xpc",        "prefpane",    "mdimporter",  "qlgenerator", "saver",      "photoslibrary",
     "musiclibrary", "sparsebundle", "rtfd",     "component",   "systemextension", "driver",
@@ -14,6 +18,8 @@ constexpr std::array<std::string_view, 38> kExtensions = {
     "numbers",    "key",         "lpdf",        "fcpbundle",   "logicx",     "band",
     "imovielibrary", "tvlibrary", "aplibrary",  "photolibrary", "dSYM",      "scptd",
     "action",     "docset",
+    "pvm",        "pvmp",        "hdd",         "vmwarevm",    "utm",        "vbvm",
+    "backupbundle", "scriv",     "lrlibrary",   "lrdata",      "dtBase2",    "epub",
 };
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {

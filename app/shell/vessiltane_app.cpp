@@ -190,6 +190,14 @@ bool VessiltaneApp::eventFilter(QObject* watched, QEvent* event) {
         showRemoval();
         return true;
     }
+    // Closed with nothing left to open it again from (no menu bar extra on
+    // this desktop, no other window shown), the main window ends the program
+    // as Quit does: every action under way is stopped rather than run on
+    // unseen until it ends.
+    if (watched == main_.get() && event->type() == QEvent::Close && QApplication::quitOnLastWindowClosed() &&
+        !(settings_->isVisible())) {
+        state_.stopAll();
+    }
     if (watched == settings_.get() && event->type() == QEvent::Hide && !event->spontaneous() && main_->isVisible()) {
         main_->raise();
         FocusOrder::activateUnlessTaken(main_.get());

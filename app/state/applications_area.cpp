@@ -16,9 +16,16 @@ std::optional<std::vector<InstalledApp>> ApplicationsArea::listApps(const std::v
                                                             const ScanTokenRef& token,
                                                             const ProgressCallback& progress) {
     if (!known.empty()) return known;
-    std::vector<InstalledApp> apps = Uninstaller::installedApps(token, progress);
+    std::optional<Uninstaller::Listing> listed = listing(token, progress);
+    if (!listed) return std::nullopt;
+    return std::move(listed->apps);
+}
+
+std::optional<Uninstaller::Listing> ApplicationsArea::listing(const ScanTokenRef& token,
+                                                              const ProgressCallback& progress) {
+    Uninstaller::Listing listed = Uninstaller::list(token, progress);
     if (token->isCancelled()) return std::nullopt;
-    return apps;
+    return listed;
 }
 
 void ApplicationsArea::loadApps() {
@@ -38,15 +45,18 @@ void ApplicationsArea::loadApps() {
                                              .showing("Reading your Applications\u2026")
                                              .notBusy());
     ProgressCallback progress = state_.actions_->progressOf(*runner);
-    state_.inBackground<std::optional<std::vector<InstalledApp>>>(
-        [token = runner->token(), progress] { return listApps({}, token, progress); },
-        [this, runner](std::optional<std::vector<InstalledApp>> listing) {
+    state_.inBackground<std::optional<Uninstaller::Listing>>(
+        [token = runner->token(), progress] { return listing(token, progress); },
+        [this, runner](std::optional<Uninstaller::Listing> listing) {
             // The list is in place before the listing is said to have ended,
             // so no one hears of an ended listing that found nothing.
             // A listing stopped part-way leaves the list empty, so the next
             // call reads it again.
             const bool listed = listing.has_value();
-            if (listed) apps_ = std::move(*listing);
+            if (listed) {
+                apps_ = std::move(listing->apps);
+                installed_ = std::move(listing->installed);
+            }
             setLoadingApps(false);
             if (listed) Q_EMIT state_.appsChanged();
             state_.endScan(runner);
@@ -82,9 +92,11 @@ void ApplicationsArea::select(std::optional<InstalledApp> app) {
 
     const ActionRunnerRef runner = leftoverSearch_;
     const SpotlightSearch::Sensitivity sensitivity = spotlightSensitivity_;
+    // Judged against everything installed as the listing read it: a search
+    // reads nothing of the other applications again.
     state_.inBackground<std::vector<Uninstaller::Leftover>>(
-        [app = *app, sensitivity, token = runner->token()] {
-            return Uninstaller::leftovers(app, sensitivity, true, token.get());
+        [app = *app, sensitivity, token = runner->token(), installed = installed_] {
+            return Uninstaller::leftovers(app, sensitivity, true, token.get(), installed);
         },
         [this, id = app->id, runner](std::vector<Uninstaller::Leftover> found) {
             // Only the pick that asked for them gets them.
@@ -142,6 +154,8 @@ void ApplicationsArea::uninstallSelected() {
             summary.notes = std::move(result.log);
             state_.setLastCleanup(std::move(summary));
             std::erase_if(apps_, [&](const InstalledApp& a) { return a.id == app.id; });
+            // What is installed changed: the next action reads it again.
+            installed_.reset();
             Q_EMIT state_.appsChanged();
             // Only the pick it was started for goes with it: another
             // application picked meanwhile keeps its pick and its leftovers.
@@ -172,13 +186,26 @@ void ApplicationsArea::scanOrphans() {
 
     struct Found {
         std::optional<std::vector<InstalledApp>> apps;
+        InstalledBundles::SnapshotRef installed;
         std::vector<ScanCategory> categories;
     };
+    // What is installed is read once: by the listing when there is none yet,
+    // else by the orphan scan itself (files of an application installed since
+    // the listing are never offered as left behind).
     state_.inBackground<Found>(
-        [known = apps_, token = runner->token(), progress] {
+        [known = apps_, installed = installed_, token = runner->token(), progress] {
             Found found;
-            found.apps = listApps(known, token, progress);
-            if (found.apps) found.categories = Uninstaller::orphans(*found.apps, token, progress);
+            if (!known.empty()) {
+                found.apps = known;
+                found.installed = installed;
+                found.categories = Uninstaller::orphans(known, token, progress);
+                return found;
+            }
+            std::optional<Uninstaller::Listing> listed = listing(token, progress);
+            if (!listed) return found;
+            found.installed = listed->installed;
+            found.categories = Uninstaller::orphans(listed->apps, token, progress, listed->installed);
+            found.apps = std::move(listed->apps);
             return found;
         },
         [this, runner](Found found) {
@@ -187,7 +214,7 @@ void ApplicationsArea::scanOrphans() {
             if (!state_.actions_->isCurrent(runner->token())) return;
             const bool listed = found.apps.has_value();
             if (listed) {
-                setApps(std::move(*found.apps));
+                setApps(std::move(*found.apps), std::move(found.installed));
                 state_.reports_->applyKnown(found.categories);
                 orphanCategories_ = std::move(found.categories);
                 Q_EMIT state_.orphanCategoriesChanged();
@@ -204,8 +231,9 @@ void ApplicationsArea::scanOrphans() {
 
 // ---- Values and ticks ---------------------------------------------------------
 
-void ApplicationsArea::setApps(std::vector<InstalledApp> apps) {
+void ApplicationsArea::setApps(std::vector<InstalledApp> apps, InstalledBundles::SnapshotRef installed) {
     apps_ = std::move(apps);
+    installed_ = std::move(installed);
     Q_EMIT state_.appsChanged();
 }
 

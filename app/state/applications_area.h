@@ -65,7 +65,9 @@ public:
     static std::optional<std::string> appIconFile(const std::filesystem::path& bundle);
 
     // ---- For the other areas ----
-    void setApps(std::vector<InstalledApp> apps);
+    // The listed applications, with everything installed as the listing read
+    // it (none: the next leftover search reads it itself).
+    void setApps(std::vector<InstalledApp> apps, InstalledBundles::SnapshotRef installed = nullptr);
     // The known applications when there are any, else the installed ones;
     // nothing when the token stopped the listing part-way: a partial list
     // would make the applications it misses look uninstalled, their support
@@ -81,6 +83,9 @@ public:
     void itemsRemoved(const std::vector<std::string>& paths, const PathMatch& gone);
 
 private:
+    // The installed applications with everything installed; nothing when the
+    // token stopped the listing part-way.
+    static std::optional<Uninstaller::Listing> listing(const ScanTokenRef& token, const ProgressCallback& progress);
     void setLoadingApps(bool loading);
     void setScanningOrphans(bool scanning);
     // What leftovers about to be shown cannot know yet: what was removed since
@@ -90,6 +95,9 @@ private:
 
     AppState& state_;
     std::vector<InstalledApp> apps_;
+    // Everything installed, as the listing of apps_ read it, for the leftover
+    // searches to judge names against.
+    InstalledBundles::SnapshotRef installed_;
     bool isLoadingApps_ = false;
     std::optional<InstalledApp> selectedApp_;
     std::vector<Uninstaller::Leftover> leftovers_;

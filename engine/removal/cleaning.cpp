@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "engine/fs.h"
-#include "engine/volume_look.h"
+#include "engine/volume_look/asking.h"
 #include "platform/decimal.h"
 #include "platform/file_facts.h"
 #include "platform/locations.h"
@@ -41,9 +41,14 @@ bool inItsTrash(const ScanItem& item) {
 }
 
 // The failure of an item on a volume that has stopped answering since it was
-// scanned (a share whose server went away): the item is not touched, as the
-// first look at it would hold the run for good.
+// scanned (a share whose server went away), or that answers too slowly for
+// the run's budget: the item is not touched, as the first look at it would
+// hold the run for good, or for long.
 constexpr std::string_view kVolumeNotResponding = "Its volume is not responding";
+constexpr std::string_view kVolumeTooSlow = "Its volume is too slow, left out";
+// The same for an item whose Trash lies on such a volume.
+constexpr std::string_view kTrashNotResponding = "Its Trash is on a volume that is not responding";
+constexpr std::string_view kTrashTooSlow = "Its Trash is on a volume that is too slow, left out";
 
 int64_t permissionDenied(const Outcome& out) {
     int64_t count = int64_t(out.skippedForAdmin.size());
@@ -63,35 +68,56 @@ Planned plan(const Request& request, const ScanToken* stop) {
     using RemovalPlan::Road;
     Planned planned;
     RemovalPlan::Plan& out = planned.plan;
-    std::vector<ScanItem>& silent = planned.silent;
     std::set<std::string> thinnedPaths;
     std::unordered_map<std::string, size_t> at;
     std::set<std::string> silentPaths;
 
-    // Every volume but the startup volume and the home's is asked once,
-    // all of them side by side, whether it answers: many silent volumes cost
-    // one silence, and a stop ends the asking at once.
+    // Every volume but the startup volume and the home's that the run would
+    // touch is asked once, all of them side by side, whether it answers: the
+    // volumes the items lie on, and the one holding the Trash an item would
+    // move to (a share mounted on ~/.Trash holds every move there). Many
+    // silent volumes cost one silence, and a stop ends the asking at once.
     std::map<std::string, bool> answering;  // by device
+    std::set<std::string> tooSlow;          // the devices that answered, but too slowly
+    auto deviceOf = [](const std::filesystem::path& place) {
+        return Volumes::deviceHolding(place.native()).value_or(place.native());
+    };
     {
         std::vector<std::string> devices;
         std::vector<std::filesystem::path> places;
+        auto ask = [&](const std::filesystem::path& place) {
+            if (VolumeLook::inPlace(place)) return;
+            const std::string device = deviceOf(place);
+            if (!answering.emplace(device, false).second) return;
+            devices.push_back(device);
+            places.push_back(place);
+        };
         for (const auto* items : {&request.forGood, &request.toTrash})
-            for (const ScanItem& item : *items) {
-                if (VolumeLook::inPlace(item.url)) continue;
-                const std::string device = Volumes::deviceHolding(item.url.native()).value_or(item.url.native());
-                if (!answering.emplace(device, false).second) continue;
-                devices.push_back(device);
-                places.push_back(item.url);
-            }
+            for (const ScanItem& item : *items) ask(item.url);
+        // An item on another volume goes to that volume's own Trash.
+        for (const ScanItem& item : request.toTrash)
+            if (VolumeLook::inPlace(item.url))
+                if (auto trash = Trash::folderFor(item.url)) ask(*trash);
         if (!places.empty() && !(stop && stop->isCancelled())) {
             const auto looked = VolumeLook::capacities(places, stop);
-            for (size_t i = 0; i < looked.size(); ++i) answering[devices[i]] = !looked[i].notResponding && !looked[i].cancelled;
+            for (size_t i = 0; i < looked.size(); ++i) {
+                answering[devices[i]] = !looked[i].leftOut() && !looked[i].cancelled;
+                if (looked[i].tooSlow) tooSlow.insert(devices[i]);
+            }
         }
     }
     const bool stopped = stop && stop->isCancelled();
-    auto answers = [&](const ScanItem& item) {
-        if (VolumeLook::inPlace(item.url)) return true;
-        return answering[Volumes::deviceHolding(item.url.native()).value_or(item.url.native())];
+    auto answers = [&](const std::filesystem::path& place) {
+        if (VolumeLook::inPlace(place)) return true;
+        return answering[deviceOf(place)];
+    };
+    // An item left out because a volume did not answer: named with why,
+    // unless a stop came while the volumes were asked (the run then ends
+    // before its first item anyway).
+    auto leaveOut = [&](const ScanItem& item, std::string_view why) {
+        if (!silentPaths.insert(key(item)).second) return;
+        if (!stopped) planned.silent.push_back({item, std::string(why), false});
+        else ++planned.unheard;
     };
     for (Road road : {Road::forGood, Road::toTrash})
         for (const ScanItem& item : road == Road::toTrash ? request.toTrash : request.forGood) {
@@ -101,13 +127,8 @@ Planned plan(const Request& request, const ScanToken* stop) {
                 if (thinnedPaths.insert(key(item)).second) planned.thinned.push_back(item);
                 continue;
             }
-            if (!answers(item)) {
-                // A stop during the asking leaves such items alone, unnamed:
-                // the run ends before its first item anyway.
-                if (silentPaths.insert(key(item)).second) {
-                    if (!stopped) silent.push_back(item);
-                    else ++planned.unheard;
-                }
+            if (!answers(item.url)) {
+                leaveOut(item, tooSlow.count(deviceOf(item.url)) ? kVolumeTooSlow : kVolumeNotResponding);
                 continue;
             }
             auto [it, fresh] = at.emplace(key(item), out.size());
@@ -118,6 +139,15 @@ Planned plan(const Request& request, const ScanToken* stop) {
                 out[it->second].why = "chosen for both: to the Trash, where it can be taken back";
             }
         }
+    // An item whose Trash lies on a volume that did not answer stays: even
+    // the look at whether it is in its Trash already would wait on it.
+    std::erase_if(out, [&](const RemovalPlan::Entry& e) {
+        if (e.road != Road::toTrash) return false;
+        const auto trash = Trash::folderFor(e.item.url);
+        if (!trash || answers(*trash)) return false;
+        leaveOut(e.item, tooSlow.count(deviceOf(*trash)) ? kTrashTooSlow : kTrashNotResponding);
+        return true;
+    });
     for (RemovalPlan::Entry& e : out) {
         if (e.road == Road::toTrash && inItsTrash(e.item)) {
             e.road = Road::forGood;
@@ -148,9 +178,7 @@ Outcome run(const Request& request, const ScanToken* stop, const Progress& progr
         out.stopped = true;
         out.notTried += int64_t(planned.unheard);
     }
-    std::vector<Failure> notResponding;
-    for (const ScanItem& item : planned.silent) notResponding.push_back({item, std::string(kVolumeNotResponding), false});
-    out.failures.insert(out.failures.begin(), notResponding.begin(), notResponding.end());
+    out.failures.insert(out.failures.begin(), planned.silent.begin(), planned.silent.end());
 
     CleanupRecord& record = out.record;
     record.timestamp = Clock::now();

@@ -59,15 +59,15 @@ using Progress = RemovalPlan::Progress;
 // still be taken back; one already in its Trash is deleted for good; one that
 // only an administrator may remove goes to the privileged batch. An item to
 // thin is left out of the plan and listed in `thinned`, and an item on a
-// volume that does not answer (each volume but the startup volume and the
-// home's is asked once, all side by side, within one silence) is left out and
-// listed in `silent`. A cancelled stop token ends the asking at once; the items
-// whose volume was not heard from are then left out unnamed, and counted in
-// `unheard`.
+// volume that does not answer, or bound for a Trash on one (each volume but
+// the startup volume and the home's is asked once, all side by side, within
+// one silence), is left out and listed in `silent` with why. A cancelled stop
+// token ends the asking at once; the items whose volume was not heard from
+// are then left out unnamed, and counted in `unheard`.
 struct Planned {
     RemovalPlan::Plan plan;
     std::vector<ScanItem> thinned;
-    std::vector<ScanItem> silent;
+    std::vector<RemovalPlan::Failure> silent;
     size_t unheard = 0;
 };
 Planned plan(const Request& request, const ScanToken* stop = nullptr);

@@ -4,29 +4,11 @@
 #include <cstdint>
 
 #include "platform/decimal.h"
+#include "platform/measured_text.h"
 #include "platform/text_lines.h"
 
 namespace RemovalRequest {
 namespace {
-
-// A birth time as one word: "-" when the file system keeps none, else
-// "<seconds>.<nanoseconds>", the nanoseconds always nine digits.
-std::string birthText(const BirthTime& born) {
-    if (!born.known) return "-";
-    std::string nanoseconds = Decimal::text((long long)born.nanoseconds);
-    if (nanoseconds.size() < 9) nanoseconds.insert(0, 9 - nanoseconds.size(), '0');
-    return Decimal::text((long long)born.seconds) + "." + nanoseconds;
-}
-
-std::optional<BirthTime> parseBirth(std::string_view text) {
-    if (text == "-") return BirthTime{};
-    const size_t dot = text.find('.');
-    if (dot == std::string_view::npos || text.size() - dot - 1 != 9) return std::nullopt;
-    auto seconds = Decimal::parse<int64_t>(text.substr(0, dot));
-    auto nanoseconds = Decimal::parse<int64_t>(text.substr(dot + 1));
-    if (!seconds || !nanoseconds || *nanoseconds < 0) return std::nullopt;
-    return BirthTime{*seconds, *nanoseconds, true};
-}
 
 std::optional<Rating> parseRating(std::string_view text) {
     for (Rating r : {Rating::safe, Rating::review, Rating::protected_})
@@ -34,22 +16,7 @@ std::optional<Rating> parseRating(std::string_view text) {
     return std::nullopt;
 }
 
-std::string identityText(const FileIdentity& id) {
-    return Decimal::text(id.device) + " " + Decimal::text(id.inode) + " " + birthText(id.born);
-}
-
-std::string locationText(const Location& l) { return identityText(l.identity) + " " + l.real; }
-
-// "<device> <inode> <birth>"
-std::optional<FileIdentity> parseIdentity(std::string_view text) {
-    std::vector<std::string_view> words = TextLines::fields(text, ' ');
-    if (words.size() != 3) return std::nullopt;
-    auto device = Decimal::parse<uint64_t>(words[0]);
-    auto inode = Decimal::parse<uint64_t>(words[1]);
-    auto born = parseBirth(words[2]);
-    if (!device || !inode || !born) return std::nullopt;
-    return FileIdentity{*device, *inode, *born};
-}
+std::string locationText(const Location& l) { return MeasuredText::identity(l.identity) + " " + l.real; }
 
 // "<device> <inode> <birth> <absolute real path>"
 std::optional<Location> parseLocation(std::string_view text) {
@@ -62,7 +29,7 @@ std::optional<Location> parseLocation(std::string_view text) {
     }
     auto device = Decimal::parse<uint64_t>(words[0]);
     auto inode = Decimal::parse<uint64_t>(words[1]);
-    auto born = parseBirth(words[2]);
+    auto born = MeasuredText::parseBirth(words[2]);
     std::string real(text);
     if (!device || !inode || !born || real.empty() || real.front() != '/') return std::nullopt;
     return Location{real, {*device, *inode, *born}};
@@ -76,21 +43,6 @@ std::optional<std::string_view> field(std::string_view line, std::string_view ke
 
 }  // namespace
 
-namespace {
-
-// What tells a reused inode number apart beyond a stat, where it was read:
-// " <generation> <contents>", each "-" when unknown; nothing when neither is.
-std::string tellingApart(const MeasuredObject& m) {
-    if (!m.generation.known && !m.contents.known) return "";
-    std::string out = " ";
-    out += m.generation.known ? Decimal::text((unsigned long long)m.generation.value) : "-";
-    out += ' ';
-    out += m.contents.known ? Decimal::text((unsigned long long)m.contents.digest) : "-";
-    return out;
-}
-
-}  // namespace
-
 std::string_view ratingText(Rating rating) {
     switch (rating) {
         case Rating::safe: return "safe";
@@ -98,53 +50,6 @@ std::string_view ratingText(Rating rating) {
         case Rating::protected_: return "protected";
     }
     return "review";
-}
-
-std::string measuredText(const MeasuredObject& m) {
-    const char* type = m.type == FileType::directory ? "d"
-                       : m.type == FileType::regular ? "f"
-                       : m.type == FileType::symlink ? "l"
-                                                     : "o";
-    return std::string(type) + " " + Decimal::text(m.identity.device) + " " + Decimal::text(m.identity.inode) + " " +
-           Decimal::text((long long)m.size) + " " + Decimal::text((long long)m.modified.tv_sec) + " " +
-           Decimal::text((long long)m.modified.tv_nsec) + " " + birthText(m.identity.born) + tellingApart(m);
-}
-
-std::optional<MeasuredObject> parseMeasured(std::string_view text) {
-    std::vector<std::string_view> words = TextLines::fields(text, ' ');
-    if ((words.size() != 7 && words.size() != 9) || words[0].size() != 1) return std::nullopt;
-    MeasuredObject m;
-    switch (words[0][0]) {
-        case 'd': m.type = FileType::directory; break;
-        case 'f': m.type = FileType::regular; break;
-        case 'l': m.type = FileType::symlink; break;
-        case 'o': m.type = FileType::other; break;
-        default: return std::nullopt;
-    }
-    auto device = Decimal::parse<uint64_t>(words[1]);
-    auto inode = Decimal::parse<uint64_t>(words[2]);
-    auto size = Decimal::parse<int64_t>(words[3]);
-    auto seconds = Decimal::parse<int64_t>(words[4]);
-    auto nanoseconds = Decimal::parse<int64_t>(words[5]);
-    auto born = parseBirth(words[6]);
-    if (!device || !inode || !size || !seconds || !nanoseconds || *nanoseconds < 0 || *nanoseconds >= 1000000000 ||
-        !born)
-        return std::nullopt;
-    if (words.size() == 9 && words[7] != "-") {
-        auto generation = Decimal::parse<uint32_t>(words[7]);
-        if (!generation) return std::nullopt;
-        m.generation = {*generation, true};
-    }
-    if (words.size() == 9 && words[8] != "-") {
-        auto contents = Decimal::parse<uint64_t>(words[8]);
-        if (!contents) return std::nullopt;
-        m.contents = {*contents, true};
-    }
-    m.identity = {*device, *inode, *born};
-    m.size = *size;
-    m.modified.tv_sec = time_t(*seconds);
-    m.modified.tv_nsec = long(*nanoseconds);
-    return m;
 }
 
 bool fitsOnALine(std::string_view text) {
@@ -156,12 +61,12 @@ std::string text(const Request& request) {
     out += "uid " + Decimal::text(request.uid) + "\n";
     for (const auto& l : request.locations) out += "location " + locationText(l) + "\n";
     for (const auto& p : request.neverTouch.paths) out += "never-path " + p + "\n";
-    for (const auto& id : request.neverTouch.objects) out += "never-object " + identityText(id) + "\n";
-    for (const auto& id : request.neverTouch.holders) out += "never-holder " + identityText(id) + "\n";
+    for (const auto& id : request.neverTouch.objects) out += "never-object " + MeasuredText::identity(id) + "\n";
+    for (const auto& id : request.neverTouch.holders) out += "never-holder " + MeasuredText::identity(id) + "\n";
     if (request.confirm) out += "confirm\n";
     for (const Item& item : request.items) {
         out += "rating " + std::string(ratingText(item.rating)) + "\n";
-        out += "measured " + measuredText(item.measured) + "\n";
+        out += "measured " + MeasuredText::text(item.measured) + "\n";
         if (!item.unload.empty()) out += "unload " + item.unload + "\n";
         out += "path " + item.path + "\n";
     }
@@ -200,7 +105,7 @@ std::optional<Request> parse(std::string_view text) {
         for (; k < lines.size(); ++k) {
             auto words = field(lines[k], keyword);
             if (!words) break;
-            auto id = parseIdentity(*words);
+            auto id = MeasuredText::parseIdentity(*words);
             if (!id) return std::nullopt;
             list->push_back(*id);
         }
@@ -227,7 +132,7 @@ std::optional<Request> parse(std::string_view text) {
         ++k;
         if (!path) return std::nullopt;
         auto rating = parseRating(*ratingLine);
-        auto measured = parseMeasured(*measuredLine);
+        auto measured = MeasuredText::parse(*measuredLine);
         if (!rating || !measured || path->empty() || path->front() != '/') return std::nullopt;
         item.rating = *rating;
         item.measured = *measured;

@@ -14,7 +14,8 @@
 // The request, one line each, every line beginning with its keyword:
 //   vessiltane-removal 5
 //   uid <the real uid of the user who asks>
-//   location <device> <inode> <birth> <real path>   (any number: what the user's side saw)
+//   location <device> <inode> <birth> <real path>   (any number: what the user's side saw;
+//                                        a birth as MeasuredText writes one)
 //   never-path <path>                   (any number: the never-touch entries, as
 //                                        written and where they really are)
 //   never-object <device> <inode> <birth>   (any number: the objects they name)
@@ -22,7 +23,7 @@
 //   confirm                             (optional: wait for the word to remove)
 //   then for each path, in order:
 //   rating <safe|review|protected>
-//   measured <what measuredText writes>
+//   measured <what the user's side measured there, as MeasuredText writes it>
 //   unload <label>                      (optional: a system daemon switched off first)
 //   path <absolute path, written from its location's real path>
 //   and last:
@@ -94,14 +95,6 @@ std::optional<Request> parse(std::string_view text);
 // Whether a text can be written as one field of a request: no line feed, no NUL.
 bool fitsOnALine(std::string_view text);
 
-// "<type> <device> <inode> <size> <seconds> <nanoseconds> <birth>": what the
-// user's side measured at the path that follows. A birth time is "-" where the
-// file system keeps none, else "<seconds>.<nanoseconds>" with nine digits of
-// nanoseconds. Where the generation or what a folder holds was read too (see
-// MeasuredObject), " <generation> <contents>" follows, each "-" when unknown.
-std::string measuredText(const MeasuredObject& m);
-std::optional<MeasuredObject> parseMeasured(std::string_view text);
-
 // What the root side said of one path.
 struct Reported {
     enum class Kind { none, removed, failed } kind = Kind::none;
@@ -121,8 +114,8 @@ std::optional<std::vector<size_t>> acceptedOnceReady(std::string_view output, si
 std::string goText(const std::vector<size_t>& withheld);
 
 // One line of the word to go, as the root side reads it (without its line
-// feed): "go", or "withhold N" with N one of the accepted paths; anything
-// else is neither.
+// feed): "go", or "withhold N" with N a path's place in the request;
+// anything else is neither.
 struct WordLine {
     enum class Kind { go, withhold, other } kind = Kind::other;
     size_t index = 0;  // withhold: the path's place in the request

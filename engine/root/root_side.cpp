@@ -269,7 +269,7 @@ int answer(std::string_view text, std::optional<uid_t> asker, const std::functio
         write(said + std::string(RemovalRequest::kReady) + "\n");
         for (std::string& line : lines) line.clear();
         if (!accepted.empty()) {
-            const std::optional<Word> word = goAhead ? goAhead(accepted) : std::nullopt;
+            const std::optional<Word> word = goAhead ? goAhead(count) : std::nullopt;
             if (!word) {
                 std::string out;
                 for (size_t k : accepted)
@@ -277,10 +277,14 @@ int answer(std::string_view text, std::optional<uid_t> asker, const std::functio
                 write(out);
                 return 0;
             }
+            // Withholding a path that was not accepted changes nothing: it
+            // does not go either way.
+            std::vector<bool> kept(count);
+            for (size_t k : word->withheld)
+                if (k < count) kept[k] = true;
             std::vector<size_t> going;
             for (size_t k : accepted) {
-                if (std::find(word->withheld.begin(), word->withheld.end(), k) == word->withheld.end())
-                    going.push_back(k);
+                if (!kept[k]) going.push_back(k);
                 else lines[k] = "failed " + Decimal::text((long long)k) + " " + std::string(kWithheld) + "\n";
             }
             accepted = std::move(going);
@@ -372,19 +376,17 @@ std::optional<std::string> readRequest(InputLines& input) {
 }
 
 // The word to go, read from standard input once the accepted paths were
-// said: each accepted path withheld at most once, then "go". Anything else,
-// or the end of the stream, calls the removal off.
-std::optional<Word> wordToGo(InputLines& input, const std::vector<size_t>& accepted) {
+// said: paths of the request withheld, at most as many lines as it has
+// paths, then "go". Anything else, or the end of the stream, calls the
+// removal off.
+std::optional<Word> wordToGo(InputLines& input, size_t count) {
     Word word;
-    for (size_t lines = 0; lines <= accepted.size(); ++lines) {
+    for (size_t lines = 0; lines <= count; ++lines) {
         const std::optional<std::string> line = input.next(RemovalRequest::kLongestWordLine);
         if (!line) return std::nullopt;
         const RemovalRequest::WordLine said = RemovalRequest::parseWordLine(*line);
         if (said.kind == RemovalRequest::WordLine::Kind::go) return word;
-        if (said.kind != RemovalRequest::WordLine::Kind::withhold ||
-            !std::binary_search(accepted.begin(), accepted.end(), said.index) ||
-            std::find(word.withheld.begin(), word.withheld.end(), said.index) != word.withheld.end())
-            return std::nullopt;
+        if (said.kind != RemovalRequest::WordLine::Kind::withhold || said.index >= count) return std::nullopt;
         word.withheld.push_back(said.index);
     }
     return std::nullopt;
@@ -447,7 +449,7 @@ Run run(std::string_view text, std::optional<uid_t> asker, const WordToGo& wordT
 Run run(std::string_view text, std::optional<uid_t> asker, const std::function<bool()>& goAhead) {
     WordToGo word;
     if (goAhead)
-        word = [&](const std::vector<size_t>&) { return goAhead() ? std::optional<Word>(Word{}) : std::nullopt; };
+        word = [&](size_t) { return goAhead() ? std::optional<Word>(Word{}) : std::nullopt; };
     return run(text, asker, word);
 }
 
@@ -475,7 +477,7 @@ int serve() {
         return 0;
     }
     return answer(*request, askerFromTool(), write,
-                  [&](const std::vector<size_t>& accepted) { return wordToGo(input, accepted); });
+                  [&](size_t count) { return wordToGo(input, count); });
 }
 
 #if VESSILTANE_TEST_SEAMS

@@ -85,13 +85,13 @@ int serve();
 std::optional<uid_t> askerFromTool();
 
 // What the side that asked says once the accepted paths are said: go on,
-// leaving alone the accepted paths it withholds (by place in the request),
-// which it has found on the never-touch list since it asked. Nothing calls
-// the removal off.
+// leaving alone the paths it withholds (by place in the request), which it
+// has found on the never-touch list since it asked. Nothing calls the
+// removal off. Asked with the number of paths in the request.
 struct Word {
     std::vector<size_t> withheld;
 };
-using WordToGo = std::function<std::optional<Word>(const std::vector<size_t>& accepted)>;
+using WordToGo = std::function<std::optional<Word>(size_t count)>;
 
 // The root side on a request held in memory, as the program running now, for
 // the user the authorization tool named (nothing: it named none). With a

@@ -13,7 +13,7 @@
 #include "engine/fs.h"
 #include "engine/removal/protection.h"
 #include "engine/scanners/scan_support.h"
-#include "engine/volume_look.h"
+#include "engine/volume_look/asking.h"
 #include "platform/clock.h"
 #include "platform/disk_images.h"
 #include "platform/file_facts.h"

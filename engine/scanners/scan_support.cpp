@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/fs.h"
-#include "engine/volume_look.h"
+#include "engine/volume_look/asking.h"
 #include "platform/file_facts.h"
 #include "platform/locations.h"
 #include "platform/reach.h"
@@ -89,15 +89,95 @@ bool programExists(std::string_view program) {
     return existsFollowingLinks(Locations::fromSystemView(program));
 }
 
+std::vector<std::filesystem::path> jobFolders() {
+    return {Locations::home() / "Library" / "LaunchAgents", Locations::system("/Library/LaunchAgents"),
+            Locations::system("/Library/LaunchDaemons")};
+}
+
+namespace {
+
+// Whether something is at the path, looked at without passing through a link
+// or onto another mount: a link or a mount in the way leaves it untold, and
+// it counts as there.
+bool thereOrUntold(const std::filesystem::path& path) {
+    const Reach::Parent parent = Reach::parent(path);
+    if (!parent.folder.reached())
+        return parent.folder.blocked == Reach::Blocked::link || parent.folder.blocked == Reach::Blocked::mount;
+    return factsAt(parent.folder.fd.get(), parent.name.c_str()).has_value();
+}
+
+}  // namespace
+
+bool jobProgramIsThere(const std::optional<std::string>& program) {
+    if (!program || program->empty() || program->front() != '/' || program->find('\0') != std::string::npos)
+        return false;
+    const std::filesystem::path path = Locations::fromSystemView(*program);
+    if (!VolumeLook::inPlace(path) || thereOrUntold(path)) return true;
+    // The application bundle holding it, outermost first.
+    for (size_t at = program->find(".app/"); at != std::string::npos; at = program->find(".app/", at + 1))
+        if (thereOrUntold(Locations::fromSystemView(program->substr(0, at + 4)))) return true;
+    return false;
+}
+
+namespace {
+
+bool hasThreeParts(std::string_view identifier) {
+    if (identifier.empty() || identifier.front() == '.' || identifier.back() == '.') return false;
+    return std::count(identifier.begin(), identifier.end(), '.') >= 2 &&
+           identifier.find("..") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::set<std::string> liveJobIdentifiers() {
+    std::set<std::string> ids;
+    for (const auto& folder : jobFolders())
+        for (const auto& file : children(folder)) {
+            if (file.extension() != ".plist") continue;
+            const auto job = Plist::readFile(file);
+            if (!job || !job->isDict()) continue;
+            const std::optional<std::string> program = launchProgram(*job);
+            if (!jobProgramIsThere(program)) continue;
+            std::vector<std::string> names = {file.stem().string(), std::filesystem::path(*program).filename().string()};
+            if (auto label = job->string("Label")) names.push_back(*label);
+            for (auto& name : names)
+                if (hasThreeParts(name)) ids.insert(std::move(name));
+        }
+    return ids;
+}
+
 void nameSilentVolumes(const std::vector<std::filesystem::path>& mountPoints, const ScanToken& token,
                        std::vector<std::string>& errors) {
     std::vector<std::filesystem::path> places;
     for (const auto& point : mountPoints)
         if (std::find(places.begin(), places.end(), point) == places.end()) places.push_back(point);
     if (!places.empty()) VolumeLook::capacities(places, &token);
-    // Every volume the run found silent, here or in an earlier look: the
-    // scan left out what lies on it.
-    for (auto& line : token.volumesNotResponding()) addOnce(errors, std::move(line));
+    // Every volume the run left out (silent, or too slow), here or in an
+    // earlier look: the scan left out what lies on it.
+    for (auto& line : token.volumesLeftOut()) addOnce(errors, std::move(line));
+}
+
+std::optional<PlaceLook> readPlace(const VolumeLook::Ask& ask, const ScanToken* token, std::vector<std::string>& errors,
+                                   const std::function<PlaceLook()>& read) {
+    std::optional<PlaceLook> look;
+    if (VolumeLook::inPlace(ask.place)) {
+        look = read();
+    } else {
+        VolumeLook::Looked<PlaceLook> looked = VolumeLook::place(ask, token, read);
+        if (!looked.answer && !looked.cancelled) addOnce(errors, std::move(looked.failure));
+        look = std::move(looked.answer);
+    }
+    if (look) {
+        for (auto& line : look->errors) addOnce(errors, std::move(line));
+        look->errors.clear();
+    }
+    return look;
+}
+
+bool readInPlace(const std::filesystem::path& place, std::vector<std::filesystem::path>& leftOut) {
+    if (VolumeLook::inPlace(place)) return true;
+    leftOut.push_back(place);
+    return false;
 }
 
 std::optional<std::string> whyVolumeUnreadable(const std::filesystem::path& place) {

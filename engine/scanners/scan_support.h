@@ -2,13 +2,16 @@
 // Small steps the scanners share: listing a folder's direct children the way
 // every scanner does, ordering items largest first, and reporting progress.
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/fs.h"
 #include "engine/scan_model.h"
+#include "engine/volume_look/asking.h"
 #include "platform/plist.h"
 
 namespace ScanSupport {
@@ -57,13 +60,48 @@ std::optional<std::string> launchProgramAt(const std::filesystem::path& plist);
 // empty one being that folder. A path holding NUL names no file.
 bool programExists(std::string_view program);
 
+// The folders launchd reads jobs from: the user's agents, the system's agents
+// and the system's daemons.
+std::vector<std::filesystem::path> jobFolders();
+
+// Whether the program a job starts is there: the file, or the application
+// bundle it lies in (the application is installed even when an update renamed
+// the program). Looked at in place, never through a link; where a link or a
+// mount stands on the way, or the program lies on another volume than the
+// startup volume and the home's (which may hold the run for good), it counts
+// as there without a look. A relative path, or none, tells nothing: false.
+bool jobProgramIsThere(const std::optional<std::string>& program);
+
+// The identifiers of the jobs in jobFolders() whose program is there: each
+// job's label and the name of its property list without ".plist", and the
+// program's own file name, each when it has three dot-separated parts or more
+// (fewer name a vendor, not what runs). What is named after them belongs to
+// software that runs, whichever application put it there.
+std::set<std::string> liveJobIdentifiers();
+
 // The other volumes a scan met mounted inside the places it scanned (and so
 // never looked into): each one is asked, all side by side and bounded by one
 // silence, whether it answers (unless the run knows already), and every
-// volume the run found not responding is named in the errors ("<mount
-// point>: not responding"), once. The token stops the asking.
+// volume the run left out is named in the errors ("<mount point>: not
+// responding", "<mount point>: too slow, left out"), once. The token stops
+// the asking.
 void nameSilentVolumes(const std::vector<std::filesystem::path>& mountPoints, const ScanToken& token,
                        std::vector<std::string>& errors);
+
+// A place read with `read` where it lies on the startup volume or the
+// home's, else by a helper on its own volume that reads it with the reading
+// of the ask's kind (see VolumeLook), bounded as every look at another
+// volume is. Nothing when that volume did not answer (its line joins the
+// errors, once), or the token stopped the look. What the look has to say
+// joins the errors too.
+std::optional<PlaceLook> readPlace(const VolumeLook::Ask& ask, const ScanToken* token, std::vector<std::string>& errors,
+                                   const std::function<PlaceLook()>& read);
+
+// Whether a fixed place of a check that reads no other volume (the adware
+// check's, the extensions inventory's) is read in place; one that is not is
+// left out, and noted in `leftOut` for the scan to name with
+// nameSilentVolumes should its volume not answer.
+bool readInPlace(const std::filesystem::path& place, std::vector<std::filesystem::path>& leftOut);
 
 // Why a place that lies on a volume of its own (one mounted at the place or
 // on the way to it: a disk, a share, a tmpfs, a folder bound there) could not

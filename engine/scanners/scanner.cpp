@@ -10,9 +10,9 @@
 #include "engine/fs.h"
 #include "engine/ignores.h"
 #include "engine/removal/protection.h"
-#include "engine/scanners/runnable_environment.h"
+#include "engine/scanners/review_shapes.h"
 #include "engine/scanners/scan_support.h"
-#include "engine/volume_look.h"
+#include "engine/volume_look/asking.h"
 #include "platform/clock.h"
 #include "platform/exception_text.h"
 #include "platform/file_facts.h"
@@ -45,7 +45,10 @@ std::string itemName(const std::filesystem::path& path) {
     return name;
 }
 
-ScanItem makeItem(const std::filesystem::path& path, FS::Measured measured, Safety ruleSafety, bool isProtected) {
+// `review` says why an item its rule deems safe is the user's to remove
+// (see PlaceLook::Entry); empty when nothing does.
+ScanItem makeItem(const std::filesystem::path& path, FS::Measured measured, Safety ruleSafety, bool isProtected,
+                  const std::string& review) {
     ScanItem item;
     item.url = path;
     item.name = itemName(path);
@@ -53,14 +56,14 @@ ScanItem makeItem(const std::filesystem::path& path, FS::Measured measured, Safe
     item.size = measured.size;
     item.measured = std::move(measured.object);
     item.safety = isProtected ? Safety::protected_ : ruleSafety;
-    // A folder a rule deems safe may hold an environment something runs from
-    // (a packaging tool's project environments among the caches): that is the
-    // user's to remove.
-    if (item.safety == Safety::safe)
-        if (auto environment = RunnableEnvironment::inside(path)) {
-            item.safety = Safety::review;
-            item.detail += " \u00B7 " + RunnableEnvironment::reason(*environment);
-        }
+    // Safe means it rebuilds itself: a folder a rule deems safe may hold what
+    // does not (an environment something runs from, a package library
+    // projects link into, an editor's local history), and that is the user's
+    // to remove.
+    if (item.safety == Safety::safe && !review.empty()) {
+        item.safety = Safety::review;
+        item.detail += " \u00B7 " + review;
+    }
     item.isSelected = item.safety == Safety::safe;
     return item;
 }
@@ -102,8 +105,9 @@ RulePlace placeOf(std::string_view pattern) {
     return {std::filesystem::path(), std::string(pattern)};
 }
 
-RuleLook lookAtRule(const RulePlace& place, int minAgeDays, FS::SeenSet& seen, const ScanToken& token) {
-    RuleLook look;
+PlaceLook lookAtRule(const RulePlace& place, int minAgeDays, bool lookForShapes, FS::SeenSet& seen,
+                     const ScanToken& token) {
+    PlaceLook look;
     std::vector<std::filesystem::path> paths;
     for (auto& path : FS::expand(place.base, place.pattern, &look.mountPoints))
         if (passesAgeTest(path, minAgeDays) && !Ignores::isIgnored(path)) paths.push_back(std::move(path));
@@ -112,11 +116,16 @@ RuleLook lookAtRule(const RulePlace& place, int minAgeDays, FS::SeenSet& seen, c
         // An empty file or folder, or one whose files were already
         // counted, is still there to be removed; a dangling link is not.
         if (sizes[i].size <= 0 && !existsFollowingLinks(paths[i])) continue;
-        look.found.push_back({paths[i], std::move(sizes[i])});
+        std::string review;
+        if (lookForShapes)
+            if (auto shape = ReviewShapes::inside(paths[i])) review = ReviewShapes::reason(*shape);
+        look.entries.push_back({paths[i], sizes[i].size, std::move(sizes[i].object), 0, std::move(review)});
     }
     const std::string base = FS::patternBase(place.base, place.pattern);
-    look.status = Scanner::status(base);
-    if (look.status == CoverageEntry::Status::unreadable) look.volumeUnreadable = ScanSupport::whyVolumeUnreadable(base);
+    const CoverageEntry::Status status = Scanner::status(base);
+    look.places.push_back({base, status, 0, false});
+    if (status == CoverageEntry::Status::unreadable)
+        if (auto why = ScanSupport::whyVolumeUnreadable(base)) look.errors.push_back(std::move(*why));
     return look;
 }
 
@@ -143,32 +152,33 @@ ScanReport scan(const std::vector<JunkCategory>& categories, const ScanToken& to
         for (const auto& rule : category.rules) {
             if (token.isCancelled()) break;
             const RulePlace place = placeOf(rule.pattern);
+            // Only what a rule deems safe can hold what makes it review.
+            const bool lookForShapes = rule.safety == Safety::safe;
             // A rule whose look fails (memory ran out measuring it, say)
             // offers nothing and says why; the other rules go on.
             std::vector<ScanItem> found;
             std::optional<std::string> failure;
             std::optional<CoverageEntry::Status> status;
             try {
-                RuleLook look;
                 // A place on another volume (a share mounted where a rule
                 // looks) is read by a helper that may be given up on.
-                if (VolumeLook::inPlace(FS::patternBase(place.base, place.pattern))) {
-                    look = lookAtRule(place, rule.minAgeDays, seen, token);
+                const std::filesystem::path base = FS::patternBase(place.base, place.pattern);
+                const LookProtocol::Kind kind = LookProtocol::Kind::rule;
+                const std::vector<std::string> own{place.base.native(), place.pattern, std::to_string(rule.minAgeDays),
+                                                   lookForShapes ? "1" : "0"};
+                std::optional<PlaceLook> look = ScanSupport::readPlace({kind, base, own}, &token, report.errors, [&] {
+                    return lookAtRule(place, rule.minAgeDays, lookForShapes, seen, token);
+                });
+                if (!look && token.isCancelled()) break;
+                if (look) {
+                    for (auto& f : look->entries)
+                        found.push_back(makeItem(f.url, {f.size, std::move(f.measured)}, rule.safety,
+                                                 Protection::isPathProtected(f.url), f.review));
+                    if (!look->places.empty()) status = look->places.front().status;
+                    for (auto& point : look->mountPoints) mountPoints.push_back(std::move(point));
                 } else {
-                    VolumeLook::Looked<RuleLook> looked = VolumeLook::rule(place, rule.minAgeDays, token);
-                    if (looked.cancelled) break;
-                    if (looked.answer) {
-                        look = std::move(*looked.answer);
-                    } else {
-                        status = CoverageEntry::Status::unreadable;
-                        ScanSupport::addOnce(report.errors, looked.failure);
-                    }
+                    status = CoverageEntry::Status::unreadable;
                 }
-                if (look.volumeUnreadable) ScanSupport::addOnce(report.errors, *look.volumeUnreadable);
-                for (auto& f : look.found)
-                    found.push_back(makeItem(f.url, std::move(f.measured), rule.safety, Protection::isPathProtected(f.url)));
-                if (!status) status = look.status;
-                for (auto& point : look.mountPoints) mountPoints.push_back(std::move(point));
             } catch (...) {
                 found.clear();
                 failure = ExceptionText::of(std::current_exception());

@@ -3,7 +3,6 @@
 // report with one coverage entry per rule, plus the two coverage helpers that
 // the other scans of this namespace share.
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "engine/catalog.h"
 #include "engine/fs.h"
 #include "engine/scan_model.h"
+#include "engine/volume_look/place_look.h"
 
 namespace Scanner {
 
@@ -43,23 +43,18 @@ struct RulePlace {
 };
 RulePlace placeOf(std::string_view pattern);
 
-// What one rule finds at its place: the status of the place (for its
-// coverage entry), the items that pass the rule's age test and are not
-// ignored, each measured with the set given, in expansion order, and the
-// places where the expansion met another volume mounted (never looked at);
-// and, when the place lies on a volume of its own that could not be read,
-// the line that says so (see ScanSupport::whyVolumeUnreadable).
-// The token stops the measuring; what was measured whole before it is kept.
-struct RuleLook {
-    CoverageEntry::Status status = CoverageEntry::Status::missing;
-    struct Found {
-        std::filesystem::path url;
-        FS::Measured measured;
-    };
-    std::vector<Found> found;
-    std::vector<std::filesystem::path> mountPoints;
-    std::optional<std::string> volumeUnreadable;
-};
-RuleLook lookAtRule(const RulePlace& place, int minAgeDays, FS::SeenSet& seen, const ScanToken& token);
+// What one rule finds at its place: the place itself (the pattern's fixed
+// folder) with its status, for its coverage entry; the items that pass the
+// rule's age test and are not ignored, each measured with the set given, in
+// expansion order; the places where the expansion met another volume mounted
+// (never looked at); and, when the place lies on a volume of its own that
+// could not be read, the line that says so (see
+// ScanSupport::whyVolumeUnreadable). With lookForShapes (a rule that rates
+// what it finds safe), each item is also looked into for what does not
+// rebuild itself (see ReviewShapes), where it is measured, and the reason
+// kept with it. The token stops the measuring; what was measured whole
+// before it is kept.
+PlaceLook lookAtRule(const RulePlace& place, int minAgeDays, bool lookForShapes, FS::SeenSet& seen,
+                     const ScanToken& token);
 
 }  // namespace Scanner

@@ -1,5 +1,6 @@
 #include "engine/scanners/scanner_extras.h"
 
+#include <iterator>
 #include <optional>
 #include <string_view>
 
@@ -9,7 +10,7 @@
 #include "engine/installed_bundles.h"
 #include "engine/removal/protection.h"
 #include "engine/scanners/scan_support.h"
-#include "engine/volume_look.h"
+#include "engine/volume_look/asking.h"
 #include "platform/file_facts.h"
 #include "platform/locations.h"
 #include "platform/plist.h"
@@ -69,16 +70,17 @@ ScanCategory scanBrokenPreferences(const std::set<std::string>& installedIDs, co
     category.title = "Broken Preferences";
     category.detail = "Settings left behind by apps you removed.";
     // A file of an installed application's helper or extension
-    // (com.example.editor.agent), of its vendor or named after it is that
-    // application's too.
-    const AppMatch::Owners installed(installedIDs, installedNames);
+    // (com.example.editor.agent) is that application's too, and one named
+    // after a job whose program is there belongs to what runs.
+    std::set<std::string> owned = installedIDs;
+    owned.merge(ScanSupport::liveJobIdentifiers());
+    const AppMatch::Owners installed(owned, installedNames);
     for (const auto& file : ScanSupport::children(Locations::home() / "Library" / "Preferences")) {
         if (!hasExtension(file, ".plist")) continue;
         std::string name = file.stem().string();
         if (name.find('.') == std::string::npos) continue;
         if (Unicode::hasPrefix(name, "com.apple")) continue;
-        const std::string owner = AppMatch::ownerIdentifier(name);
-        if (installed.owns(owner) || AppMatch::namesNoApplication(owner)) continue;
+        if (installed.owns(name) || AppMatch::namesNoApplication(AppMatch::ownerIdentifier(name))) continue;
         category.items.push_back(ScanSupport::reviewItem(file, name, "No installed app owns this preferences file"));
     }
     ScanSupport::sortLargestFirst(category.items);
@@ -107,33 +109,67 @@ ScanCategory scanBrokenLoginItems() {
     return category;
 }
 
-std::vector<ScanCategory> chromiumCategories() {
+PlaceLook readBrowser(const fs::path& folder) {
+    PlaceLook read;
+    if (!VolumeLook::inPlace(folder) || !existsFollowingLinks(folder)) return read;
+    for (const auto& profile : ScanSupport::children(folder)) {
+        if (!existsFollowingLinks(profile / "History") && !existsFollowingLinks(profile / "Preferences")) continue;
+        if (Protection::isPathProtected(profile)) continue;
+        for (size_t k = 0; k < std::size(kBrowserData); ++k) {
+            fs::path entry = profile / kBrowserData[k].path;
+            if (!existsFollowingLinks(entry) || Ignores::isIgnored(entry)) continue;
+            FS::Measured measured = ScanSupport::measureAlone(entry);
+            read.entries.push_back({std::move(entry), measured.size, std::move(measured.object), int(k)});
+        }
+    }
+    return read;
+}
+
+std::vector<ScanCategory> chromiumCategories(const ScanToken& token, std::vector<std::string>& errors) {
     std::vector<ScanCategory> categories;
     const fs::path support = Locations::home() / "Library" / "Application Support";
     for (const auto& browser : kBrowsers) {
-        fs::path folder = support / browser.folder;
-        if (!VolumeLook::inPlace(folder) || !existsFollowingLinks(folder)) continue;
+        // Read where the browser's folder lies: a share mounted there (or
+        // at Application Support) is read by a helper, and named when it
+        // does not answer.
+        const fs::path folder = support / browser.folder;
+        std::optional<PlaceLook> read = ScanSupport::readPlace({LookProtocol::Kind::browser, folder, {}}, &token, errors,
+                                                               [&] { return readBrowser(folder); });
+        if (!read) continue;
         ScanCategory category;
         category.id = std::string(browser.id);
         category.title = std::string(browser.name);
         category.detail = "History, cookies, autofill and session data across " + std::string(browser.name) +
                           " profiles.";
-        for (const auto& profile : ScanSupport::children(folder)) {
-            if (!existsFollowingLinks(profile / "History") && !existsFollowingLinks(profile / "Preferences")) continue;
-            if (Protection::isPathProtected(profile)) continue;
-            for (const auto& data : kBrowserData) {
-                fs::path entry = profile / data.path;
-                if (!existsFollowingLinks(entry) || Ignores::isIgnored(entry)) continue;
-                std::string detail = std::string(browser.name) + " \u00B7 " + profile.filename().string();
-                if (!data.note.empty()) detail += " \u2014 " + std::string(data.note);
-                category.items.push_back(ScanSupport::reviewItem(entry, std::string(data.title), std::move(detail)));
-            }
+        for (PlaceLook::Entry& e : read->entries) {
+            if (e.group < 0 || size_t(e.group) >= std::size(kBrowserData)) continue;
+            const BrowserData& data = kBrowserData[size_t(e.group)];
+            // <profile>/<data path>
+            fs::path profile = e.url;
+            for ([[maybe_unused]] const auto& part : fs::path(data.path)) profile = profile.parent_path();
+            std::string detail = std::string(browser.name) + " \u00B7 " + profile.filename().string();
+            if (!data.note.empty()) detail += " \u2014 " + std::string(data.note);
+            ScanItem item;
+            item.url = std::move(e.url);
+            item.name = std::string(data.title);
+            item.detail = std::move(detail);
+            item.size = e.size;
+            item.measured = std::move(e.measured);
+            item.safety = Safety::review;
+            item.isSelected = false;
+            category.items.push_back(std::move(item));
         }
         if (category.items.empty()) continue;
         ScanSupport::sortLargestFirst(category.items);
         categories.push_back(std::move(category));
     }
     return categories;
+}
+
+std::vector<ScanCategory> chromiumCategories() {
+    ScanToken token;
+    std::vector<std::string> errors;
+    return chromiumCategories(token, errors);
 }
 
 std::vector<ScanCategory> systemJunkExtras(const ScanToken& token, const ProgressCallback& progress) {

@@ -4,11 +4,13 @@
 // entries whose program is gone, the private data of Chromium-family browsers,
 // and the extra detectors run in their fixed order. Every item is rated review
 // and starts unselected, except what a detector rates itself.
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "engine/scan_model.h"
+#include "engine/volume_look/place_look.h"
 
 namespace Scanner {
 
@@ -25,9 +27,10 @@ struct InstalledApplications {
 InstalledApplications installedApplications();
 
 // Preference files in ~/Library/Preferences that no installed application
-// owns (AppMatch::Owners: by its identifier, its vendor or its name, or as its
-// helper's) and no shared framework names ("broken-preferences"), largest
-// first.
+// owns (AppMatch::Owners: by its identifier, one above or below it, or as a
+// shared container of its maker's), that are named after no launchd job whose
+// program is there, and that no shared framework names
+// ("broken-preferences"), largest first.
 ScanCategory scanBrokenPreferences(const std::set<std::string>& installedIDs,
                                    const std::set<std::string>& installedNames = {});
 
@@ -36,8 +39,16 @@ ScanCategory scanBrokenPreferences(const std::set<std::string>& installedIDs,
 ScanCategory scanBrokenLoginItems();
 
 // One category per Chromium-family browser that holds private data, in
-// browser order.
+// browser order. Each browser's folder is read where it lies (see
+// ScanSupport::readPlace): one whose volume does not answer is left out,
+// and named in the errors, with the run's token.
 std::vector<ScanCategory> chromiumCategories();
+std::vector<ScanCategory> chromiumCategories(const ScanToken& token, std::vector<std::string>& errors);
+
+// What a Chromium browser's folder holds of private data: each data file or
+// folder of each of its profiles, measured on its own, in the group of its
+// kind of data (in the order the categories list them).
+PlaceLook readBrowser(const std::filesystem::path& folder);
 
 // Runs the five extra detectors in order, reporting progress before each, and
 // returns the categories that found something. The token only reaches the

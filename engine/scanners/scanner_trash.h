@@ -9,6 +9,7 @@
 
 #include "engine/fs.h"
 #include "engine/scan_model.h"
+#include "engine/volume_look/place_look.h"
 
 namespace Scanner {
 
@@ -26,21 +27,30 @@ ScanCategory icloudTrash();          // "icloud-trash"
 ScanCategory cloudStorageTrashes();  // "cloud-trash"
 ScanCategory photosTrash();          // "photos-trash"
 
-// What one volume's trash folders hold, as read on the volume: the coverage
-// status and entry count of the user's own folder there (own), and every entry
-// of it and of the shared folder (shelf) but own itself, each measured with the
-// set given. The Trash Bins scan reads the startup volume and the home's here,
-// and every other volume in a helper process (VolumeLook), which sends this back.
-struct VolumeTrash {
-    CoverageEntry::Status ownStatus = CoverageEntry::Status::missing;
-    int ownCount = 0;
-    struct Entry {
-        std::filesystem::path url;
-        bool shared = false;  // an entry of the shared folder, not of the user's own
-        FS::Measured measured;
-    };
-    std::vector<Entry> entries;
-};
-VolumeTrash readVolumeTrash(const std::filesystem::path& own, const std::filesystem::path& shelf, FS::SeenSet& seen);
+// The readings of the trash folders, each read where the folder lies: in
+// place on the startup volume and the home's, else by a helper on the
+// folder's own volume (see VolumeLook), which sends the same back. Each gives
+// the folders looked at with their coverage (PlaceLook::places) and the
+// entries found, each measured.
+//
+// One volume's trash folders: the user's own folder there (own, the one
+// place) and the shared folder holding it (shelf); every entry of both but
+// own itself, measured with the set given, in group 0 for own's entries and
+// 1 for the shared folder's.
+PlaceLook readVolumeTrash(const std::filesystem::path& own, const std::filesystem::path& shelf, FS::SeenSet& seen);
+// The user's Trash (the one place, blocked when it is there but cannot be
+// listed), its entries measured in order with the set given, as far as the
+// token lets them (the rest counted as unmeasured).
+PlaceLook readUserTrash(const std::filesystem::path& trash, FS::SeenSet& seen, const ScanToken& token);
+// A cloud drive's trash folder (the one place), each entry measured on its own.
+PlaceLook readTrashFolder(const std::filesystem::path& folder);
+// Mail's folder (the one place), and the trash mailboxes of each of its
+// version folders, each measured on its own.
+PlaceLook readMail(const std::filesystem::path& mail);
+// The trash folder of each provider folder of the cloud drives' folder: a
+// place each, its entries in the group of its place's number, each read as
+// readTrashFolder reads it, where that folder lies (its errors among the
+// look's).
+PlaceLook readCloudStorage(const std::filesystem::path& cloud, const ScanToken* token);
 
 }  // namespace Scanner

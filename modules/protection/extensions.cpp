@@ -10,6 +10,7 @@
 #include "engine/fs.h"
 #include "engine/removal/protection.h"
 #include "engine/scanners/scan_support.h"
+#include "engine/volume_look/asking.h"
 #include "modules/protection/chromium_manifest.h"
 #include "platform/file_facts.h"
 #include "platform/locations.h"
@@ -41,8 +42,13 @@ std::string extensionOf(const std::string& name) {
 
 std::string withoutExtension(const std::string& name) { return Path(name).stem().string(); }
 
-// The entries of a folder; nothing when it is missing or cannot be listed.
-std::vector<std::string> read(const Path& folder) { return Walker::list(folder); }
+// The entries of a folder; nothing when it is missing or cannot be listed,
+// or lies on another volume. Another volume mounted in it is none of them:
+// a share whose server went away would hold the look at it for good.
+std::vector<std::string> read(const Path& folder) {
+    if (!VolumeLook::inPlace(folder)) return {};
+    return Walker::listOwn(folder);
+}
 
 bool cancelled(const ScanTokenRef& token) { return token && token->isCancelled(); }
 
@@ -76,9 +82,14 @@ std::optional<std::string> extensionPoint(const Plist::Value& info) {
     return std::nullopt;
 }
 
-ScanCategory safariCategory(const ScanTokenRef& token) {
+// Each check's places on another volume are left out, and named at the end
+// of the scan should their volume not answer (see ScanSupport::readInPlace).
+using LeftOut = std::vector<Path>;
+
+ScanCategory safariCategory(const ScanTokenRef& token, LeftOut& leftOut) {
     std::vector<ScanItem> items;
     for (const auto& root : appRoots()) {
+        if (!ScanSupport::readInPlace(root, leftOut)) continue;
         for (const auto& appName : read(root)) {
             if (extensionOf(appName) != "app") continue;
             if (cancelled(token)) break;
@@ -101,10 +112,10 @@ ScanCategory safariCategory(const ScanTokenRef& token) {
     return category("safari-extensions", Kind::safariExtensions, std::move(items));
 }
 
-ScanCategory directoryCategory(Kind kind, const std::vector<FolderRoot>& roots) {
+ScanCategory directoryCategory(Kind kind, const std::vector<FolderRoot>& roots, LeftOut& leftOut) {
     std::vector<ScanItem> items;
     for (const auto& root : roots) {
-        if (!FS::canList(root.folder)) continue;
+        if (!ScanSupport::readInPlace(root.folder, leftOut) || !FS::canList(root.folder)) continue;
         for (const auto& name : read(root.folder)) {
             const Path path = root.folder / name;
             if (Protection::isPathProtected(path)) continue;
@@ -162,10 +173,10 @@ void chromiumItems(const BrowserProfiles& browser, const ScanTokenRef& token, st
     }
 }
 
-ScanCategory browserCategory(const ScanTokenRef& token) {
+ScanCategory browserCategory(const ScanTokenRef& token, LeftOut& leftOut) {
     std::vector<ScanItem> items;
     for (const auto& browser : browserProfiles()) {
-        if (!FS::canList(browser.url)) continue;
+        if (!ScanSupport::readInPlace(browser.url, leftOut) || !FS::canList(browser.url)) continue;
         if (browser.browser == "Firefox") firefoxItems(browser.url, items);
         else chromiumItems(browser, token, items);
     }
@@ -206,20 +217,25 @@ ScanReport scan(const ScanTokenRef& token, const ProgressCallback& progress) {
     auto say = [&](double fraction, const char* message) { ScanSupport::report(progress, fraction, message); };
 
     std::vector<ScanCategory> all;
+    LeftOut leftOut;
     say(0.1, "Reading Safari extensions\u2026");
-    all.push_back(safariCategory(token));
+    all.push_back(safariCategory(token, leftOut));
 
     say(0.4, "Checking plugins and panes\u2026");
     const Path library = Locations::home() / "Library";
     auto folders = [&](std::string_view name) {
         return std::vector<FolderRoot>{{Locations::system("/Library") / name, "System"}, {library / name, "User"}};
     };
-    all.push_back(directoryCategory(Kind::internetPlugins, folders("Internet Plug-Ins")));
-    all.push_back(directoryCategory(Kind::preferencePanes, folders("PreferencePanes")));
-    all.push_back(directoryCategory(Kind::spotlightPlugins, folders("Spotlight")));
+    all.push_back(directoryCategory(Kind::internetPlugins, folders("Internet Plug-Ins"), leftOut));
+    all.push_back(directoryCategory(Kind::preferencePanes, folders("PreferencePanes"), leftOut));
+    all.push_back(directoryCategory(Kind::spotlightPlugins, folders("Spotlight"), leftOut));
 
     say(0.7, "Reading browser extensions\u2026");
-    all.push_back(browserCategory(token));
+    all.push_back(browserCategory(token, leftOut));
+    if (!cancelled(token)) {
+        const ScanToken runOfItsOwn;
+        ScanSupport::nameSilentVolumes(leftOut, token ? *token : runOfItsOwn, report.errors);
+    }
 
     for (auto& c : all)
         if (!c.items.empty()) report.categories.push_back(std::move(c));

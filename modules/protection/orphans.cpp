@@ -156,7 +156,7 @@ std::optional<std::string> ownerless(std::string_view fileName, const AppMatch::
     auto candidate = bundleIDCandidate(fileName);
     if (!candidate) return std::nullopt;
     std::string owner = Unicode::nfc(AppMatch::ownerIdentifier(*candidate));
-    if (owner.empty() || installed.owns(owner) || isIgnored(owner) || AppMatch::namesNoApplication(owner))
+    if (owner.empty() || installed.owns(*candidate) || isIgnored(owner) || AppMatch::namesNoApplication(owner))
         return std::nullopt;
     return owner;
 }
@@ -166,9 +166,15 @@ std::optional<std::string> ownerless(std::string_view fileName, const AppMatch::
 std::vector<ScanCategory> scan(const std::set<std::string>& installedBundleIDs,
                                const std::set<std::string>& installedNames, const ScanTokenRef& token,
                                const ProgressCallback& progress) {
-    const AppMatch::Owners installed(installedBundleIDs, installedNames);
-    const auto folders = roots();
     auto cancelled = [&] { return token && token->isCancelled(); };
+    if (cancelled()) return {};
+    // A job whose program is there is no orphan, and nor is what is named
+    // after it (a helper's settings beside it): it belongs to software that
+    // runs, whatever application put it there.
+    std::set<std::string> owned = installedBundleIDs;
+    owned.merge(ScanSupport::liveJobIdentifiers());
+    const AppMatch::Owners installed(owned, installedNames);
+    const auto folders = roots();
 
     std::vector<std::pair<std::string, std::vector<ScanItem>>> found;  // label, items, in root order
     bool stopped = false;

@@ -22,12 +22,13 @@ std::optional<std::string> bundleIDCandidate(std::string_view fileName);
 // installers, helpers).
 bool isIgnored(std::string_view candidate);
 
-// Lists the Library folders and reports the entries whose candidate, without
-// a group or team prefix, no installed application owns (AppMatch::Owners,
-// over the installed applications' identifiers, their inner bundles'
-// included, and their names), and that name no ignored vendor or helper and
-// no shared framework. A cancelled token ends the scan with what was
-// gathered so far.
+// Lists the Library folders and reports the entries whose candidate no
+// installed application owns (AppMatch::Owners, over the installed
+// applications' identifiers, their inner bundles' included, and their names,
+// which own only containers a group or team prefix marks as shared), that is
+// named after no launchd job whose program is there (the job's own property
+// list included), and that names no ignored vendor or helper and no shared
+// framework. A cancelled token ends the scan with what was gathered so far.
 std::vector<ScanCategory> scan(const std::set<std::string>& installedBundleIDs,
                                const std::set<std::string>& installedNames, const ScanTokenRef& token,
                                const ProgressCallback& progress);

@@ -36,7 +36,7 @@ ScanReport scanned(ModuleID module, SystemJunk::LanguageFiles languageFiles, con
             return MalwareScan::scan(token, progress);
         case ModuleID::privacy: {
             ScanReport report = Scanner::scan(Catalog::privacy(), token, progress);
-            for (auto& c : Scanner::chromiumCategories()) report.categories.push_back(std::move(c));
+            for (auto& c : Scanner::chromiumCategories(token, report.errors)) report.categories.push_back(std::move(c));
             return report;
         }
         case ModuleID::loginItems: {

@@ -77,6 +77,89 @@ std::string extensionOf(const std::filesystem::path& path) {
     return Unicode::lower(ext);
 }
 
+// How deep inside a leftover folder an application bundle is looked for
+// ("steamapps/common/Portal 2/portal2.app"), and how deep a folder named
+// after another installed application.
+constexpr int kHeldBundleDepth = 5;
+constexpr int kHeldFolderDepth = 3;
+// How many applications a reason names before "and N more".
+constexpr size_t kNamedInReason = 3;
+
+// The name a user knows an application by: the one its Info.plist gives,
+// else its file name, spelled as the folder holding it spells it when that is
+// the same name ("Portal 2" for Portal 2/portal2.app).
+std::string knownName(const InstalledBundles::Bundle& bundle) {
+    const std::string name = bundle.displayName.empty() ? bundle.name : bundle.displayName;
+    const std::string folder = bundle.url.parent_path().filename().string();
+    if (!folder.empty() && AppMatch::compact(folder) == AppMatch::compact(name)) return folder;
+    return name;
+}
+
+// "Portal 2", "A, B", "A, B, C and 2 more".
+std::string listed(const std::vector<std::string>& names) {
+    std::string out;
+    for (size_t i = 0; i < names.size() && i < kNamedInReason; ++i) out += (i ? ", " : "") + names[i];
+    if (names.size() > kNamedInReason) out += " and " + std::to_string(names.size() - kNamedInReason) + " more";
+    return out;
+}
+
+// What a leftover folder holds of other applications, as the reason it is
+// not ticked: their bundles (a game store's games, which hold their saves
+// beside them), and folders named after other installed applications. Empty
+// when it holds none, or is no folder. The application itself and the
+// helpers below its identifier are its own. Looked at on the folder's own
+// volume, never through a link, as deep as applications are kept.
+std::string heldApplications(const std::filesystem::path& folder, const AppMatch::Matcher& matcher,
+                             const InstalledApp& app, const ScanToken* token) {
+    std::vector<std::string> bundles;
+    std::vector<std::string> folders;
+    auto add = [](std::vector<std::string>& to, const std::string& name) {
+        if (std::find(to.begin(), to.end(), name) == to.end()) to.push_back(name);
+    };
+    const std::string self = Locations::realPath(app.url.native()).value_or(app.url.native());
+    WalkOptions options;
+    options.stayOnMount = true;
+    if (token) options.stopRequested = [token] { return token->isCancelled(); };
+    Walker::walk(
+        folder,
+        [&](const WalkEntry& e) {
+            if (!e.facts.isDirectory()) return WalkAction::skipSubtree;
+            const std::string path(e.path);
+            if (InstalledBundles::isBundleName(e.name)) {
+                const InstalledBundles::Bundle bundle = InstalledBundles::read(path);
+                const std::string id = bundle.bundleID();
+                const bool own = path == app.url.native() || Locations::realPath(path).value_or(path) == self ||
+                                 (AppMatch::identifierMatches(id, app.bundleID) &&
+                                  Unicode::lower(id) != Unicode::lower(app.bundleID));
+                if (!own) add(bundles, knownName(bundle));
+                return WalkAction::skipSubtree;
+            }
+            if (e.isPackage) return WalkAction::skipSubtree;
+            if (e.depth <= kHeldFolderDepth)
+                if (const AppMatch::App* other = matcher.folderOwner(e.name)) {
+                    add(folders, other->name);
+                    return WalkAction::skipSubtree;
+                }
+            return e.depth < kHeldBundleDepth ? WalkAction::proceed : WalkAction::skipSubtree;
+        },
+        options);
+    std::erase_if(folders, [&](const std::string& name) {
+        return std::find(bundles.begin(), bundles.end(), name) != bundles.end();
+    });
+    // In the order the user reads names in, not the order the disk keeps them.
+    for (auto* names : {&bundles, &folders})
+        std::sort(names->begin(), names->end(),
+                  [](const std::string& a, const std::string& b) { return Unicode::lessIgnoringCase(a, b); });
+    std::string reason;
+    if (!bundles.empty())
+        reason = "Holds " + std::to_string(bundles.size()) + (bundles.size() == 1 ? " application: " : " applications: ") +
+                 listed(bundles);
+    if (!folders.empty())
+        reason += (reason.empty() ? "Holds " : "; and ") + std::string(folders.size() == 1 ? "a folder of " : "folders of ") +
+                  (folders.size() == 1 ? "" : std::to_string(folders.size()) + " other applications: ") + listed(folders);
+    return reason;
+}
+
 }  // namespace
 
 std::vector<std::pair<std::filesystem::path, std::string>> leftoverRoots() {
@@ -106,15 +189,16 @@ std::vector<std::pair<std::filesystem::path, std::string>> leftoverRoots() {
     };
 }
 
-std::vector<InstalledApp> installedApps(const ScanTokenRef& token, const ProgressCallback& progress) {
-    std::vector<InstalledApp> apps;
-    if (token && token->isCancelled()) return apps;
+Listing list(const ScanTokenRef& token, const ProgressCallback& progress) {
+    Listing listing;
+    std::vector<InstalledApp>& apps = listing.apps;
+    if (token && token->isCancelled()) return listing;
     // Everything installed, to tell a bundle that borrows a system
     // application's identifier, or a link to an application listed in its own
     // place; the list itself shows the applications folders' bundles.
-    const std::vector<InstalledBundles::Bundle> bundles = InstalledBundles::all();
-    std::vector<AppMatch::App> installed;
-    for (const auto& bundle : bundles) installed.push_back(bundle.app());
+    listing.installed = InstalledBundles::snapshot();
+    const std::vector<InstalledBundles::Bundle>& bundles = listing.installed->bundles;
+    const std::vector<AppMatch::App>& installed = listing.installed->apps;
     int count = 0;
     for (size_t i = 0; i < bundles.size(); ++i) {
         const InstalledBundles::Bundle& bundle = bundles[i];
@@ -146,7 +230,11 @@ std::vector<InstalledApp> installedApps(const ScanTokenRef& token, const Progres
     std::stable_sort(apps.begin(), apps.end(), [](const InstalledApp& a, const InstalledApp& b) {
         return Unicode::lessIgnoringCase(a.name, b.name);
     });
-    return apps;
+    return listing;
+}
+
+std::vector<InstalledApp> installedApps(const ScanTokenRef& token, const ProgressCallback& progress) {
+    return list(token, progress).apps;
 }
 
 bool isStateLike(const std::filesystem::path& path) {
@@ -158,11 +246,13 @@ bool isStateLike(const std::filesystem::path& path) {
 }
 
 std::vector<Leftover> leftovers(const InstalledApp& app, SpotlightSearch::Sensitivity sensitivity,
-                                bool includeSpotlight, const ScanToken* token) {
+                                bool includeSpotlight, const ScanToken* token,
+                                const InstalledBundles::SnapshotRef& known) {
     auto stopped = [token] { return token && token->isCancelled(); };
+    const InstalledBundles::SnapshotRef installed = known ? known : InstalledBundles::snapshot();
     // Names match as whole words, identifiers up to a dot; what another
     // installed application matches more exactly is that one's.
-    const AppMatch::Matcher matcher(AppMatch::App{app.name, app.bundleID, app.url}, InstalledBundles::apps());
+    const AppMatch::Matcher matcher(AppMatch::App{app.name, app.bundleID, app.url}, installed->apps);
     // A link standing for an application listed in its own place, or a
     // borrowed identifier, names nothing that goes with the bundle.
     if (!matcher.whyAlone().empty()) return {};
@@ -174,9 +264,10 @@ std::vector<Leftover> leftovers(const InstalledApp& app, SpotlightSearch::Sensit
         const bool jobs = isJobFolder(label);
         for (const auto& entry : Walker::list(root)) {
             if (stopped()) return found;
+            // Only a name of this application's is judged against the others.
+            if (matcher.mine(entry).kind == AppMatch::Kind::none) continue;
             const std::filesystem::path url = root / entry;
             AppMatch::Judgement judgement = matcher.judge(entry);
-            if (judgement.mine.kind == AppMatch::Kind::none) continue;
             // A job belongs to the application whose program it starts.
             if (jobs) judgement = matcher.judgeJob(entry, ScanSupport::launchProgramAt(url));
 
@@ -185,10 +276,16 @@ std::vector<Leftover> leftovers(const InstalledApp& app, SpotlightSearch::Sensit
             // not offer it again.
             if (!listed.insert(url.string()).second) continue;
             if (url.string() == appPath || judgement.owner) continue;
-            // Only what is named after the application itself is taken unasked.
+            // Only what is named after the application itself is taken
+            // unasked, and never a folder holding another application.
+            bool ticked = matcher.ticks(judgement);
+            std::string reason = reasonFor(judgement, matcher, app);
+            if (std::string holds = heldApplications(url, matcher, app, token); !holds.empty()) {
+                ticked = false;
+                reason = std::move(holds);
+            }
             FS::Measured measured = FS::measureAlone(url);
-            found.push_back({url, measured.size, label, matcher.ticks(judgement), reasonFor(judgement, matcher, app),
-                             std::move(measured.object)});
+            found.push_back({url, measured.size, label, ticked, std::move(reason), std::move(measured.object)});
         }
     }
 
@@ -265,13 +362,15 @@ RemovalResult uninstall(const InstalledApp& app, const std::vector<Leftover>& le
 }
 
 std::vector<ScanCategory> orphans(const std::vector<InstalledApp>& apps, const ScanTokenRef& token,
-                                  const ProgressCallback& progress) {
+                                  const ProgressCallback& progress, const InstalledBundles::SnapshotRef& known) {
+    if (token && token->isCancelled()) return {};
     // Every installed application counts, also one the list of applications
-    // does not show (in the system's CoreServices, known to Spotlight, or a
-    // bundle inside another application).
-    const std::vector<InstalledBundles::Bundle> installed = InstalledBundles::all();
-    std::set<std::string> bundleIDs = InstalledBundles::identifiers(installed);
-    std::set<std::string> names = InstalledBundles::names(installed);
+    // does not show (in the system's CoreServices, a privileged helper, one
+    // kept in an application support folder, known to Spotlight, or a bundle
+    // inside another application).
+    const InstalledBundles::SnapshotRef installed = known ? known : InstalledBundles::snapshot();
+    std::set<std::string> bundleIDs = installed->identifiers;
+    std::set<std::string> names = installed->names;
     for (const auto& app : apps) {
         bundleIDs.insert(app.bundleID);
         names.insert(app.name);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/installed_bundles.h"
 #include "engine/scan_model.h"
 #include "modules/system/spotlight_search.h"
 
@@ -68,10 +69,18 @@ struct RemovalResult {
 // The folders searched for leftovers with their labels, in search order.
 std::vector<std::pair<std::filesystem::path, std::string>> leftoverRoots();
 
+// The applications the list shows, and everything installed as it was read
+// for them, for the searches that follow to judge names against.
+struct Listing {
+    std::vector<InstalledApp> apps;
+    InstalledBundles::SnapshotRef installed;
+};
+
 // The applications in /Applications, /System/Applications and
 // ~/Applications and in their folders a few levels down (Utilities, a
 // suite's own folder), sorted by name without regard to case. Returns what it
 // has once the token is cancelled; never fails.
+Listing list(const ScanTokenRef& token, const ProgressCallback& progress);
 std::vector<InstalledApp> installedApps(const ScanTokenRef& token, const ProgressCallback& progress);
 
 // The application's support files in the Library folders (and, when asked,
@@ -83,12 +92,17 @@ std::vector<InstalledApp> installedApps(const ScanTokenRef& token, const Progres
 // another application's bundle, and a Spotlight hit in another user's home.
 // Only what is named after the application itself starts selected, and
 // nothing of a genuine system or protected application, nor of one a link
-// stands for; the rest is listed with its reason. Nothing at all for a bundle
-// that takes only itself (InstalledApp::whyAlone).
+// stands for, nor a folder that holds another application (its bundle, or a
+// folder named after another installed one: a game store's games and their
+// saves); the rest is listed with its reason ("Holds 1 application: Portal
+// 2"). Nothing at all for a bundle that takes only itself
+// (InstalledApp::whyAlone). Names are judged against everything installed as
+// the listing read it, when it is given; otherwise it is read once here.
 // A cancelled token ends the search between entries: what it gives then is
 // partial, and the caller drops it.
 std::vector<Leftover> leftovers(const InstalledApp& app, SpotlightSearch::Sensitivity sensitivity,
-                                bool includeSpotlight, const ScanToken* token = nullptr);
+                                bool includeSpotlight, const ScanToken* token = nullptr,
+                                const InstalledBundles::SnapshotRef& installed = nullptr);
 
 // Whether a file looks like application state: it lies in a Library-style
 // folder or has the extension of a preferences, cookie, log or database file.
@@ -107,8 +121,11 @@ bool isStateLike(const std::filesystem::path& path);
 // unregistered for it.
 RemovalResult uninstall(const InstalledApp& app, const std::vector<Leftover>& leftovers);
 
-// Support files that belong to no installed application, one category per folder.
+// Support files that belong to no installed application, one category per
+// folder. Everything installed is read once here, unless it is given (as the
+// listing of the same action read it).
 std::vector<ScanCategory> orphans(const std::vector<InstalledApp>& apps, const ScanTokenRef& token,
-                                  const ProgressCallback& progress);
+                                  const ProgressCallback& progress,
+                                  const InstalledBundles::SnapshotRef& installed = nullptr);
 
 }  // namespace Uninstaller

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -175,6 +176,58 @@ TEST_F(StalledVolumeRun, AHalfSilentShareHoldsNoVerb) {
             expect(ran.out.find(named) != std::string::npos, verb.front() + ":\n" + ran.out);
         }
         expect(!fs::exists(home() / ".Trash/old report.pdf"), "clean left the user's Trash");
+        return problems;
+    });
+    if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;
+    EXPECT_EQ(run.failure, "");
+}
+
+// A share mounted on the user's Trash whose server went away: every verb that
+// reads or fills the Trash ends and names it (the daily job's command in its
+// JSON too), cleans the rest, and moves nothing to it.
+TEST_F(StalledVolumeRun, AShareOnTheTrashHoldsNoVerb) {
+    if (auto why = StalledVolume::unavailable(); !why.empty()) GTEST_SKIP() << why;
+    const fs::path trash = home() / ".Trash";
+    makeFolders(trash);
+    const fs::path cache = home() / "Library/Caches/com.example.cache";
+    writeFile(cache / "cache.db", "cached");
+    setTimes(cache, std::chrono::system_clock::now() - std::chrono::hours(24 * 30));
+    const fs::path image = home() / "Downloads/old.dmg";
+    writeFile(image, "image");
+    setTimes(image, std::chrono::system_clock::now() - std::chrono::hours(24 * 40));
+    NamespaceRun run = inOwnMountNamespace([&]() -> std::string {
+        StalledVolume stalled(trash);
+        if (!stalled.error().empty()) return stalled.error();
+        std::string problems;
+        auto expect = [&](bool ok, const std::string& what) {
+            if (!ok) problems += what + "\n";
+        };
+        const std::string line = trash.native() + ": not responding";
+        struct Verb {
+            std::vector<std::string> arguments;
+            int status;
+        };
+        const Verb verbs[] = {
+            {{"scan"}, 0},
+            {{"clean", "--apply"}, 0},
+            {{"clean", "--apply", "--include-review", "--modules", "trashBins"}, 0},
+            // The disk image is for the Trash, which does not answer: it stays.
+            {{"clean", "--apply", "--include-review"}, 3},
+            // The daily job's command.
+            {{"clean", "--apply", "--json", "--modules", "systemJunk,trashBins,mailAttachments,privacy,photos,music"}, 0},
+        };
+        for (const Verb& verb : verbs) {
+            std::string shown;
+            for (const auto& a : verb.arguments) shown += a + " ";
+            Ran ran = runProgram(verb.arguments, home(), root(), tmp());
+            expect(ran.seconds < 20, shown + "took " + std::to_string(ran.seconds) + " s");
+            expect(ran.status == verb.status, shown + ": exit " + std::to_string(ran.status) + "\n" + ran.out + ran.err);
+            const bool json = std::find(verb.arguments.begin(), verb.arguments.end(), "--json") != verb.arguments.end();
+            expect(ran.out.find(json ? "\"" + line + "\"" : "Incomplete: " + line) != std::string::npos,
+                   shown + "did not name the share:\n" + ran.out);
+        }
+        expect(!fs::exists(cache), "clean left the cache");
+        expect(fs::exists(image), "the disk image went somewhere");
         return problems;
     });
     if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;

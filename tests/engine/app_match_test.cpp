@@ -270,46 +270,74 @@ TEST(AppMatch, OwnerIdentifierDropsGroupAndTeamPrefixes) {
     EXPECT_EQ(AppMatch::ownerIdentifier("group.com.apple.notes"), "com.apple.notes");
     EXPECT_EQ(AppMatch::ownerIdentifier("UBF8T346G9.com.example.shared"), "com.example.shared");
     EXPECT_EQ(AppMatch::ownerIdentifier("group.UBF8T346G9.com.example.shared"), "com.example.shared");
+    EXPECT_EQ(AppMatch::ownerIdentifier("EQHXZ8M8AV.group.com.google.drivefs"), "com.google.drivefs");
+    EXPECT_EQ(AppMatch::ownerIdentifier("group.group.com.example.x"), "group.com.example.x");
     EXPECT_EQ(AppMatch::ownerIdentifier("com.example.Editor"), "com.example.Editor");
     EXPECT_EQ(AppMatch::ownerIdentifier("groups.com.example.x"), "groups.com.example.x");
 }
 
 // What installed applications own is never offered as left behind: their
-// own identifiers, what lies above and below them, their vendor's files and
-// files named after them.
-TEST(AppMatch, InstalledApplicationsOwnTheirFamilies) {
-    const std::set<std::string> ids = {"com.example.Editor", "", "com.readdle.smartemail-Mac", "com.microsoft.teams2",
-                                       "com.jetbrains.intellij", "mega.desktop.app", "com.github.Electron.helper", "io.go"};
-    const std::set<std::string> names = {"Editor", "Shortcuts", "Riot Client", "Alfred 5", "Go"};
+// own identifiers, what lies above and below them and what runs on from them
+// or they from it. Their maker's and their names own only a container that a
+// group or team prefix marks as shared: a bare identifier beside another
+// application of its maker, or one holding an installed application's name,
+// is what an uninstalled application left.
+TEST(AppMatch, InstalledApplicationsOwnTheirFilesAndTheirMakersSharedContainers) {
+    const std::set<std::string> ids = {"com.example.Editor",      "",
+                                       "com.readdle.smartemail-Mac", "com.microsoft.teams2",
+                                       "com.microsoft.Word",      "com.jetbrains.intellij",
+                                       "mega.desktop.app",        "com.github.Electron.helper",
+                                       "io.go",                   "com.google.Chrome",
+                                       "com.apple.Music",         "com.apple.Photos"};
+    const std::set<std::string> names = {"Editor", "Shortcuts", "Riot Client", "Alfred 5", "Go",
+                                         "Google Chrome", "Microsoft Word", "Music", "Photos"};
     struct Case {
-        const char* identifier;
+        const char* name;
         bool owned;
     } cases[] = {
+        // An installed identifier, above, below and running on.
         {"com.example.Editor", true},
         {"com.example", true},                        // above an installed identifier
         {"com.example.Editor.ShareExtension", true},  // an application's extension
         {"com.example.editor", true},                 // letter case does not matter
         {"COM.EXAMPLE.EDITOR.share", true},
-        {"com.example.EditorPro", true},              // the vendor's other application
-        {"com.readdle.smartemail", true},             // a vendor's shared group
-        {"com.microsoft.teams", true},                // siblings: teams beside teams2
-        {"com.microsoft.oneauth", true},
-        {"jetbrains.jetprofile.asset", true},         // the vendor named without its domain
-        {"nz.mega.sync", true},                       // an installed identifier without its domain
-        {"is.workflow.shortcuts", true},              // an installed application's name
-        {"com.riotgames.RiotGames.RiotClient", true},
-        {"com.runningwithcrayons.Alfred", true},      // "Alfred 5" without its version
+        {"com.example.EditorPro", true},              // runs on from an installed identifier
+        {"com.readdle.smartemail", true},             // an installed identifier runs on from it
+        {"group.com.readdle.smartemail", true},
+        {"com.microsoft.teams", true},                // teams2 runs on from it
         {"io.go.helper", true},                       // below an identifier of two parts
-        {"com.exam", false},
+        // Containers marked as shared: the maker's or a name's.
+        {"UBF8T346G9.com.microsoft.teams", true},
+        {"UBF8T346G9.com.microsoft.oneauth", true},   // Word's maker
+        {"group.is.workflow.shortcuts", true},        // an installed application's name
+        {"group.nz.mega.sync", true},                 // an installed identifier without its domain
+        {"UBF8T346G9.jetbrains.jetprofile.asset", true},  // the maker named without its domain
+        {"group.com.runningwithcrayons.Alfred", true},    // "Alfred 5" without its version
+        // What uninstalled applications left beside their maker's or a namesake.
+        {"com.google.drivefs", false},                // beside Chrome
+        {"com.microsoft.onenote.mac", false},         // beside Word
+        {"com.microsoft.oneauth", false},
+        {"com.amazon.music", false},                  // beside the system's Music
+        {"com.example.photos", false},                // beside Photos and the maker's Editor
+        {"jetbrains.jetprofile.asset", false},
+        {"nz.mega.sync", false},
+        {"is.workflow.shortcuts", false},
+        {"com.riotgames.RiotGames.RiotClient", false},
+        {"com.runningwithcrayons.Alfred", false},
+        // Nothing installed near them.
+        {"com.exam", false},                          // two parts run on from by nothing
+        {"io.gopher.app", false},                     // a two-part identifier is run on from by nothing
         {"org.example.Tool", false},                  // another domain's vendor of the same word
         {"com.gone.Sketcher", false},
+        {"group.com.gone.Sketcher", false},
         {"com.github.someone.Tool", false},           // a shared framework says nothing of a vendor
         {"org.gone.go", false},                       // a name too short to own anything
         {"com.gone.example", false},                  // a vendor's word as a later part is no name
+        {"group.xy.com.gone", false},                 // a domain every maker shares is no maker's name
         {"", false},
     };
     const AppMatch::Owners owners(ids, names);
-    for (const auto& c : cases) EXPECT_EQ(owners.owns(c.identifier), c.owned) << c.identifier;
+    for (const auto& c : cases) EXPECT_EQ(owners.owns(c.name), c.owned) << c.name;
     // An empty installed identifier owns nothing.
     EXPECT_FALSE(AppMatch::isOwned("com.other.Thing", {""}));
     // Composed and decomposed forms of one identifier are the same identifier.

@@ -75,15 +75,24 @@ TEST_F(InstalledBundlesTest, BundlesInsideAnApplicationAreItsOwn) {
 }
 
 // Everything installed: the applications folders with their suites' folders,
-// the system's own applications, and applications Spotlight knows on the
-// startup disk. Spotlight's word is taken only for a bundle that is there,
+// the system's own applications, the privileged helpers kept as bundles,
+// applications kept in the Library's support folders, and applications
+// Spotlight knows on the startup disk. Spotlight's word is taken only for a bundle that is there,
 // on the startup disk, outside other bundles and the Trash.
 TEST_F(InstalledBundlesTest, EverythingInstalledFromEveryPlace) {
     for (const char* path : {"/Applications/Notes.app", "/Applications/Suite/Writer.app",
                              "/Applications/Utilities/Console.app", "/System/Applications/Chess.app",
                              "/System/Library/CoreServices/Finder.app", "/Users/Shared/Games/Launcher.app",
-                             "/Volumes/External/Big.app", "/Applications/Notes.app/Contents/Helpers/Inner.app"})
+                             "/Volumes/External/Big.app", "/Applications/Notes.app/Contents/Helpers/Inner.app",
+                             "/Library/PrivilegedHelperTools/Remote Host.app",
+                             "/Library/Application Support/Vendor/Agents/Updater.app"})
         writeAppBundle(sys(path), "com.example.x", "1");
+    // Applications kept in the Library's support folders, as deep as a game
+    // store keeps its games and no deeper.
+    const std::filesystem::path support = home() / "Library/Application Support";
+    writeAppBundle(support / "Steam/steamapps/common/Portal 2/portal2.app", "com.valvesoftware.portal2", "1");
+    writeAppBundle(support / "Deep/a/b/c/d/Buried.app", "com.example.buried", "1");
+    writeAppBundle(support / "Photos Library.photoslibrary/Inside.app", "com.example.inside", "1");
     writeAppBundle(home() / "Applications/Mine.app", "com.example.mine", "1");
     writeAppBundle(home() / "Downloads/Fresh.app", "com.example.fresh", "1");
     writeAppBundle(home() / ".Trash/Binned.app", "com.example.binned", "1");
@@ -105,6 +114,10 @@ TEST_F(InstalledBundlesTest, EverythingInstalledFromEveryPlace) {
                             {"/System/Library/CoreServices/Finder.app", {Place::system, true}},
                             {"/Users/Shared/Games/Launcher.app", {Place::spotlight, false}},
                             {"~/Applications/Mine.app", {Place::listed, false}},
+                            {"/Library/PrivilegedHelperTools/Remote Host.app", {Place::helper, false}},
+                            {"~/Library/Application Support/Steam/steamapps/common/Portal 2/portal2.app",
+                             {Place::kept, false}},
+                            {"/Library/Application Support/Vendor/Agents/Updater.app", {Place::kept, false}},
                             {"~/Downloads/Fresh.app", {Place::spotlight, false}},
                         }));
     ASSERT_EQ(runner.commands().size(), 1u);
@@ -113,5 +126,5 @@ TEST_F(InstalledBundlesTest, EverythingInstalledFromEveryPlace) {
     // Without Spotlight (no index, no tool), the folders still count.
     RecordingRunner silent;
     silent.answer(systemTool("/usr/bin/mdfind"), false);
-    EXPECT_EQ(places().size(), 6u);
+    EXPECT_EQ(places().size(), 9u);
 }

@@ -1,7 +1,7 @@
 // Volumes other than the startup volume and the home's are read by a helper
 // process: a healthy one is read as it would be in place, and one whose
 // server stopped answering is named, left out, and holds nothing else.
-#include "engine/volume_look.h"
+#include "engine/volume_look/asking.h"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -158,8 +158,8 @@ TEST_F(OtherVolumes, AHealthyVolumeIsReadByAHelperAsItIsInPlace) {
         FS::SeenSet seen;
         for (const auto& e : Scanner::readVolumeTrash(backup / ".Trashes/501", backup / ".Trashes", seen).entries) {
             auto it = items.find(e.url.filename().native());
-            p.expect(it != items.end() && it->second.url == e.url && it->second.size == e.measured.size &&
-                         it->second.measured && e.measured.object && *it->second.measured == *e.measured.object,
+            p.expect(it != items.end() && it->second.url == e.url && it->second.size == e.size &&
+                         it->second.measured && e.measured && *it->second.measured == *e.measured,
                      "as in place: " + e.url.native());
         }
         // What the helper measured is what a removal holds the items to.
@@ -351,6 +351,39 @@ TEST_F(OtherVolumes, ACatalogPlaceOnASilentShareIsReadByAHelperAndGivenUpOn) {
             MalwareScan::scan(token, nullptr);
             p.expect(secondsSince(start) < 8, "the malware scan took " + std::to_string(secondsSince(start)) + " s");
         }
+        return p.text();
+    });
+    if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;
+    EXPECT_EQ(run.failure, "");
+}
+
+// The caches on a volume of their own: what an item holds that does not
+// rebuild itself is looked at by the helper that reads the place, and still
+// makes the item review.
+TEST_F(OtherVolumes, WhatACacheOnAnotherVolumeHoldsIsLookedAtThere) {
+    const fs::path caches = home() / "Library/Caches";
+    makeFolders(caches);
+    NamespaceRun run = inOwnMountNamespace([&]() -> std::string {
+        if (auto error = mountScratch(caches); !error.empty()) return error;
+        Problems p;
+        Volumes::setForTesting(std::vector<fs::path>{caches});
+        writeFile(caches / "JetBrains/IntelliJIdea2024.1/LocalHistory/changes.storageData", "edits");
+        writeFile(caches / "com.example.cache/cache.db", "cached");
+        for (const char* name : {"JetBrains", "com.example.cache"})
+            setTimes(caches / name, std::chrono::system_clock::now() - std::chrono::hours(48));
+        p.expect(!VolumeLook::inPlace(caches), "the caches' volume is read in place");
+        ScanToken token;
+        const ScanReport report = Scanner::scan(Catalog::systemJunk(), token, nullptr);
+        std::map<std::string, ScanItem> items;
+        for (const auto& item : byId(report, "user-caches").items) items[item.name] = item;
+        p.expect(items.count("JetBrains") && items["JetBrains"].safety == Safety::review &&
+                     items["JetBrains"].detail ==
+                         "~/Library/Caches/JetBrains \u00B7 Holds an editor's local history at "
+                         "IntelliJIdea2024.1/LocalHistory: the only record of edits not yet committed, lost once "
+                         "it is removed",
+                 "the history on the other volume: " + items["JetBrains"].detail);
+        p.expect(items.count("com.example.cache") && items["com.example.cache"].safety == Safety::safe,
+                 "the plain cache on the other volume");
         return p.text();
     });
     if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;
@@ -580,11 +613,16 @@ TEST_F(OtherVolumes, AHealthyVolumeIsReadWhateverTheHelperDoesAfterItsAnswerOrHo
     };
     const std::string alive = records({{HelperRecords::kAlive}}), end = records({{HelperRecords::kEnd}});
     VolumeLook::setSilenceForTesting(1000ms);
-    helperSays("printf '%s' '" + records({{"status", "0", "2"}}) + alive + end + alive + alive + "'");
+    const VolumeLook::Ask trash{LookProtocol::Kind::volumeTrash, volume,
+                                {(volume / ".Trashes/501").native(), (volume / ".Trashes").native()}};
+    auto inPlace = [] { return PlaceLook{}; };
+    helperSays("printf '%s' '" + records({{"place", (volume / ".Trashes/501").native(), "0", "2", "0"}}) + alive + end +
+               alive + alive + "'");
     ScanToken token;
-    auto looked = VolumeLook::trash(volume, volume / ".Trashes/501", volume / ".Trashes", token);
+    auto looked = VolumeLook::place(trash, &token, inPlace);
     ASSERT_TRUE(looked.answer) << looked.failure;
-    EXPECT_EQ(looked.answer->ownCount, 2);
+    ASSERT_EQ(looked.answer->places.size(), 1u);
+    EXPECT_EQ(looked.answer->places.front().count, 2);
     // Its answer whole, it goes on talking, then falls silent for longer
     // than the silence and never ends: the answer is taken at once.
     helperSays("printf '%s' '" + alive + records({{"capacity", "1000", "500", ""}}) + alive + end + alive +
@@ -595,8 +633,9 @@ TEST_F(OtherVolumes, AHealthyVolumeIsReadWhateverTheHelperDoesAfterItsAnswerOrHo
     ASSERT_TRUE(capacity.answer) << capacity.failure;
     EXPECT_EQ(capacity.answer->total, 1000);
     // What comes before the end must be an answer.
-    helperSays("printf '%s' '" + records({{"status", "0", "0"}, {"entry", "0"}}) + end + "'");
-    looked = VolumeLook::trash(volume, volume / ".Trashes/501", volume / ".Trashes", token);
+    helperSays("printf '%s' '" + records({{"place", (volume / ".Trashes/501").native(), "0", "0", "0"}, {"entry", "0"}}) +
+               end + "'");
+    looked = VolumeLook::place(trash, &token, inPlace);
     EXPECT_FALSE(looked.answer);
     EXPECT_FALSE(looked.notResponding) << looked.failure;
     HelperProcess::setExecutableForTesting(std::nullopt);

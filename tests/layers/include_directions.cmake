@@ -20,7 +20,7 @@ set(layer_names platform engine/root engine modules/protection modules/system cl
                 app/state app/controls app/shell screens diagnostics/render)
 # A layer whose code is grouped in folders of its own: each folder is read as
 # the layer itself (the engine's removal and scanners include each other freely).
-set(layer_folders_engine engine engine/removal engine/scanners)
+set(layer_folders_engine engine engine/removal engine/scanners engine/volume_look engine/volume_helper)
 set(allowed_platform "")
 set(allowed_engine/root platform)
 set(allowed_headers_engine/root engine/removal/protection.h)  # the protection rules

@@ -80,6 +80,25 @@ TEST_F(Helper, ASilentHelperIsGivenUpOnButASlowOneThatKeepsTalkingIsNot) {
     EXPECT_GE(seconds(start), 2.0);
 }
 
+// However readily it keeps talking, a helper with a budget is stopped once
+// the budget is spent; one that ends within it is answered as ever. Each
+// reply says how long it was waited for.
+TEST_F(Helper, AHelperThatKeepsTalkingButNeverEndsHasItsBudgetAndNoMore) {
+    answerWith("[ \"$2\" = quick ] && { printf done; exit 0; }; while :; do printf .; sleep 0.1; done");
+    std::vector<HelperProcess::Request> requests = {{"/Volumes/Slow", {"slow"}, 800ms},
+                                                    {"/Volumes/Quick", {"quick"}, 800ms}};
+    const auto start = std::chrono::steady_clock::now();
+    const auto replies = HelperProcess::askAll(requests, 1000ms);
+    EXPECT_LT(seconds(start), 2.0);
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[0].status, Status::overBudget);
+    EXPECT_GE(replies[0].took, 800ms);
+    EXPECT_LT(replies[0].took, 1500ms);
+    EXPECT_EQ(replies[1].status, Status::answered) << replies[1].error;
+    EXPECT_EQ(replies[1].output, "done");
+    EXPECT_LT(replies[1].took, 800ms);
+}
+
 TEST_F(Helper, TheCallerMayStopWaiting) {
     answerWith("exec sleep 60");
     std::atomic<int> asked{0};
@@ -137,7 +156,7 @@ TEST_F(Helper, HelpersAskedTogetherCostOneSilenceAndAStopEndsThemAll) {
     answerWith("[ \"$2\" = - ] && exec sleep 60; sleep 0.2; printf %s \"$2\"");
     std::vector<HelperProcess::Request> requests;
     for (int k = 0; k < 20; ++k)
-        requests.push_back({"/Volumes/V" + std::to_string(k), {k % 2 ? "-" : "answer " + std::to_string(k)}});
+        requests.push_back({"/Volumes/V" + std::to_string(k), {k % 2 ? "-" : "answer " + std::to_string(k)}, std::nullopt});
     auto start = std::chrono::steady_clock::now();
     auto replies = HelperProcess::askAll(requests, 800ms);
     EXPECT_LT(seconds(start), 2.5);
@@ -151,7 +170,7 @@ TEST_F(Helper, HelpersAskedTogetherCostOneSilenceAndAStopEndsThemAll) {
         }
     }
 
-    for (auto& r : requests) r = {r.subject + "/again", {"-"}};
+    for (auto& r : requests) r = {r.subject + "/again", {"-"}, std::nullopt};
     std::atomic<bool> stop{false};
     std::thread stopper([&] {
         std::this_thread::sleep_for(200ms);

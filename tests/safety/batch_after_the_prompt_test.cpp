@@ -17,6 +17,7 @@
 #include "engine/removal/privileged_batch.h"
 #include "engine/root/removal_request.h"
 #include "engine/root/root_side.h"
+#include "engine/root/system_places.h"
 #include "platform/authorization.h"
 #include "platform/file_facts.h"
 #include "platform/locations.h"
@@ -94,35 +95,40 @@ TEST_F(BatchAfterThePrompt, AnEntryAddedWhileThePromptIsUpKeepsItsItem) {
 }
 
 // The root side goes on only with what it is told to go on with, and reads
-// the word strictly: each accepted path withheld at most once, then "go";
-// anything else calls the whole removal off. The word may come after "ready"
-// (the authorization tool hands input on) or follow the request in one
-// stream (the file the macOS script writes), and is read the same.
+// the word strictly: paths of the request withheld, then "go"; anything else
+// calls the whole removal off. Withholding a path it refused itself changes
+// nothing (the macOS side withholds without knowing what it accepted). The
+// word may come after "ready" (the authorization tool hands input on) or
+// follow the request in one stream (the file the macOS script writes), and
+// is read the same.
 TEST_F(BatchAfterThePrompt, TheRootSideGoesOnOnlyWithWhatItIsToldToGoOnWith) {
     const std::string calledOff = std::string(RootSide::kCalledOff);
     const std::string withheld = std::string(RootSide::kWithheld);
+    const std::string bothCalledOff = "failed 0 " + calledOff + "\nfailed 1 " + calledOff + "\n";
     struct Case {
         const char* what;
         std::string word;
-        std::string outcome;  // after "accepted 0\naccepted 1\nready\n"
+        std::string outcome;  // after what the root side said first
     } cases[] = {
         {"go", "go\n", "removed 0\nremoved 1\n"},
         {"withhold one", "withhold 1\ngo\n", "removed 0\nfailed 1 " + withheld + "\n"},
-        {"withhold both", "withhold 1\nwithhold 0\ngo\n", "failed 0 " + withheld + "\nfailed 1 " + withheld + "\n"},
-        {"withhold a path not accepted", "withhold 2\ngo\n", "failed 0 " + calledOff + "\nfailed 1 " + calledOff + "\n"},
-        {"withhold one twice", "withhold 0\nwithhold 0\ngo\n",
-         "failed 0 " + calledOff + "\nfailed 1 " + calledOff + "\n"},
-        {"no go", "withhold 0\n", "failed 0 " + calledOff + "\nfailed 1 " + calledOff + "\n"},
-        {"stop", "stop\n", "failed 0 " + calledOff + "\nfailed 1 " + calledOff + "\n"},
-        {"another word", "go on\n", "failed 0 " + calledOff + "\nfailed 1 " + calledOff + "\n"},
-        {"a line too long", "withhold " + std::string(100000, '0') + "1\ngo\n",
-         "failed 0 " + calledOff + "\nfailed 1 " + calledOff + "\n"},
+        {"withhold both, one twice", "withhold 1\nwithhold 0\nwithhold 1\ngo\n",
+         "failed 0 " + withheld + "\nfailed 1 " + withheld + "\n"},
+        {"withhold the path it refused", "withhold 2\ngo\n", "removed 0\nremoved 1\n"},
+        {"withhold a path the request has not", "withhold 3\ngo\n", bothCalledOff},
+        {"more lines than the request has paths", "withhold 0\nwithhold 0\nwithhold 0\nwithhold 0\ngo\n",
+         bothCalledOff},
+        {"no go", "withhold 0\n", bothCalledOff},
+        {"stop", "stop\n", bothCalledOff},
+        {"another word", "go on\n", bothCalledOff},
+        {"a line too long", "withhold " + std::string(100000, '0') + "1\ngo\n", bothCalledOff},
     };
     const fs::path program = rootOnlyProgram();
+    const fs::path outside = sys("/usr/local/bin/tool");
     for (const bool oneStream : {true, false}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (oneStream ? ", in one stream" : ", after ready"));
-            const std::vector<fs::path> items = {cache("com.example.first"), cache("com.example.second")};
+            const std::vector<fs::path> items = {cache("com.example.first"), cache("com.example.second"), outside};
             for (const fs::path& item : items) writeFile(item / "blob", "b");
             const std::string request = requestFor({}, items, ::getuid(), "review", "confirm\n");
             Admin::RootCommand command{{program.native(), std::string(RootSide::kSwitch)}, request};
@@ -133,10 +139,12 @@ TEST_F(BatchAfterThePrompt, TheRootSideGoesOnOnlyWithWhatItIsToldToGoOnWith) {
                     return c.word;
                 };
             const auto run = runLikeTheAuthorizationTool(command);
-            EXPECT_EQ(run.output, "accepted 0\naccepted 1\nready\n" + c.outcome);
-            for (size_t k = 0; k < items.size(); ++k)
+            EXPECT_EQ(run.output, "failed 2 " + std::string(SystemPlaces::kOutside) +
+                                      "\naccepted 0\naccepted 1\nready\n" + c.outcome);
+            for (size_t k = 0; k < 2; ++k)
                 EXPECT_EQ(existsItself(items[k] / "blob"),
                           c.outcome.find("removed " + std::to_string(k)) == std::string::npos);
+            EXPECT_TRUE(existsItself(outside / "blob"));
         }
     }
 }

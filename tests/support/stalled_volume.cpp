@@ -220,7 +220,10 @@ std::vector<Node> treeOf(StalledVolume::Answers answers, uid_t trashOwner) {
                 reply(fuse, in.unique, ENOSYS);
                 break;
             default:
-                break;  // held for ever
+                // A server that answers late answers everything, what it
+                // does not do with "not implemented"; the others hold it.
+                if (slow) reply(fuse, in.unique, ENOSYS);
+                break;
         }
     }
 }

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/volume_look.h"
+#include "engine/volume_helper/volume_helper.h"
 #include "platform/helper_process.h"
 #include "support/sandbox.h"
 
@@ -38,7 +38,7 @@ bool homeIsReal() {
 
 int main(int argc, char** argv) {
     // A helper the tests started to look at a volume: it only looks.
-    if (argc >= 2 && std::string_view(argv[1]) == HelperProcess::kSwitch) return VolumeLook::helperMain(argc, argv);
+    if (argc >= 2 && std::string_view(argv[1]) == HelperProcess::kSwitch) return VolumeHelper::main(argc, argv);
     HelperProcess::answeredByThisProgram();
     // A test program is never the root side of a privileged batch: started as
     // one by mistake it would run every test again, and so on.

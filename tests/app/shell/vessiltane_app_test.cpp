@@ -51,6 +51,23 @@ TEST_F(VessiltaneAppTest, EscapeAndCtrlWCloseTheSettingsWindowAndCtrlWTheMainWin
     app.showMain();
     QTest::keyClick(app.mainWindow(), Qt::Key_Escape);
     EXPECT_TRUE(app.mainWindow()->isVisible());
+
+    // With nothing to open it again from (no menu bar extra here), closing
+    // it ends the program as Quit does: the scan under way is stopped, not
+    // left running unseen; with the settings window still open it runs on.
+    ASSERT_TRUE(QApplication::quitOnLastWindowClosed());
+    for (bool settingsOpen : {true, false}) {
+        SCOPED_TRACE(settingsOpen ? "settings open" : "last window");
+        app.showMain();
+        if (settingsOpen) app.showSettings();
+        state().scanTrash();
+        const ScanTokenRef token = state().token();
+        app.closeWindowAction()->trigger();
+        EXPECT_FALSE(app.mainWindow()->isVisible());
+        EXPECT_EQ(token->isCancelled(), !settingsOpen);
+        executor->settle();
+        app.settingsWindow()->close();
+    }
 }
 
 TEST_F(VessiltaneAppTest, RescanRepeatsTheShownModulesScanAndNothingForTools) {

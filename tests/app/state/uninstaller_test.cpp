@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "engine/removal/admin.h"
@@ -224,6 +225,47 @@ TEST_F(UninstallerTest, AnUninstallsEndLeavesAnotherPickAndItsLeftoversAlone) {
     ASSERT_EQ(state().leftovers().size(), 1u);
     EXPECT_EQ(state().leftovers()[0].url.filename(), "com.example.notes.plist");
     EXPECT_TRUE(fs::exists(home() / ".Trash/Editor.app"));
+}
+
+// Everything installed is read once per action: the listing reads it, and
+// the leftover searches that follow judge against what it read; an orphan
+// scan that lists the applications itself shares that one read, and one
+// after the listing reads it once more, so an application installed since
+// keeps its files. An uninstall reads it for the jobs it unregisters, and
+// makes the next search read it again.
+TEST_F(UninstallerTest, WhatIsInstalledIsReadOncePerAction) {
+    auto reads = [&] {
+        const auto& commands = runner->commands();
+        return std::count_if(commands.begin(), commands.end(), [](const std::string& command) {
+            return command.find(RecordingRunner::kSpotlightApplications) != std::string::npos;
+        });
+    };
+    state().scanOrphans();
+    settle();
+    EXPECT_EQ(reads(), 1);
+    EXPECT_EQ(appNames(), (std::vector<std::string>{"Editor", "Notes"}));
+
+    state().select(app("Editor"));
+    settle();
+    state().select(app("Notes"));
+    settle();
+    EXPECT_EQ(state().leftovers().size(), 1u);
+    EXPECT_EQ(reads(), 1);
+
+    state().scanOrphans();
+    settle();
+    EXPECT_EQ(reads(), 2);
+
+    state().select(app("Editor"));
+    settle();
+    state().setLeftoverSelected(0, true);
+    state().uninstallSelected();
+    settle();
+    EXPECT_EQ(reads(), 3);  // the uninstall's own, for the jobs it unregisters
+    state().select(app("Notes"));
+    settle();
+    EXPECT_EQ(reads(), 4);
+    EXPECT_EQ(state().leftovers().size(), 1u);
 }
 
 TEST_F(UninstallerTest, OrphanScanFindsFilesOfNoInstalledApplication) {

@@ -38,17 +38,16 @@ TEST(RemovalRequestText, IsARequestOnlyUnderItsHeader) {
 }
 
 TEST(RemovalRequestText, WhatTellsAReusedNumberApartTravelsWithTheObject) {
-    MeasuredObject m = aRequest().items.front().measured;
+    RemovalRequest::Request request = aRequest();
+    MeasuredObject& m = request.items.front().measured;
     for (bool generation : {false, true})
         for (bool contents : {false, true}) {
             m.generation = {generation ? 123456789u : 0u, generation};
             m.contents = {contents ? 0xfedcba9876543210ull : 0ull, contents};
-            const auto back = RemovalRequest::parseMeasured(RemovalRequest::measuredText(m));
-            ASSERT_TRUE(back) << RemovalRequest::measuredText(m);
-            EXPECT_EQ(*back, m) << RemovalRequest::measuredText(m);
+            const auto back = RemovalRequest::parse(RemovalRequest::text(request));
+            ASSERT_TRUE(back) << RemovalRequest::text(request);
+            EXPECT_EQ(back->items.front().measured, m) << RemovalRequest::text(request);
         }
-    EXPECT_FALSE(RemovalRequest::parseMeasured("d 1 4 0 0 0 - 12"));
-    EXPECT_FALSE(RemovalRequest::parseMeasured("d 1 4 0 0 0 - x -"));
 }
 
 TEST(RemovalRequestAnswer, OnlyTheRootSidesOwnWordsCount) {

@@ -141,6 +141,29 @@ TEST_F(LargeOld, EachFileOnceAndNeverThroughLinksPackagesOrHiddenFolders) {
     EXPECT_EQ(item.detail, "~/Archive/" + item.name + " \u00B7 untouched for 3 years");
 }
 
+// A virtual machine, like the other documents kept as bundles, is one
+// document: a disk inside it is never listed on its own, where removing it
+// would break the machine.
+TEST_F(LargeOld, NoFileInsideADocumentBundleIsListedOnItsOwn) {
+    const auto ancient = 2 * 365 * kDay;
+    const std::vector<const char*> inside = {
+        "Parallels/Windows 11.pvm/Windows 11-0.hdd/Windows 11-0.hdd.0.{5fbaabe3-6958-40ff-92a7-860e329aab41}.hds",
+        "Virtual Machines.localized/Ubuntu 24.04.vmwarevm/Virtual Disk.vmdk",
+        "Library/Containers/com.utmapp.UTM/Data/Documents/Debian 12.utm/Data/disk-0.qcow2",
+        "VirtualBuddy/macOS 14.vbvm/Disk.img",
+        "Parallels/Spare Disk.hdd/Spare Disk.hdd.0.{0c4d36a2-90ab-4f1e-8d2e-1f6b0b1e9a77}.hds",
+        "Documents/Novel.scriv/Files/Data/3F2A/content.mov",
+    };
+    for (const char* path : inside) file(home() / path, 100 * MiB, ancient);
+    const fs::path loose = file(home() / "Parallels/Windows 11 export.img", 100 * MiB, ancient);
+
+    auto report = scan({home()});
+    EXPECT_TRUE(report.categories[0].items.empty());
+    std::vector<fs::path> listed;
+    for (const auto& item : report.categories[1].items) listed.push_back(item.url);
+    EXPECT_EQ(listed, std::vector<fs::path>{loose});
+}
+
 TEST_F(LargeOld, RootsWalkedInOrderCutToTheLargestStably) {
     const auto ancient = 2 * 365 * kDay;
     file(tmp() / "r1/a.bin", 100 * MiB, ancient);

@@ -4,6 +4,8 @@
 
 #include "engine/ignores.h"
 #include "modules/protection/orphans.h"
+#include "platform/plist.h"
+#include "support/app_bundle.h"
 #include "support/test_env.h"
 
 using testing_support::allocateFile;
@@ -167,4 +169,79 @@ TEST_F(OrphanScan, CancelledAndEmpty) {
     EXPECT_EQ(reports, 0);
     // Nothing orphaned: an empty list.
     EXPECT_TRUE(Orphans::scan({"com.gone.Sketcher"}, {}, nullptr, nullptr).empty());
+}
+
+// A launchd job whose program is there runs: neither its property list nor
+// the files named after it (a remote-desktop host's settings beside its
+// helper bundle) are left behind by anything, whatever their names say. Once
+// the program and its bundle are gone, they are.
+TEST_F(OrphanScan, AJobWhoseProgramIsThereAndWhatIsNamedAfterItAreNoOrphans) {
+    const std::string host = "/Library/PrivilegedHelperTools/ChromeRemoteDesktopHost.app";
+    const std::string service = host + "/Contents/MacOS/remoting_me2me_host_service";
+    auto job = [&](const std::filesystem::path& plist, const std::string& label, const std::string& program) {
+        writeFile(plist, Plist::toXml(Plist::Value::makeDict(
+                             {{"Label", Plist::Value::makeString(label)},
+                              {"ProgramArguments", Plist::Value::makeArray({Plist::Value::makeString(program),
+                                                                            Plist::Value::makeString("--run")})}})));
+    };
+    enum class Program { there, bundleOnly, gone };
+    struct Case {
+        const char* what;
+        Program program;
+        std::string jobFile;  // under the test root, or "~/..."
+        std::string label;
+        std::string programPath;
+        std::vector<std::string> beside;  // files named after the job, under the test root
+        bool offered;                     // the job and the files beside it
+    } cases[] = {
+        {"the host's agent and settings", Program::there, "/Library/LaunchAgents/org.chromium.chromoting.plist",
+         "org.chromium.chromoting", service,
+         {"/Library/PrivilegedHelperTools/org.chromium.chromoting.json",
+          "/Library/PrivilegedHelperTools/org.chromium.chromoting.me2me_enabled"},
+         false},
+        {"the program renamed by an update, its bundle there", Program::bundleOnly,
+         "/Library/LaunchAgents/org.chromium.chromoting.plist", "org.chromium.chromoting", service,
+         {"/Library/PrivilegedHelperTools/org.chromium.chromoting.json"}, false},
+        {"files named after the label, not the property list", Program::there,
+         "/Library/LaunchDaemons/com.example.remote.plist", "org.example.remoting.daemon", service,
+         {"/Library/Preferences/org.example.remoting.daemon.plist"}, false},
+        {"a helper tool named by an identifier", Program::there,
+         "/Library/LaunchDaemons/com.example.tool.daemon.plist", "com.example.tool.daemon",
+         "/Library/PrivilegedHelperTools/com.example.toold",
+         {"/Library/PrivilegedHelperTools/com.example.toold"}, false},
+        {"a user's agent whose program is there", Program::there, "~/Library/LaunchAgents/com.example.sync.plist",
+         "com.example.sync", service, {"~/Library/Caches/com.example.sync"}, false},
+        {"the host uninstalled", Program::gone, "/Library/LaunchAgents/org.chromium.chromoting.plist",
+         "org.chromium.chromoting", service,
+         {"/Library/PrivilegedHelperTools/org.chromium.chromoting.json",
+          "/Library/PrivilegedHelperTools/org.chromium.chromoting.me2me_enabled"},
+         true},
+        {"a program named without a folder tells nothing", Program::there,
+         "~/Library/LaunchAgents/com.example.relative.plist", "com.example.relative", "remoting_host", {}, true},
+    };
+    auto place = [&](const std::string& path) {
+        return path.rfind("~/", 0) == 0 ? home() / path.substr(2) : sys(path);
+    };
+    for (const Case& c : cases) {
+        testing_support::emptyFolder(home());
+        testing_support::emptyFolder(root());
+        if (c.program != Program::gone) {
+            testing_support::writeAppBundle(sys(host), "com.google.chrome.remotedesktop.host", "1");
+            if (c.program == Program::there && c.programPath.front() == '/') writeFile(sys(c.programPath), "binary");
+        }
+        job(place(c.jobFile), c.label, c.programPath);
+        for (const auto& file : c.beside) writeFile(place(file), "{}");
+
+        std::vector<std::filesystem::path> offered;
+        for (const auto& category : Orphans::scan({}, {}, nullptr, nullptr))
+            for (const auto& item : category.items) offered.push_back(item.url);
+        std::vector<std::filesystem::path> expected;
+        if (c.offered) {
+            expected.push_back(place(c.jobFile));
+            for (const auto& file : c.beside) expected.push_back(place(file));
+        }
+        std::sort(offered.begin(), offered.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(offered, expected) << c.what;
+    }
 }

@@ -321,3 +321,48 @@ TEST_F(LeftoversTest, AJobStartingAnotherApplicationsProgramIsThatApplications) 
     EXPECT_EQ(found(makeApp(sys("/Applications/Notes.app"), "com.example.notes")),
               (std::vector<Found>{{"~/Library/LaunchAgents/com.example.notes.agent.plist", "Launch Agents", true}}));
 }
+
+// A leftover folder holding another application (a game store's games, with
+// their manifests and saves beside them) or a folder of another installed
+// application is never ticked, and says what it holds; the application's own
+// helpers inside it, a folder named like a system application (an everyday
+// word) and a bundle only a link leads to do not count.
+TEST_F(LeftoversTest, AFolderHoldingAnotherApplicationIsNeverTicked) {
+    writeAppBundle(sys("/Applications/Steam.app"), "com.valvesoftware.steam", "1");
+    writeAppBundle(sys("/Applications/Notes.app"), "com.example.notes", "1");
+    writeAppBundle(sys("/Applications/Editor.app"), "com.example.editor", "1");
+    writeAppBundle(sys("/System/Applications/Music.app"), "com.apple.Music", "1");
+    const std::filesystem::path steam = home() / "Library/Application Support/Steam";
+    writeAppBundle(steam / "steamapps/common/Portal 2/portal2.app", "com.valvesoftware.portal2", "1");
+    file("Library/Application Support/Steam/steamapps/appmanifest_620.acf");
+    file("Library/Application Support/Steam/userdata/1234/620/remote/save1.sav", 4096);
+    const std::filesystem::path store = home() / "Library/Caches/com.valvesoftware.steam";
+    writeAppBundle(store / "A/Alpha.app", "com.games.alpha", "1");
+    writeAppBundle(store / "B/Beta.app", "com.games.beta", "1");
+    writeAppBundle(store / "C/Gamma.app", "com.games.gamma", "1");
+    writeAppBundle(store / "D/Delta.app", "com.games.delta", "1");
+    file("Library/Application Support/Notes/Editor/settings.json");
+    const std::filesystem::path notesCache = home() / "Library/Caches/com.example.notes";
+    writeAppBundle(notesCache / "Helpers/Notes Sync.app", "com.example.notes.sync", "1");
+    file("Library/Caches/com.example.notes/Music/x");
+    makeSymlink(sys("/Applications/Editor.app"), notesCache / "Editor.app");
+    file("Library/Preferences/com.valvesoftware.steam.plist");
+
+    auto byPath = [](std::vector<Found> got) {
+        std::sort(got.begin(), got.end(), [](const Found& a, const Found& b) { return a.path < b.path; });
+        return got;
+    };
+    EXPECT_EQ(byPath(found(makeApp(sys("/Applications/Steam.app"), "com.valvesoftware.steam"))),
+              (std::vector<Found>{
+                  {"~/Library/Application Support/Steam", "Application Support", false,
+                   "Holds 1 application: Portal 2"},
+                  {"~/Library/Caches/com.valvesoftware.steam", "Caches", false,
+                   "Holds 4 applications: Alpha, Beta, Delta and 1 more"},
+                  {"~/Library/Preferences/com.valvesoftware.steam.plist", "Preferences", true},
+              }));
+    EXPECT_EQ(byPath(found(makeApp(sys("/Applications/Notes.app"), "com.example.notes"))), (std::vector<Found>{
+                                  {"~/Library/Application Support/Notes", "Application Support", false,
+                                   "Holds a folder of Editor"},
+                                  {"~/Library/Caches/com.example.notes", "Caches", true},
+                              }));
+}

@@ -127,7 +127,7 @@ protected:
 
 }  // namespace
 
-TEST_F(OwnersTable, FilesOfWhatIsInstalledAreNeverLeftBehindAndTickedOnlyWhenExact) {
+TEST_F(OwnersTable, FilesOfWhatIsInstalledAreNeverLeftBehindTrueOrphansAreAndOnlyExactOnesAreTicked) {
     const Bundle handBrake = {"/Applications/HandBrake.app", "fr.handbrake.HandBrake",
                               {{"Contents/XPCServices/HandBrakeXPCService.xpc", "fr.handbrake.HandBrakeXPCService"}}};
     const Bundle spark = {"/Applications/Spark Desktop.app", "com.readdle.smartemail-Mac"};
@@ -159,6 +159,12 @@ TEST_F(OwnersTable, FilesOfWhatIsInstalledAreNeverLeftBehindAndTickedOnlyWhenExa
     const Bundle player = {"/Applications/Player.app", "com.player.app",
                            {{"Contents/Frameworks/Engine.framework/Versions/A/Helpers/Engine Helper.app",
                              "org.engine.renderer"}}};
+    const Bundle music = {"/System/Applications/Music.app", "com.apple.Music"};
+    const Bundle photos = {"/System/Applications/Photos.app", "com.apple.Photos"};
+    const Bundle steam = {"/Applications/Steam.app", "com.valvesoftware.steam"};
+    const Bundle portal = {"~/Library/Application Support/Steam/steamapps/common/Portal 2/portal2.app",
+                           "com.valvesoftware.portal2"};
+    const Bundle remoteHost = {"/Library/PrivilegedHelperTools/Remote Host.app", "com.example.remotehost"};
 
     check({
         // Bundles inside an application are installed with it, and what they
@@ -180,10 +186,30 @@ TEST_F(OwnersTable, FilesOfWhatIsInstalledAreNeverLeftBehindAndTickedOnlyWhenExa
          "~/Library/Group Containers/UBF8T346G9.com.microsoft.teams", false, Leftover::listed},
         {"the vendor's shared sign-in", {word}, {}, word.path,
          "~/Library/Group Containers/UBF8T346G9.com.microsoft.oneauth", false, Leftover::none},
-        {"a vendor's file named without its domain", {intellij}, {}, intellij.path,
-         "~/Library/Preferences/jetbrains.jetprofile.asset.plist", false, Leftover::none},
         {"the Shortcuts database", {shortcuts}, {}, shortcuts.path,
          "~/Library/Group Containers/group.is.workflow.shortcuts", false, Leftover::listed},
+        // A maker's other application, or an application of the same name,
+        // owns no bare identifier: an uninstalled application left it.
+        {"Drive's preferences beside Chrome", {chrome}, {}, chrome.path,
+         "~/Library/Preferences/com.google.drivefs.plist", true, Leftover::none},
+        {"OneNote's container beside Word", {word}, {}, word.path, "~/Library/Containers/com.microsoft.onenote.mac",
+         true, Leftover::none},
+        {"another maker's music application beside Music", {music}, {}, none, "~/Library/Caches/com.amazon.music",
+         true, Leftover::none},
+        {"another maker's photo application beside Photos", {photos}, {}, none,
+         "~/Library/Preferences/com.example.photos.plist", true, Leftover::none},
+        {"a vendor's file named without its domain", {intellij}, {}, intellij.path,
+         "~/Library/Preferences/jetbrains.jetprofile.asset.plist", true, Leftover::none},
+        // Applications kept in a store's folder and privileged helpers kept as
+        // bundles are installed.
+        {"a game kept in its store's folder", {steam, portal}, {}, steam.path,
+         "~/Library/Preferences/com.valvesoftware.portal2.plist", false, Leftover::none},
+        {"the store's folder holding a game", {steam, portal}, {}, steam.path, "~/Library/Application Support/Steam",
+         false, Leftover::listed},
+        {"a privileged helper's preferences", {remoteHost}, {}, none, "/Library/Preferences/com.example.remotehost.plist",
+         false, Leftover::none},
+        {"a privileged helper's settings beside it", {remoteHost}, {}, none,
+         "/Library/PrivilegedHelperTools/com.example.remotehost.json", false, Leftover::none},
         // Applications Spotlight knows outside the applications folders.
         {"a launcher Spotlight knows", {riot}, {"/Users/Shared/Riot Games/Riot Client.app"}, none,
          "~/Library/Preferences/com.riotgames.RiotGames.RiotClient.plist", false, Leftover::none},
