@@ -13,7 +13,6 @@
 
 #include "cli/cli.h"
 #include "diagnostics/diagnostics.h"
-#include "engine/root/root_side.h"
 #include "engine/command_line.h"
 #include "engine/home_check.h"
 #include "engine/volume_helper/volume_helper.h"
@@ -47,9 +46,6 @@ bool drawn(const char* flag, size_t values, const char* handler, int argc, char*
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The root side of the privileged batch, started by the authorization tool
-    // with the request on standard input; nothing else of start-up runs for it.
-    if (argc == 2 && std::string_view(argv[1]) == RootSide::kSwitch) return RootSide::serve();
     // A helper looking at a volume that may never answer, for the process
     // that started it; nothing else of start-up runs for it either.
     if (argc >= 2 && std::string_view(argv[1]) == HelperProcess::kSwitch) return VolumeHelper::main(argc, argv);

@@ -16,6 +16,7 @@
 #include "engine/volume_look/asking.h"
 #include "platform/beneath.h"
 #include "platform/file_handle.h"
+#include "platform/folder_entries.h"
 #include "platform/locations.h"
 #include "platform/mounts.h"
 #include "platform/packages.h"
@@ -177,7 +178,7 @@ std::optional<OpenFolder> openSubfolder(const OpenFolder& folder, const std::str
 // left out, in name order.
 std::vector<std::string> matching(const OpenFolder& folder, const std::string& segment) {
     std::vector<std::string> out;
-    auto names = Walker::names(folder.fd.get());
+    auto names = FolderEntries::names(folder.fd.get());
     if (!names) return out;
     std::sort(names->begin(), names->end());
     for (auto& name : *names)
@@ -501,7 +502,7 @@ std::vector<std::filesystem::path> expand(const std::filesystem::path& base, std
 
     for (const auto& folder : current) {
         if (allEntries) {
-            auto names = Walker::names(folder.fd.get());
+            auto names = FolderEntries::names(folder.fd.get());
             if (!names) continue;
             for (const auto& name : *names)
                 if (name != ".DS_Store" && !isMountPoint(folder, name)) out.emplace_back(join(folder.path, name));

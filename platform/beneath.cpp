@@ -178,7 +178,9 @@ Opened componentWalk(int dirfd, std::string_view realPath, const std::vector<std
 }  // namespace
 
 Opened child(int dirfd, const char* name, const Step& step) {
+#if VESSILTANE_TEST_SEAMS
     if (step.seam) RaceSeam::betweenLookAndOpen(*step.seam, dirfd, name);
+#endif
     Opened o;
     const int fd = ::openat(dirfd, name, step.flags | (step.folder ? O_DIRECTORY : 0) | kNoFollow);
     Heartbeat::beat();
@@ -210,6 +212,8 @@ Opened open(int dirfd, std::string_view realPath, std::string_view relative, con
     return componentWalk(dirfd, realPath, names, rules);
 }
 
+#if VESSILTANE_TEST_SEAMS
 void setMethodForTesting(Method method) { forcedMethod.store(method); }
+#endif
 
 }  // namespace Beneath

@@ -36,6 +36,7 @@
 #include "platform/file_handle.h"
 #include "platform/mounts.h"
 #include "platform/race_seam.h"
+#include "platform/test_seams.h"
 
 namespace Beneath {
 
@@ -130,6 +131,8 @@ Opened open(int dirfd, std::string_view realPath, std::string_view relative, con
 
 // Tests force the walk one name at a time, which the kernel otherwise spares.
 enum class Method { automatic, componentWalk };
+#if VESSILTANE_TEST_SEAMS
 void setMethodForTesting(Method method);
+#endif
 
 }  // namespace Beneath

@@ -22,8 +22,10 @@ extern char** environ;
 namespace CommandRunner {
 namespace {
 
+#if VESSILTANE_TEST_SEAMS
 std::mutex seamLock;
 RunnerWithInput testRunner;
+#endif
 
 // Held while a pipe is created and handed to a child, so a command started on
 // another thread at the same moment never inherits this command's write end
@@ -259,10 +261,12 @@ Result spawnShell(const std::string& commandLine, bool mergeStderr, const std::o
     return spawn(spec, reply);
 }
 
+#if VESSILTANE_TEST_SEAMS
 RunnerWithInput runnerForTesting() {
     std::lock_guard guard(seamLock);
     return testRunner;
 }
+#endif
 
 }  // namespace
 
@@ -277,7 +281,9 @@ std::string quote(std::string_view argument) {
 }
 
 Result run(const std::string& commandLine, bool mergeStderr) {
+#if VESSILTANE_TEST_SEAMS
     if (RunnerWithInput runner = runnerForTesting()) return runner(commandLine, mergeStderr, std::nullopt);
+#endif
     return spawnShell(commandLine, mergeStderr, std::nullopt);
 }
 
@@ -286,7 +292,9 @@ Result run(const std::string& commandLine, bool mergeStderr, std::string_view st
 }
 
 Result run(const std::string& commandLine, bool mergeStderr, std::string_view standardInput, const Reply& reply) {
+#if VESSILTANE_TEST_SEAMS
     if (RunnerWithInput runner = runnerForTesting()) return runner(commandLine, mergeStderr, std::string(standardInput));
+#endif
     return spawnShell(commandLine, mergeStderr, standardInput, reply);
 }
 
@@ -323,6 +331,7 @@ std::string failureText(const Result& result, const Program& program) {
     return "could not be started: " + result.output;
 }
 
+#if VESSILTANE_TEST_SEAMS
 void setRunnerForTesting(Runner runner) {
     std::lock_guard guard(seamLock);
     testRunner = runner ? RunnerWithInput([runner](const std::string& line, bool merge,
@@ -334,5 +343,6 @@ void setRunnerWithInputForTesting(RunnerWithInput runner) {
     std::lock_guard guard(seamLock);
     testRunner = std::move(runner);
 }
+#endif
 
 }  // namespace CommandRunner

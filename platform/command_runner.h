@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/test_seams.h"
+
 namespace CommandRunner {
 
 struct Result {
@@ -71,6 +73,7 @@ Result runDirectly(const Program& program);
 // succeeded.
 std::string failureText(const Result& result, const Program& program);
 
+#if VESSILTANE_TEST_SEAMS
 // Test seam: a runner replaces /bin/sh for run(). It receives the command
 // line and mergeStderr (and, for the second kind, the standard input given,
 // nothing where the process's own is inherited) and answers with a canned
@@ -80,5 +83,6 @@ using RunnerWithInput = std::function<Result(const std::string& commandLine, boo
                                              const std::optional<std::string>& standardInput)>;
 void setRunnerForTesting(Runner runner);
 void setRunnerWithInputForTesting(RunnerWithInput runner);
+#endif
 
 }  // namespace CommandRunner

@@ -7,8 +7,8 @@
 #include <cerrno>
 
 #include "platform/file_handle.h"
+#include "platform/folder_entries.h"
 #include "platform/race_seam.h"
-#include "platform/walker.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ bool EmptyingWalk::list(Folder& folder, Step& step) {
         return false;
     }
     int error = 0;
-    auto names = Walker::names(fd, &error);
+    auto names = FolderEntries::names(fd, &error);
     if (!names) {
         // A folder removed whole cannot be listed: someone else emptied and
         // removed it meanwhile, and it holds nothing left to do.
@@ -125,7 +125,9 @@ EmptyingWalk::Step EmptyingWalk::removeEmptied() {
     }
     // Another object at its name: the folder emptied lives on elsewhere.
     if (known && (there.st_dev != emptied.st_dev || there.st_ino != emptied.st_ino)) return handler_.movedAway(name);
+#if VESSILTANE_TEST_SEAMS
     RaceSeam::betweenLookAndOpen(RaceSeam::Site::emptiedFolder, dirfd, name);
+#endif
     if (::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) == 0) return Step::done;
     const int error = errno;
     if (error == ENOENT) return known && removedWhole(held.get()) ? Step::gone : handler_.movedAway(name);

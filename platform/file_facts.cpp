@@ -127,11 +127,13 @@ bool mayMarkHidden() {
 #endif
 }
 
+#if VESSILTANE_TEST_SEAMS
 void setMarkedHiddenForTesting(std::function<bool(const FileIdentity&)> decide) {
     std::lock_guard guard(hiddenLock);
     hiddenDecider = std::move(decide);
     hiddenDecided.store(bool(hiddenDecider), std::memory_order_release);
 }
+#endif
 
 FileFacts FileFacts::from(const FileStatus& status) {
     const struct stat& st = status.st;
@@ -326,7 +328,9 @@ std::optional<MeasuredObject> measureObject(const std::filesystem::path& path) {
     return measureObject(path, *facts);
 }
 
+#if VESSILTANE_TEST_SEAMS
 void setNumbersOnlyForTesting(bool only) { numbersOnly.store(only, std::memory_order_relaxed); }
+#endif
 
 std::optional<FileFacts> lstatFacts(const std::filesystem::path& path) {
     return factsAt(AT_FDCWD, path.c_str());

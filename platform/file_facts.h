@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/test_seams.h"
+
 enum class FileType { regular, directory, symlink, other };
 
 // When the file system made the object, where it keeps that time (statx's
@@ -171,9 +173,11 @@ std::optional<MeasuredObject> measureObject(const std::filesystem::path& path);
 // The same, from the facts just read at the path (without following a link).
 MeasuredObject measureObject(const std::filesystem::path& path, const FileFacts& facts);
 
+#if VESSILTANE_TEST_SEAMS
 // Tests stand for a file system that keeps neither birth times nor
 // generations (where only the inode number and what a folder holds are left).
 void setNumbersOnlyForTesting(bool numbersOnly);
+#endif
 
 // Whether the platform marks the item hidden; every FileFacts reads the flag
 // here. A test may decide in the platform's place (by file identity) until
@@ -183,7 +187,9 @@ bool isMarkedHidden(const FileStatus& status);
 // while a test decides. A walk that leaves hidden items out must read the facts
 // of every entry then, links included.
 bool mayMarkHidden();
+#if VESSILTANE_TEST_SEAMS
 void setMarkedHiddenForTesting(std::function<bool(const FileIdentity&)> decide);
+#endif
 
 // The facts of the item itself (a symbolic link is described, not followed).
 std::optional<FileFacts> lstatFacts(const std::filesystem::path& path);

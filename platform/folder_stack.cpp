@@ -15,11 +15,15 @@ constexpr size_t kWindow = 32;
 // below; far inside PATH_MAX.
 constexpr size_t kUpsPerOpen = 512;
 
+#if VESSILTANE_TEST_SEAMS
 std::atomic<size_t> windowForTesting{0};
+#endif
 
 size_t usualWindow() {
-    const size_t forced = windowForTesting.load(std::memory_order_relaxed);
-    return forced ? forced : kWindow;
+#if VESSILTANE_TEST_SEAMS
+    if (const size_t forced = windowForTesting.load(std::memory_order_relaxed)) return forced;
+#endif
+    return kWindow;
 }
 
 std::string withoutRootSlash(const std::string& path) { return path == "/" ? std::string() : path; }
@@ -51,7 +55,9 @@ void FolderStack::reset(int base) {
     if (path_ != &ownPath_) baseLength_ = path_->size();
 }
 
+#if VESSILTANE_TEST_SEAMS
 void FolderStack::setWindowForTesting(size_t handles) { windowForTesting.store(handles, std::memory_order_relaxed); }
+#endif
 
 int FolderStack::handle(size_t level) const { return level == 0 ? base_ : frames_[level - 1].fd; }
 

@@ -25,6 +25,7 @@
 #include "platform/file_facts.h"
 #include "platform/mounts.h"
 #include "platform/race_seam.h"
+#include "platform/test_seams.h"
 
 class FolderStack {
 public:
@@ -94,10 +95,12 @@ public:
     // a bind mount of one file, shows an outside file there).
     Beneath::Opened openEntry(const std::string& name, int flags, const FileIdentity& looked, bool onMount) const;
 
+#if VESSILTANE_TEST_SEAMS
     // Caps the handles kept open by the walks that enter by name (0 goes
     // back to the usual number), so tests see folders let go and found again
     // on shallow trees.
     static void setWindowForTesting(size_t handles);
+#endif
 
 private:
     struct Frame {

@@ -100,6 +100,8 @@ bool Boundary::crossedAt(int dirfd, const char* name, const std::string& realPat
 
 bool holdsMountPoint(const std::string& realPath) { return !Volumes::mountPointsWithin(realPath).empty(); }
 
+#if VESSILTANE_TEST_SEAMS
 void setSourceForTesting(Source source) { forcedSource.store(source); }
+#endif
 
 }  // namespace Mounts

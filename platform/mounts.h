@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+#include "platform/test_seams.h"
+
 namespace Mounts {
 
 // The mount a reference folder lies on, and the test of whether other folders
@@ -53,6 +55,8 @@ bool holdsMountPoint(const std::string& realPath);
 // Which facts tell one mount from another. Tests force the mount table to
 // cover kernels whose statx knows no mount id.
 enum class Source { automatic, mountTable };
+#if VESSILTANE_TEST_SEAMS
 void setSourceForTesting(Source source);
+#endif
 
 }  // namespace Mounts

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/test_seams.h"
+
 namespace RaceSeam {
 
 // Where the look and the open happen.
@@ -30,6 +32,7 @@ enum class Site {
                         // removal, not an open)
 };
 
+#if VESSILTANE_TEST_SEAMS
 // Called with the open folder holding the entry and the entry's name, after
 // the look and before the open. Nothing unless a test set a hook.
 void betweenLookAndOpen(Site site, int dirfd, const std::string& name);
@@ -37,5 +40,6 @@ void betweenLookAndOpen(Site site, int dirfd, const std::string& name);
 // The hook runs on the thread that looks and opens; an empty one removes it.
 using Hook = std::function<void(Site site, int dirfd, const std::string& name)>;
 void setForTesting(Hook hook);
+#endif
 
 }  // namespace RaceSeam

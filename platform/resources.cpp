@@ -78,9 +78,11 @@ std::optional<std::filesystem::path> locate(std::string_view folder, std::string
     return std::nullopt;
 }
 
+#if VESSILTANE_TEST_SEAMS
 void setSearchFoldersForTesting(std::optional<std::vector<std::filesystem::path>> folders) {
     std::lock_guard guard(overrideLock);
     foldersOverride = std::move(folders);
 }
+#endif
 
 }  // namespace Resources

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/test_seams.h"
+
 namespace Resources {
 
 // The running executable's own path; nothing when the system does not say.
@@ -23,8 +25,10 @@ std::optional<std::filesystem::path> locate(std::string_view fileName);
 // name may hold a slash.
 std::optional<std::filesystem::path> locate(std::string_view folder, std::string_view fileName);
 
+#if VESSILTANE_TEST_SEAMS
 // Replaces searchFolders() until reset with nothing; an empty list means the
 // program ships no resources.
 void setSearchFoldersForTesting(std::optional<std::vector<std::filesystem::path>> folders);
+#endif
 
 }  // namespace Resources

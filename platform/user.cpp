@@ -14,7 +14,9 @@ uid_t uid() {
     return o >= 0 ? uid_t(o) : ::getuid();
 }
 
+#if VESSILTANE_TEST_SEAMS
 void setUidForTesting(std::optional<uid_t> u) { overrideUid.store(u ? (long long)*u : -1); }
+#endif
 
 ActingFor::ActingFor(uid_t u) : previous_(overrideUid.exchange((long long)u)) {}
 

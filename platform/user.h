@@ -5,10 +5,14 @@
 
 #include <optional>
 
+#include "platform/test_seams.h"
+
 namespace User {
 
 uid_t uid();
+#if VESSILTANE_TEST_SEAMS
 void setUidForTesting(std::optional<uid_t> uid);
+#endif
 
 // While one lives, uid() is the given user's: the privileged side runs as root
 // for the user who asked, whose trash folders are the ones that are theirs.

@@ -173,12 +173,17 @@ std::vector<std::filesystem::path> mounted() {
     return out;
 }
 
+#if VESSILTANE_TEST_SEAMS
 void setForTesting(std::optional<std::vector<std::filesystem::path>> volumes) {
     std::lock_guard guard(overrideLock);
     overrideVolumes = std::move(volumes);
 }
+#endif
 
-void takeList(std::vector<std::filesystem::path> volumes) { setForTesting(std::move(volumes)); }
+void takeList(std::vector<std::filesystem::path> volumes) {
+    std::lock_guard guard(overrideLock);
+    overrideVolumes = std::move(volumes);
+}
 
 #ifdef __linux__
 namespace {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/test_seams.h"
+
 namespace Volumes {
 
 struct MountEntry {
@@ -33,7 +35,9 @@ bool isVolume(const MountEntry& entry);
 // Only the mount table is read: no volume is looked at (one whose server went
 // away would hold whoever looks). Tests may replace the answer.
 std::vector<std::filesystem::path> mounted();
+#if VESSILTANE_TEST_SEAMS
 void setForTesting(std::optional<std::vector<std::filesystem::path>> volumes);
+#endif
 // A helper process looking at volumes for its parent takes the parent's list.
 void takeList(std::vector<std::filesystem::path> volumes);
 

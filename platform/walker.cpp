@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/beneath.h"
+#include "platform/folder_entries.h"
 #include "platform/folder_stack.h"
 #include "platform/heartbeat.h"
 #include "platform/mounts.h"
@@ -36,7 +37,6 @@ namespace {
 using Visit = std::function<WalkAction(const WalkEntry&)>;
 using SlotVisit = std::function<WalkAction(const WalkEntry&, unsigned)>;
 
-constexpr size_t kReadBuffer = 32 * 1024;
 constexpr size_t kLongestHandedPath = 4096;
 // The type an entry is given once it was handed to another thread before its
 // turn: its turn then passes it over.
@@ -69,55 +69,6 @@ struct RawEntry {
     uint32_t length;
     unsigned char type;
 };
-
-bool isDotOrDotDot(const char* n) { return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)); }
-
-// Reads the folder open at fd from where its offset stands to its end, and
-// hands every name but "." and ".." to add(name, length, inode, type). 0, or
-// the errno value of a read that failed (the names read before it were
-// handed on). On Linux the entries come straight from getdents64 into the
-// caller's buffer: no directory stream, so no calls beyond the reads.
-template <class Add>
-int readEntries(int fd, std::vector<char>& buffer, Add&& add) {
-#ifdef __linux__
-    if (buffer.size() < kReadBuffer) buffer.resize(kReadBuffer);
-    for (;;) {
-        const ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
-        Heartbeat::beat();
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return 0;
-        for (ssize_t at = 0; at < n;) {
-            const auto* d = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
-            at += d->d_reclen;
-            if (isDotOrDotDot(d->d_name)) continue;
-            add(d->d_name, std::strlen(d->d_name), uint64_t(d->d_ino), (unsigned char)d->d_type);
-        }
-    }
-#else
-    (void)buffer;
-    // A stream on a copy of the handle, which the caller keeps.
-    const int copy = ::dup(fd);
-    if (copy < 0) return errno;
-    DIR* dir = ::fdopendir(copy);
-    if (!dir) {
-        const int error = errno;
-        ::close(copy);
-        return error;
-    }
-    errno = 0;
-    while (dirent* d = ::readdir(dir)) {
-        Heartbeat::beat();
-        if (!isDotOrDotDot(d->d_name)) add(d->d_name, std::strlen(d->d_name), uint64_t(d->d_ino), (unsigned char)d->d_type);
-        errno = 0;
-    }
-    const int error = errno;
-    ::closedir(dir);
-    return error;
-#endif
-}
 
 #ifdef __linux__
 std::atomic<bool> statxMissing{false};
@@ -654,7 +605,7 @@ bool FolderWalk::run(Task task) {
 void FolderWalk::enter(int fd, const FileIdentity& identity, int depth) {
     Frame frame{0, 0, entries_.size(), names_.size(), path_.size(), depth, 0, 0};
     const bool skipDotNames = options_.skipHidden;
-    const int error = readEntries(fd, buffer_, [&](const char* name, size_t length, uint64_t inode, unsigned char type) {
+    const int error = FolderEntries::read(fd, buffer_, [&](const char* name, size_t length, uint64_t inode, unsigned char type) {
         if (skipDotNames && name[0] == '.') return;
         entries_.push_back(RawEntry{inode, names_.size(), uint32_t(length), type});
         names_.append(name, length + 1);
@@ -894,27 +845,11 @@ bool walkParallel(const std::filesystem::path& root, const SlotVisit& visit, con
     return walkParallel(std::vector<std::filesystem::path>{root}, visit, options);
 }
 
-std::optional<std::vector<std::string>> names(int fd, int* error) {
-    // From the start, whoever read the handle before.
-    if (::lseek(fd, 0, SEEK_SET) < 0) {
-        if (error) *error = errno;
-        return std::nullopt;
-    }
-    std::vector<std::string> out;
-    std::vector<char> buffer;
-    const int err = readEntries(fd, buffer, [&](const char* name, size_t length, uint64_t, unsigned char) {
-        out.emplace_back(name, length);
-    });
-    if (error) *error = err;
-    if (err != 0) return std::nullopt;
-    return out;
-}
-
 std::vector<std::string> list(const std::filesystem::path& folder, bool* ok) {
     Placeholders::neverFetch();
     Reach::Folder reached = Reach::folder(folder, Reach::Use::listing);
     std::optional<std::vector<std::string>> found;
-    if (reached.reached()) found = names(reached.fd.get());
+    if (reached.reached()) found = FolderEntries::names(reached.fd.get());
     if (ok) *ok = found.has_value();
     return found ? std::move(*found) : std::vector<std::string>();
 }
@@ -923,7 +858,7 @@ std::vector<std::string> listOwn(const std::filesystem::path& folder, bool* ok) 
     Placeholders::neverFetch();
     Reach::Folder reached = Reach::folder(folder, Reach::Use::listing);
     std::optional<std::vector<std::string>> found;
-    if (reached.reached()) found = names(reached.fd.get());
+    if (reached.reached()) found = FolderEntries::names(reached.fd.get());
     if (ok) *ok = found.has_value();
     if (!found) return {};
     const std::vector<std::string> points = Volumes::mountPointsWithin(reached.realPath);

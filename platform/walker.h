@@ -98,11 +98,6 @@ std::vector<std::string> list(const std::filesystem::path& folder, bool* ok = nu
 // another volume, which may not answer even a look at its status.
 std::vector<std::string> listOwn(const std::filesystem::path& folder, bool* ok = nullptr);
 
-// The names in the folder open at fd, read whole from its start, "." and ".."
-// left out. The handle stays open and usable. Nothing when it cannot be read,
-// with the errno value in error.
-std::optional<std::vector<std::string>> names(int fd, int* error = nullptr);
-
 // How many folder handles each walking thread keeps open at most; 0 goes back
 // to the share of the process's limit the walker takes by itself. Tests set a
 // small number so that folders are let go and opened again on shallow trees.

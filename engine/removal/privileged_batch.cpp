@@ -49,12 +49,16 @@ std::optional<std::filesystem::path> helperOverride;
 constexpr std::string_view kNotAttempted = "Not attempted: another item in the batch could not be sent safely";
 constexpr std::string_view kUnreachable = "Its location cannot be reached without passing a symbolic link";
 
+// The root side's program, beside this one (in an application bundle, beside
+// its executable too).
 std::optional<std::filesystem::path> helperExecutable() {
     {
         std::lock_guard guard(helperLock);
         if (helperOverride) return helperOverride;
     }
-    return Resources::executablePath();
+    auto program = Resources::executablePath();
+    if (!program) return std::nullopt;
+    return program->parent_path() / std::string(RootSide::kProgram);
 }
 
 using RemovalRequest::fitsOnALine;

@@ -35,8 +35,10 @@ constexpr std::string_view kUnreachable = "Its location cannot be reached withou
 constexpr std::string_view kInstall =
     "Install Vessiltane where only root can write (sudo cmake --install build/release) and run it from there";
 
+#if VESSILTANE_TEST_SEAMS
 std::mutex hookLock;
 std::function<void()> hook;
+#endif
 
 // The location (by its place in the list) a path lies in: the longest one.
 std::optional<size_t> locationOf(const std::string& path, const std::vector<Location>& locations) {
@@ -239,12 +241,14 @@ int answer(std::string_view text, std::optional<uid_t> asker, const std::functio
     }
 
     PinnedRoots pinned(std::move(pins));
+#if VESSILTANE_TEST_SEAMS
     std::function<void()> testHook;
     {
         std::lock_guard guard(hookLock);
         testHook = hook;
     }
     if (testHook) testHook();
+#endif
 
     // What is at each path now must be the object measured there.
     std::vector<std::string> lines(count);
@@ -476,9 +480,11 @@ int serve() {
                   [&](size_t count) { return wordToGo(input, count); });
 }
 
+#if VESSILTANE_TEST_SEAMS
 void setHookForTesting(std::function<void()> testHook) {
     std::lock_guard guard(hookLock);
     hook = std::move(testHook);
 }
+#endif
 
 }  // namespace RootSide

@@ -3,7 +3,13 @@
 // with administrator rights, kept apart from the side that asks so it can be
 // read in one sitting.
 //
-// How it is started, and why so. The authorization tool executes this
+// What runs as root is a small program of its own (kProgram, built from
+// main.cpp in this folder), installed beside the main one: the root side, the
+// protection rules and the platform pieces they use, with none of the tests'
+// seams. Nothing else of the program (its scanners, its walker's threads, its
+// window) ever runs with administrator rights.
+//
+// How it is started, and why so. The authorization tool executes that
 // program by its path, with kSwitch, and hands it the request (see
 // RemovalRequest) on standard input: nothing root runs or reads is a file a
 // process of the user could change between the prompt and the run. The
@@ -56,11 +62,14 @@
 #include "engine/root/removal_request.h"
 #include "platform/root_pin.h"
 #include "platform/safe_path.h"
+#include "platform/test_seams.h"
 
 namespace RootSide {
 
-// The hidden first argument with which the authorization tool starts this
-// executable as the root side.
+// The root side's program, by its name in the main program's folder.
+inline constexpr std::string_view kProgram = "vessiltane-privileged-removal";
+
+// The one argument with which the authorization tool starts it.
 inline constexpr std::string_view kSwitch = "--privileged-removal";
 
 // The root side as a process: the request read from standard input, the
@@ -138,8 +147,10 @@ inline constexpr std::string_view kNotADaemon = "Only a system launch daemon is 
 // Why a path on the never-touch list stays.
 inline constexpr std::string_view kIgnored = "On the ignore list";
 
+#if VESSILTANE_TEST_SEAMS
 // Runs once the roots are pinned, before anything is removed: where a test
 // changes the disk as someone could at that moment.
 void setHookForTesting(std::function<void()> hook);
+#endif
 
 }  // namespace RootSide

@@ -16,6 +16,7 @@
 
 #include "engine/removal/privileged_batch.h"
 #include "engine/removal/removal_plan.h"
+#include "engine/root/root_side.h"
 #include "engine/root/system_places.h"
 #include "platform/authorization.h"
 #include "platform/file_facts.h"
@@ -270,9 +271,9 @@ TEST_F(PreviewAndAct, ThePreviewForetellsEveryRefusalOfTheActAndTheBatch) {
              const fs::path cache = folder(systemCaches() / "com.example.helped");
              const fs::path bin = tmp() / "user-bin";
              makeFolders(bin);
-             fs::copy_file(fs::path(VESSILTANE_BINARY_DIR) / "vessiltane", bin / "vessiltane");
+             fs::copy_file(fs::path(VESSILTANE_BINARY_DIR) / RootSide::kProgram, bin / RootSide::kProgram);
              ::chown(bin.c_str(), kUnprivilegedId, kUnprivilegedId);
-             Admin::setPrivilegedHelperForTesting(bin / "vessiltane");
+             Admin::setPrivilegedHelperForTesting(bin / RootSide::kProgram);
              Arranged a{{entry(cache, Road::asRoot)},
                         failed({line(cache, "Not run with administrator rights: " + bin.native() +
                                                 " can be changed by a user other than root. Install Vessiltane "

@@ -23,6 +23,7 @@
 #include "platform/file_facts.h"
 #include "platform/locations.h"
 #include "platform/reach.h"
+#include "platform/resources.h"
 #include "platform/user.h"
 #include "safety/removal_safety.h"
 #include "safety/root_requests.h"
@@ -100,7 +101,7 @@ TEST_F(PrivilegedBatch, RemovesExactlyTheGivenPathsWhateverTheyHold) {
 TEST_F(PrivilegedBatch, TheCommandForOnePath) {
     auto log = installPlainShellBackend(tmp());
     const fs::path helper = tmp() / "it's the $(helper)";
-    fs::copy_file(fs::path(VESSILTANE_BINARY_DIR) / "vessiltane", helper);
+    fs::copy_file(fs::path(VESSILTANE_BINARY_DIR) / RootSide::kProgram, helper);
     fs::permissions(helper, fs::perms::owner_all);
     Admin::setPrivilegedHelperForTesting(helper);
     const fs::path kept = home() / "Documents/kept";
@@ -399,10 +400,10 @@ namespace {
 constexpr const char* kInstall =
     "Install Vessiltane where only root can write (sudo cmake --install build/release) and run it from there";
 
-// A copy of the program, root side and all, at a path of the test's choosing.
+// A copy of the root side's program at a path of the test's choosing.
 fs::path copyOfTheProgram(const fs::path& at) {
     makeFolders(at.parent_path());
-    fs::copy_file(fs::path(VESSILTANE_BINARY_DIR) / "vessiltane", at);
+    fs::copy_file(fs::path(VESSILTANE_BINARY_DIR) / RootSide::kProgram, at);
     ::chmod(at.c_str(), 0755);
     return at;
 }
@@ -414,6 +415,22 @@ void handOver(const fs::path& folder, uid_t user) {
 }
 
 }  // namespace
+
+// What runs as root is the root side's program beside this one, judged by
+// the same rule as any: the tests' programs have none beside them, so it
+// cannot be checked and no batch is asked for.
+TEST_F(PrivilegedBatch, TheRootSidesProgramIsTheOneBesideThisOne) {
+    Admin::setPrivilegedHelperForTesting(std::nullopt);
+    auto runs = countRuns();
+    const fs::path item = sys("/Library/Caches/com.example.cache");
+    writeFile(item, "x");
+    const fs::path beside = Resources::executablePath()->parent_path() / RootSide::kProgram;
+    const auto out = Admin::removeAsRoot(measuredNow({item}));
+    EXPECT_EQ(*runs, 0);
+    EXPECT_EQ(out.reasons, std::vector<std::string>{"Not run with administrator rights: the program at " +
+                                                    beside.native() + " cannot be checked. " + kInstall});
+    EXPECT_EQ(readFile(item), "x");
+}
 
 // A program someone other than root can change is never started as root: the
 // user's side refuses the batch before any prompt, every item with one line
@@ -438,7 +455,7 @@ TEST_F(PrivilegedBatch, AProgramAnotherUserCanChangeIsNeverGivenAdministratorRig
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         writeFile(item / "blob", "b");
-        const fs::path program = copyOfTheProgram(tmp() / ("programs" + std::to_string(index++)) / "vessiltane");
+        const fs::path program = copyOfTheProgram(tmp() / ("programs" + std::to_string(index++)) / RootSide::kProgram);
         c.arrange(program);
         const std::string why = std::string("Not run with administrator rights: ") +
                                 (c.folderAtFault ? program.parent_path() : program).native() +
@@ -491,7 +508,7 @@ TEST_F(PrivilegedBatch, WhatTheUserCanWriteSwappedDuringThePromptChangesNothingR
         writeFile(userTmp / "notes.txt", "n");
         writeFile(userTmp / "a folder/inside", "i");
         handOver(userTmp, kUnprivilegedId);
-        const fs::path program = programInUsersFolder ? copyOfTheProgram(userBin / "vessiltane")
+        const fs::path program = programInUsersFolder ? copyOfTheProgram(userBin / RootSide::kProgram)
                                                       : testing_support::rootOnlyProgram();
         if (programInUsersFolder) ::chown(userBin.c_str(), kUnprivilegedId, kUnprivilegedId);
         Admin::setPrivilegedHelperForTesting(program);

@@ -306,6 +306,20 @@ TEST_F(RootSideTest, NoLineOfARequestIsLongerThanAnyRequestsLine) {
     }
 }
 
+// What runs as root is the root side's own program: none of the tests' seams
+// is compiled into it (nothing could steer it), and nothing of the rest of
+// the program (the threaded walker, the volume helpers, the scanners) is in
+// it. Its symbols say so; the root side itself is there.
+TEST_F(RootSideTest, ItsProgramHoldsTheRootSideAndNothingElse) {
+    const std::string program = readFile(fs::path(VESSILTANE_BINARY_DIR) / RootSide::kProgram);
+    ASSERT_FALSE(program.empty());
+    EXPECT_NE(program.find("RootSide"), std::string::npos);
+    EXPECT_NE(program.find("SystemPlaces"), std::string::npos);
+    for (const char* absent : {"ForTesting", "betweenLookAndOpen", "walkParallel", "WorkPool", "HelperProcess",
+                               "VolumeLook", "Scanner", "Ignores", "Admin"})
+        EXPECT_EQ(program.find(absent), std::string::npos) << absent;
+}
+
 // The root side reads no list of the user's: the never-touch entries travel
 // in the request. A home whose list is a pipe, or whose support folder leads
 // to a folder only root may read, changes nothing it does and nothing it

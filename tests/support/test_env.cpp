@@ -64,7 +64,8 @@ bool everyoneMayReach(const std::filesystem::path& path) {
 
 std::filesystem::path rootOnlyProgram() {
     static const std::filesystem::path program = [] {
-        const std::filesystem::path built = std::filesystem::path(VESSILTANE_BINARY_DIR) / "vessiltane";
+        const std::string name(RootSide::kProgram);
+        const std::filesystem::path built = std::filesystem::path(VESSILTANE_BINARY_DIR) / name;
         if (SafePath::judge(built.native()).safe() && everyoneMayReach(built)) return built;
         // A build tree someone else may change (a checkout in a user's
         // folder, a group-writable clone), or one the unprivileged children
@@ -77,11 +78,11 @@ std::filesystem::path rootOnlyProgram() {
         const std::filesystem::path kept =
             "/tmp/vessiltane-test-program-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + "-" +
             std::to_string(st.st_mtim.tv_sec) + "-" + std::to_string(st.st_mtim.tv_nsec);
-        if (SafePath::judge((kept / "vessiltane").native()).safe()) return kept / "vessiltane";
+        if (SafePath::judge((kept / name).native()).safe()) return kept / name;
         std::string folder = "/tmp/vessiltane-test-program-XXXXXX";
         if (!::mkdtemp(folder.data())) return built;
         ::chmod(folder.c_str(), 0755);
-        const std::filesystem::path copy = std::filesystem::path(folder) / "vessiltane";
+        const std::filesystem::path copy = std::filesystem::path(folder) / name;
         std::error_code ec;
         std::filesystem::copy_file(built, copy, ec);
         ::chmod(copy.c_str(), 0755);
@@ -90,7 +91,7 @@ std::filesystem::path rootOnlyProgram() {
             std::filesystem::remove(copy, ec);
             ::rmdir(folder.c_str());
         }
-        return kept / "vessiltane";
+        return kept / name;
     }();
     return program;
 }
@@ -231,8 +232,8 @@ void resetProcessOverrides() {
     Ignores::resetCache();
     Admin::setRunnerForTesting(nullptr);
     Admin::setPrivilegedBackendForTesting(nullptr);
-    // The privileged batch starts the program built beside the tests, which
-    // has the root side's entry, from where only root can change it.
+    // The privileged batch starts the root side's program built beside the
+    // tests, from where only root can change it.
     Admin::setPrivilegedHelperForTesting(testing_support::rootOnlyProgram());
     RootSide::setHookForTesting(nullptr);
     Cleaning::setAfterItemHookForTesting({});
