@@ -215,17 +215,22 @@ void SettingsView::showIgnored() {
 }
 
 void SettingsView::addFolder() {
+    // One addition at a time: each reads the list and writes it whole. The
+    // button stays enabled meanwhile, so the focus the chooser hands back
+    // to it when it closes stays there rather than passing to another
+    // control while the list is written.
+    if (adding_) return;
     services_.chooseFilesAndFolders("Ignore", this, [this](std::vector<std::filesystem::path> chosen) {
         if (!chosen.empty()) addIgnored(chosen);
     });
 }
 
 void SettingsView::addIgnored(const std::vector<std::filesystem::path>& chosen) {
-    addFolder_->setEnabled(false);
+    adding_ = true;
     ++pending_;
     state_.addIgnored(chosen, lifeline_.receiver(), [this](AppState::IgnoreOutcome outcome) {
         --pending_;
-        addFolder_->setEnabled(true);
+        adding_ = false;
         readIgnored();
         report(outcome.text, outcome.isError);
     });
