@@ -183,6 +183,10 @@ QWidget* SettingsView::makeIgnores() {
 }
 
 void SettingsView::showIgnored() {
+    // The rows are made anew: the focus on a row's minus button stays on the
+    // row now in its place (the next one, after a removal), else goes to
+    // "Add Folder…", instead of passing through whatever follows the list.
+    FocusOrder::KeepIn keep(ignoreList_->parentWidget());
     ignoredCount_->setText(QString::number(ignored_.size()));
     while (QLayoutItem* item = ignoreRows_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
@@ -204,6 +208,7 @@ void SettingsView::showIgnored() {
         line->addWidget(text, 1);
         auto* remove = new IconButton("minus.circle", 14, 20, Theme::secondary(), QStringLiteral("Remove ") + qs(path));
         remove->setObjectName(QStringLiteral("removeIgnored"));
+        FocusOrder::setPlace(remove, QStringLiteral("removeIgnored:") + QString::number(ignoreRows_->count()));
         connect(remove, &QAbstractButton::clicked, this, [this, path] { removeIgnored(path); });
         line->addWidget(remove);
         ignoreRows_->addWidget(row);

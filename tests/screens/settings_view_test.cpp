@@ -759,3 +759,43 @@ TEST_F(SettingsViewTest, AddFolderKeepsTheFocusWhileTheChosenFolderIsWritten) {
     // The window goes before the services it was made with.
     view.reset();
 }
+
+// A minus button pressed from the keyboard: the list is read again and the
+// focus goes to the row now in its place, then, with none left, to "Add
+// Folder…"; a reader hears only those, never the tabs passed on the way.
+TEST_F(SettingsViewTest, RemovingAnIgnoredFolderLeavesTheFocusOnTheList) {
+    FocusRing::install();
+    const fs::path a = home() / "Movies", b = home() / "Music";
+    ASSERT_EQ(Ignores::add(a.string()), Ignores::Edit::changed);
+    ASSERT_EQ(Ignores::add(b.string()), Ignores::Edit::changed);
+    open();
+    activate();
+    view->tabs()->setCurrentIndex(1);
+    auto minuses = [&] { return view->findChildren<QAbstractButton*>(QStringLiteral("removeIgnored")); };
+    QAbstractButton* first = nullptr;
+    for (QAbstractButton* minus : minuses())
+        if (minus->accessibleName() == QString::fromStdString("Remove " + a.string())) first = minus;
+    ASSERT_TRUE(first);
+    FocusRing::give(first, true);
+
+    testing_support::AccessibilitySpy spy;
+    QTest::keyClick(first, Qt::Key_Space);
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(view->ignored(), std::vector<std::string>{b.string()});
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    EXPECT_EQ(focus->accessibleName(), QString::fromStdString("Remove " + b.string()));
+    EXPECT_TRUE(FocusRing::fromKeyboard(focus));
+
+    QTest::keyClick(focus, Qt::Key_Space);
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(view->ignored().empty());
+    focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    EXPECT_EQ(qobject_cast<QAbstractButton*>(focus) ? qobject_cast<QAbstractButton*>(focus)->text() : QString(),
+              "Add Folder\u2026");
+    EXPECT_TRUE(FocusRing::fromKeyboard(focus));
+    EXPECT_EQ(spy.focused(), (std::vector<QString>{QString::fromStdString("Remove " + b.string()), "Add Folder\u2026"}));
+}
