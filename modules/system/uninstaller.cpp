@@ -14,6 +14,7 @@
 #include "modules/protection/orphans.h"
 #include "modules/system/process_control.h"
 #include "platform/locations.h"
+#include "platform/packages.h"
 #include "platform/unicode.h"
 #include "platform/walker.h"
 #include "engine/own_files.h"
@@ -120,7 +121,7 @@ std::string listed(const std::vector<std::string>& names) {
 // not ticked: their bundles (a game store's games, which hold their saves
 // beside them), and folders named after other installed applications; when
 // it holds neither, the user's saves and documents (a folder of them that is
-// not empty). Empty when it holds none, or is no folder. The application
+// not empty, or a document kept as a bundle: a virtual machine, a library). Empty when it holds none, or is no folder. The application
 // itself and the helpers below its identifier are its own. Looked at on the
 // folder's own volume, never through a link, as deep as applications are
 // kept.
@@ -153,7 +154,11 @@ std::string heldApplications(const std::filesystem::path& folder, const AppMatch
                 if (!own) add(bundles, knownName(bundle));
                 return WalkAction::skipSubtree;
             }
-            if (e.isPackage) return WalkAction::skipSubtree;
+            if (e.isPackage) {
+                // A virtual machine, a library, a project: a document of the user's.
+                if (Packages::isDocumentBundleName(e.name)) add(documents, path.substr(std::min(path.size(), top.size() + 1)));
+                return WalkAction::skipSubtree;
+            }
             if (e.depth <= kHeldFolderDepth) {
                 if (const AppMatch::App* other = matcher.folderOwner(e.name)) {
                     add(folders, other->name);

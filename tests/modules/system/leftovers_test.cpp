@@ -370,7 +370,7 @@ TEST_F(LeftoversTest, AFolderHoldingAnotherApplicationIsNeverTicked) {
 // What the user made or played is never ticked with the application's
 // folder: a game's saves (Steam's userdata once no game is installed, a
 // launcher's worlds under saves) and documents kept in the application's
-// folder or container. An empty folder of that name, one holding only the
+// folder or container, a virtual machine among them. An empty folder of that name, one holding only the
 // Finder's .DS_Store, or a link of that name to the user's own folder holds
 // nothing of the application's to keep, and the folder stays ticked.
 TEST_F(LeftoversTest, AFolderHoldingTheUsersSavesOrDocumentsIsNeverTicked) {
@@ -401,6 +401,11 @@ TEST_F(LeftoversTest, AFolderHoldingTheUsersSavesOrDocumentsIsNeverTicked) {
         {"saves too deep to be the folder's own", "Library/Application Support/Notes", {"a/b/c/saves/x.sav"}, {},
          ""},
         {"a file named as a folder of saves", "Library/Application Support/Notes", {"saves", "Documents"}, {}, ""},
+        {"virtual machines kept in the application's folder", "Library/Application Support/Notes",
+         {"macOS 14.vbvm/Disk.img", "Machines/Ubuntu.utm/Data/disk-0.qcow2", "cache/x"}, {},
+         "Holds documents at Machines/Ubuntu.utm, macOS 14.vbvm"},
+        {"bundles of what the application fetches again", "Library/Application Support/Notes",
+         {"Docs/API.docset/Contents/Info.plist", "Previews.lrdata/x"}, {}, ""},
     };
     const InstalledApp notes = makeApp(sys("/Applications/Notes.app"), "com.example.notes");
     for (const Case& c : cases) {
