@@ -92,6 +92,9 @@ constexpr size_t kNamedInReason = 3;
 // and documents kept inside the application's folder or container.
 constexpr std::array<std::string_view, 5> kSaveFolders = {"saves", "savegames", "savedgames", "savedata", "userdata"};
 constexpr std::string_view kDocumentsFolder = "documents";
+// A Windows compatibility layer's C: drive (a bottle's or prefix's drive_c):
+// the Windows programs the user installed there, with their saves.
+constexpr std::string_view kWindowsDrive = "drivec";
 
 // Whether a folder holds anything but the Finder's own .DS_Store.
 bool holdsSomething(const std::filesystem::path& folder) {
@@ -119,9 +122,11 @@ std::string listed(const std::vector<std::string>& names) {
 
 // What a leftover folder holds of other applications, as the reason it is
 // not ticked: their bundles (a game store's games, which hold their saves
-// beside them), and folders named after other installed applications; when
-// it holds neither, the user's saves and documents (a folder of them that is
-// not empty, or a document kept as a bundle: a virtual machine, a library). Empty when it holds none, or is no folder. The application
+// beside them), folders named after other installed applications, and a
+// Windows compatibility layer's drives of installed programs; when it holds
+// none of these, the user's saves and documents (a folder of them that is
+// not empty, or a document kept as a bundle: a virtual machine, a library).
+// Empty when it holds nothing of the kind, or is no folder. The application
 // itself and the helpers below its identifier are its own. Looked at on the
 // folder's own volume, never through a link, as deep as applications are
 // kept.
@@ -131,11 +136,13 @@ std::string heldApplications(const std::filesystem::path& folder, const AppMatch
     std::vector<std::string> folders;
     std::vector<std::string> saves;      // where, below the folder
     std::vector<std::string> documents;  // where, below the folder
+    std::vector<std::string> drives;     // Windows drives, where below the folder
     std::string top = folder.native();
     while (top.size() > 1 && top.back() == '/') top.pop_back();
     auto add = [](std::vector<std::string>& to, const std::string& name) {
         if (std::find(to.begin(), to.end(), name) == to.end()) to.push_back(name);
     };
+    auto below = [&](const std::string& path) { return path.substr(std::min(path.size(), top.size() + 1)); };
     const std::string self = Locations::realPath(app.url.native()).value_or(app.url.native());
     WalkOptions options;
     options.stayOnMount = true;
@@ -156,7 +163,7 @@ std::string heldApplications(const std::filesystem::path& folder, const AppMatch
             }
             if (e.isPackage) {
                 // A virtual machine, a library, a project: a document of the user's.
-                if (Packages::isDocumentBundleName(e.name)) add(documents, path.substr(std::min(path.size(), top.size() + 1)));
+                if (Packages::isDocumentBundleName(e.name)) add(documents, below(path));
                 return WalkAction::skipSubtree;
             }
             if (e.depth <= kHeldFolderDepth) {
@@ -165,9 +172,13 @@ std::string heldApplications(const std::filesystem::path& folder, const AppMatch
                     return WalkAction::skipSubtree;
                 }
                 const std::string name = AppMatch::compact(e.name);
+                if (name == kWindowsDrive) {
+                    add(drives, below(path));
+                    return WalkAction::skipSubtree;
+                }
                 const bool save = std::find(kSaveFolders.begin(), kSaveFolders.end(), name) != kSaveFolders.end();
                 if ((save || name == kDocumentsFolder) && holdsSomething(path)) {
-                    add(save ? saves : documents, path.substr(std::min(path.size(), top.size() + 1)));
+                    add(save ? saves : documents, below(path));
                     return WalkAction::skipSubtree;
                 }
             }
@@ -178,7 +189,7 @@ std::string heldApplications(const std::filesystem::path& folder, const AppMatch
         return std::find(bundles.begin(), bundles.end(), name) != bundles.end();
     });
     // In the order the user reads names in, not the order the disk keeps them.
-    for (auto* names : {&bundles, &folders, &saves, &documents})
+    for (auto* names : {&bundles, &folders, &drives, &saves, &documents})
         std::sort(names->begin(), names->end(),
                   [](const std::string& a, const std::string& b) { return Unicode::lessIgnoringCase(a, b); });
     std::string reason;
@@ -188,6 +199,8 @@ std::string heldApplications(const std::filesystem::path& folder, const AppMatch
     if (!folders.empty())
         reason += (reason.empty() ? "Holds " : "; and ") + std::string(folders.size() == 1 ? "a folder of " : "folders of ") +
                   (folders.size() == 1 ? "" : std::to_string(folders.size()) + " other applications: ") + listed(folders);
+    if (!drives.empty())
+        reason += (reason.empty() ? "Holds Windows programs at " : "; and Windows programs at ") + listed(drives);
     if (!reason.empty()) return reason;
     // What the user made is the user's to let go of, applications or not.
     if (!saves.empty()) reason = "Holds saved games at " + listed(saves);

@@ -369,8 +369,9 @@ TEST_F(LeftoversTest, AFolderHoldingAnotherApplicationIsNeverTicked) {
 
 // What the user made or played is never ticked with the application's
 // folder: a game's saves (Steam's userdata once no game is installed, a
-// launcher's worlds under saves) and documents kept in the application's
-// folder or container, a virtual machine among them. An empty folder of that name, one holding only the
+// launcher's worlds under saves), documents kept in the application's
+// folder or container, a virtual machine among them, and the Windows
+// programs a compatibility layer's bottles hold, with their saves. An empty folder of that name, one holding only the
 // Finder's .DS_Store, or a link of that name to the user's own folder holds
 // nothing of the application's to keep, and the folder stays ticked.
 TEST_F(LeftoversTest, AFolderHoldingTheUsersSavesOrDocumentsIsNeverTicked) {
@@ -404,6 +405,11 @@ TEST_F(LeftoversTest, AFolderHoldingTheUsersSavesOrDocumentsIsNeverTicked) {
         {"virtual machines kept in the application's folder", "Library/Application Support/Notes",
          {"macOS 14.vbvm/Disk.img", "Machines/Ubuntu.utm/Data/disk-0.qcow2", "cache/x"}, {},
          "Holds documents at Machines/Ubuntu.utm, macOS 14.vbvm"},
+        {"a Windows compatibility layer's bottles, with the programs installed in them",
+         "Library/Application Support/Notes",
+         {"Bottles/Steam/drive_c/Program Files (x86)/Steam/steam.exe",
+          "Bottles/Steam/drive_c/users/crossover/Saved Games/Game/slot1.sav", "Bottles/Office/drive_c/x"},
+         {}, "Holds Windows programs at Bottles/Office/drive_c, Bottles/Steam/drive_c"},
         {"bundles of what the application fetches again", "Library/Application Support/Notes",
          {"Docs/API.docset/Contents/Info.plist", "Previews.lrdata/x"}, {}, ""},
     };
