@@ -173,12 +173,12 @@ void UpdaterView::rebuild() {
                                        : FocusFrom::results;
     const bool started = running && !shownRunning_, ended = !running && shownRunning_;
     shownRunning_ = running;
-    // The progress line shows before what was pressed goes, so the focus can
-    // wait there rather than fall to the window; the button comes back only
-    // once the focus has gone to the result.
-    if (started && focus == check_) check_->clearFocus();  // else hiding it hands the focus on first
-    if (running) trailing_->setCurrentIndex(0);
+    // The focus goes to the progress line's spinner before what was pressed
+    // goes, so it waits there rather than falls to the window, and the button
+    // is never heard letting it go; the button comes back only once the
+    // focus has gone to the result.
     if (started) holdFocusWhileChecking(from, byKeyboard);
+    if (running) trailing_->setCurrentIndex(0);
 
     for (QWidget** old : {&counters_, &stoppedNote_, &results_}) {
         if (!*old) continue;
@@ -315,11 +315,9 @@ void UpdaterView::giveFocusToResult() {
     if (focus && focus != checking_ && focus != check_ && isVisible() && focus->isVisible()) return;
     // Back to what stands where the pressed control stood: the header's
     // button, the switch, or the result's first control (the empty state's
-    // button made anew).
-    // Let go of the spinner before it goes, so no control in between is
-    // handed the focus on the way.
-    if (checking_->hasFocus()) checking_->clearFocus();
-    trailing_->setCurrentIndex(1);
+    // button made anew). It takes the focus before the spinner goes, so no
+    // control in between is handed it on the way and the spinner is not
+    // heard letting it go.
     QWidget* to = nullptr;
     if (from == FocusFrom::prereleases) to = prereleases_;
     if (from == FocusFrom::results) {
@@ -328,4 +326,5 @@ void UpdaterView::giveFocusToResult() {
         if (!stops.empty()) to = stops.front();
     }
     FocusRing::give(to ? to : check_, focusByKeyboard_);
+    trailing_->setCurrentIndex(1);
 }
