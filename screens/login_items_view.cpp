@@ -309,11 +309,11 @@ LoginItemRow::LoginItemRow(AppState& state, SystemServices& services, LoginEntry
     switch_->setCheckedQuietly(running);
     // The switch shows the entry as last read; what the user asked for shows
     // once the entries are read again after the action.
-    connect(switch_, &QAbstractButton::toggled, this, [this, &state](bool on) {
-        switch_->setCheckedQuietly(!on);
+    switch_->setShowsReadValue(true);
+    connect(switch_, &QAbstractButton::clicked, this, [this, &state] {
         if (busy_) return;
         setBusy(switch_);
-        state.setLoginItemEnabled(entry_, on);
+        state.setLoginItemEnabled(entry_, !switch_->isChecked());
     });
     row->addWidget(switch_, 0, Qt::AlignVCenter);
 

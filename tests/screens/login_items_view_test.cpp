@@ -375,12 +375,15 @@ TEST_F(LoginItemsViewTest, AnActionByKeyboardIsHeardOnItsControlThenOnItsSuccess
     EXPECT_EQ(QApplication::focusWidget(), pressed);
     EXPECT_TRUE(spy.focused().empty());
     bool busyHeard = false;
-    for (const HeardEvent& e : spy.of(QAccessible::StateChanged))
+    for (const HeardEvent& e : spy.of(QAccessible::StateChanged)) {
+        // It shows the entry as read until it is read again: no flip there and back.
+        EXPECT_FALSE(e.changed.checked) << e.name.toStdString();
         if (e.changed.busy) {
             EXPECT_EQ(e.name, "com.example.sync");
             EXPECT_TRUE(e.state.busy);
             busyHeard = true;
         }
+    }
     EXPECT_TRUE(busyHeard);
     executor->settle();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
