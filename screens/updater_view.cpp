@@ -180,11 +180,12 @@ void UpdaterView::rebuild() {
     if (started) holdFocusWhileChecking(from, byKeyboard);
     if (running) trailing_->setCurrentIndex(0);
 
+    // What was shown goes once what replaces it is there and has the focus
+    // it held, so hiding it hands the focus nowhere on the way.
+    std::vector<QWidget*> leaving;
     for (QWidget** old : {&counters_, &stoppedNote_, &results_}) {
         if (!*old) continue;
-        body_->removeWidget(*old);
-        (*old)->hide();
-        (*old)->deleteLater();
+        leaving.push_back(*old);
         *old = nullptr;
     }
     prereleases_ = nullptr;
@@ -293,6 +294,23 @@ void UpdaterView::rebuild() {
     body_->insertWidget(at, results_);
     results_->show();
     showProgress();
+    // A change that neither starts nor ends a check (the pre-release switch
+    // flipped) leaves the focus on the same control made anew.
+    if (!started && !ended && focusWasHere && focus != check_ && focus != checking_) {
+        QWidget* to = nullptr;
+        if (from == FocusFrom::prereleases) to = prereleases_;
+        if (!to) {
+            std::vector<QWidget*> stops = FocusOrder::stops(results_);
+            if (stops.empty() && counters_) stops = FocusOrder::stops(counters_);
+            if (!stops.empty()) to = stops.front();
+        }
+        if (to) FocusRing::give(to, byKeyboard);
+    }
+    for (QWidget* old : leaving) {
+        body_->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+    }
     // The window says the result (result_announcer.h) once it is drawn.
     if (ended) giveFocusToResult();
     if (!running) trailing_->setCurrentIndex(1);

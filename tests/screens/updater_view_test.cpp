@@ -337,6 +337,23 @@ TEST_F(UpdaterViewTest, TheFocusWaitsOnTheCheckAndGoesToItsResultWhichIsReadOut)
     // Heard: the spinner, then the button again, each once; nothing else
     // (a control letting go of the focus is not heard taking it again).
     EXPECT_EQ(spy.focused(), (std::vector<QString>{"Checking for updates", "Check for Updates"}));
+
+    // The pre-release switch: made anew as it changes, then the check it
+    // starts; the focus goes from it to the spinner and back to it, never
+    // through the header's button.
+    ASSERT_TRUE(view->prereleaseSwitch());
+    FocusRing::give(view->prereleaseSwitch(), true);
+    spy.clear();
+    QTest::keyClick(view->prereleaseSwitch(), Qt::Key_Space);
+    ASSERT_TRUE(state().updaterRunning());
+    executor->settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(view->prereleaseSwitch());
+    EXPECT_TRUE(view->prereleaseSwitch()->isChecked());
+    EXPECT_EQ(QApplication::focusWidget(), view->prereleaseSwitch());
+    EXPECT_TRUE(FocusRing::fromKeyboard(view->prereleaseSwitch()));
+    EXPECT_EQ(spy.focused(), (std::vector<QString>{"Include pre-release versions", "Checking for updates",
+                                                   "Include pre-release versions"}));
 }
 
 TEST_F(UpdaterViewTest, LinksOpenOnlyWhenTheyAreWebAddresses) {
