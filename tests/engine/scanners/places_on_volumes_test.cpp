@@ -220,10 +220,15 @@ TEST_F(PlacesOnVolumes, EachFixedPlaceIsReadWhereItLiesWithinTheBound) {
         return report;
     };
     for (const Place& p : places) makeFolders(p.place);
+    // A share that lists and then holds falls silent within the budget, and
+    // a late one keeps talking until the budget ends, however long a helper
+    // takes to start on a busy machine (a second and more).
+    constexpr auto kSilence = 2000ms, kBudget = 4500ms;
+    const double bound = std::chrono::duration<double>(kBudget + kSilence).count();
     NamespaceRun run = inOwnMountNamespace([&]() -> std::string {
         Problems problems;
-        VolumeLook::setSilenceForTesting(1500ms);
-        VolumeLook::setBudgetForTesting(2000ms);
+        VolumeLook::setSilenceForTesting(kSilence);
+        VolumeLook::setBudgetForTesting(kBudget);
         for (const Place& p : places)
             for (Share share : shares) {
                 const std::string what = std::string(p.what) + (share == Share::silent           ? " on a silent share"
@@ -264,7 +269,7 @@ TEST_F(PlacesOnVolumes, EachFixedPlaceIsReadWhereItLiesWithinTheBound) {
                     }
                     ::umount2(p.place.c_str(), MNT_DETACH);
                 } else {
-                    problems.expect(took < 6, what + ": the scan took " + std::to_string(took) + " s");
+                    problems.expect(took < bound, what + ": the scan took " + std::to_string(took) + " s");
                     const std::string named =
                         p.place.native() + (share == Share::late ? ": too slow, left out" : ": not responding");
                     problems.expect(std::count(report.errors.begin(), report.errors.end(), named) == 1,
@@ -283,7 +288,7 @@ TEST_F(PlacesOnVolumes, EachFixedPlaceIsReadWhereItLiesWithinTheBound) {
                                             what + ": the adware check or the extensions did not name it: " + joined(other.errors));
                         }
                         const double all = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                        problems.expect(all < 12, what + ": the other checks took " + std::to_string(all - took) + " s");
+                        problems.expect(all < 2 * bound, what + ": the other checks took " + std::to_string(all - took) + " s");
                     }
                 }
             }
