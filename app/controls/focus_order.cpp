@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <QVariant>
+#include <QWindow>
 #include <algorithm>
 
 #include "app/controls/focus_ring.h"
@@ -81,7 +82,23 @@ void activateUnlessTaken(QWidget* window) {
     // Long enough for a window manager to have answered the closing.
     constexpr int kSettle = 250;
     QTimer::singleShot(kSettle, window, [window] {
-        if (window->isVisible() && !QGuiApplication::focusWindow()) window->activateWindow();
+        if (!window->isVisible()) return;
+        QWindow* focused = QGuiApplication::focusWindow();
+        if (!focused) {
+            window->activateWindow();
+        } else if (focused == window->windowHandle() && QApplication::activeWindow() != window) {
+            // The window manager gave the window the keyboard while the
+            // closing dialog still had a popup open (its name field's
+            // completions): the widgets let that activation pass, and asking
+            // the window manager again changes nothing, as the window already
+            // has the keyboard. Without this no widget takes a key until the
+            // program restarts.
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+            QApplication::setActiveWindow(window);
+#else
+            window->activateWindow();
+#endif
+        }
     });
 }
 
