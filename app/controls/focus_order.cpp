@@ -93,11 +93,12 @@ void activateUnlessTaken(QWidget* window) {
             // the window manager again changes nothing, as the window already
             // has the keyboard. Without this no widget takes a key until the
             // program restarts.
-#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+            // Deprecated from Qt 6.5 for activateWindow(), which asks the
+            // window manager and so cannot do this.
+            QT_WARNING_PUSH
+            QT_WARNING_DISABLE_DEPRECATED
             QApplication::setActiveWindow(window);
-#else
-            window->activateWindow();
-#endif
+            QT_WARNING_POP
         }
     });
 }

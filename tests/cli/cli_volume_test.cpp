@@ -269,3 +269,22 @@ TEST_F(StalledVolumeRun, AShareWhereTheProgramKeepsItsOwnFilesHoldsNoVerb) {
     if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;
     EXPECT_EQ(run.failure, "");
 }
+
+// A share whose server went away, mounted at the folder `status` looks at to
+// tell whether the program has access to the user's private data: `status`
+// ends and says what it knows.
+TEST_F(StalledVolumeRun, AShareAtThePlaceTheAccessCheckLooksAtHoldsNoStatus) {
+    if (auto why = StalledVolume::unavailable(); !why.empty()) GTEST_SKIP() << why;
+    const fs::path safari = home() / "Library/Safari";
+    makeFolders(safari);
+    NamespaceRun run = inOwnMountNamespace([&]() -> std::string {
+        StalledVolume stalled(safari);
+        if (!stalled.error().empty()) return stalled.error();
+        Ran ran = runProgram({"status"}, home(), root(), tmp());
+        if (ran.seconds >= 20) return "status took " + std::to_string(ran.seconds) + " s";
+        if (ran.status != 0) return "status: exit " + std::to_string(ran.status) + "\n" + ran.out + ran.err;
+        return "";
+    });
+    if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;
+    EXPECT_EQ(run.failure, "");
+}
