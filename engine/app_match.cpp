@@ -395,8 +395,10 @@ struct Matcher::Prepared {
             const std::string lowered = Unicode::lower(app.bundleID);
             identifiers.push_back({lowered, Unicode::characterCount(lowered), parts < kNarrowParts, true, true});
         }
-        const std::optional<std::pair<std::string_view, std::string_view>> vendor =
-            identifiers.empty() ? std::nullopt : vendorOf(identifiers.front().lowered);
+        // The vendor's parts are views into a string of their own: the
+        // identifiers grow below, and growing moves the strings they hold.
+        const std::string mainID = identifiers.empty() ? std::string() : identifiers.front().lowered;
+        const std::optional<std::pair<std::string_view, std::string_view>> vendor = vendorOf(mainID);
         for (const auto& inner : app.innerIDs) {
             // A shared framework's helper names no application, and a guarded
             // identifier inside another's bundle is borrowed.

@@ -9,4 +9,8 @@ namespace Packages {
 // compared without regard to ASCII case).
 bool isPackageName(std::string_view name);
 
+// Whether a package with this name is a document the user keeps (a library,
+// a virtual machine, a project, a book), not a bundle of code.
+bool isDocumentBundleName(std::string_view name);
+
 }  // namespace Packages

@@ -104,6 +104,16 @@ std::string lower(std::string_view text) {
     return nfc(result);
 }
 
+std::string folded(std::string_view text) {
+    if (isAscii(text) || !isValidUtf8(text)) return lower(text);
+    std::string composed = nfc(text);
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(composed.data(), int32_t(composed.size())));
+    u.foldCase(U_FOLD_CASE_DEFAULT);
+    std::string result;
+    u.toUTF8String(result);
+    return nfc(result);
+}
+
 bool equal(std::string_view a, std::string_view b) {
     if (a == b) return true;
     if (isAscii(a) && isAscii(b)) return false;

@@ -12,6 +12,10 @@ namespace Unicode {
 std::string nfc(std::string_view text);
 // Full Unicode lower-casing (root locale) of the composed form.
 std::string lower(std::string_view text);
+// Full Unicode case folding of the composed form, composed again: names a
+// disk that ignores case takes for one fold to the same text, beyond what
+// lower-casing joins ("\u017F" and "s", the Kelvin sign and "k").
+std::string folded(std::string_view text);
 // Whether every byte is ASCII: such text has one form only and one byte per
 // character, so the rules below come down to comparing bytes.
 bool isAscii(std::string_view text);

@@ -175,4 +175,13 @@ bool hasProtectedBundleIDPrefix(std::string_view bundleID) {
     return false;
 }
 
+bool isProtectedNameOnDisk(std::string_view name) {
+    if (matchesProtectedName(name) || hasProtectedBundleIDPrefix(name)) return true;
+    const std::string folded = Unicode::folded(name);
+    if (matchesProtectedName(folded)) return true;
+    for (auto prefix : protectedBundleIDPrefixes)
+        if (Unicode::hasPrefix(folded, Unicode::folded(prefix))) return true;
+    return false;
+}
+
 }  // namespace Protection

@@ -37,4 +37,9 @@ bool matchesProtectedName(std::string_view name);
 // Whether a bundle identifier begins with a protected prefix (case as written).
 bool hasProtectedBundleIDPrefix(std::string_view bundleID);
 
+// Whether a file's name contains a protected fragment or begins with a
+// protected prefix in any letter case, as a disk that ignores case reads it:
+// there "COM.DASHLANE.agent" is the password manager's own folder.
+bool isProtectedNameOnDisk(std::string_view name);
+
 }  // namespace Protection

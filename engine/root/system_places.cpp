@@ -133,9 +133,9 @@ bool isSystemsOwnName(std::string_view name) {
         "apple",           "systemconfiguration", "audio",      "opendirectory", "directoryservice",
         "logging",         "featureflags",        "crashreporter", "appstorecontent", "applepushservice",
     };
-    const std::string lowered = Unicode::lower(name);
-    if (lowered.starts_with("com.apple.") || lowered.starts_with(".globalpreferences")) return true;
-    return std::find(std::begin(kept), std::end(kept), lowered) != std::end(kept);
+    const std::string folded = Unicode::folded(name);
+    if (folded.starts_with("com.apple.") || folded.starts_with(".globalpreferences")) return true;
+    return std::find(std::begin(kept), std::end(kept), folded) != std::end(kept);
 }
 
 Facts factsFor(uid_t uid, const std::string& program) {
@@ -183,16 +183,23 @@ std::optional<std::string> refusal(std::string_view path, const Facts& facts) {
             break;
         }
     if (!open) return std::string(kOutside);
+    // A name is judged as the disk reads it: where letter case is ignored,
+    // any spelling of a protected name is that item.
     for (std::string_view name : *open)
-        if (Protection::matchesProtectedName(name) || Protection::hasProtectedBundleIDPrefix(name))
-            return std::string(kProtected);
+        if (Protection::isProtectedNameOnDisk(name)) return std::string(kProtected);
     if (in->systemKeeps)
         for (std::string_view name : *open)
             if (isSystemsOwnName(name)) return std::string(kSystemsOwn);
-    // The asker's home is never a system place, whatever its path; nor is the
-    // program that is running.
-    if (atOrAround(seen, facts.home) || atOrAround(path, facts.home)) return std::string(kProtected);
-    if (!facts.program.empty() && Locations::isWithin(facts.program, path)) return std::string(kProtected);
+    // The asker's home is never a system place, whatever its path and however
+    // it is spelt; nor is the program that is running.
+    const std::string folded = Unicode::folded(path), foldedSeen = Unicode::folded(seen);
+    const std::string home = Unicode::folded(facts.home);
+    if (atOrAround(seen, facts.home) || atOrAround(path, facts.home) || atOrAround(foldedSeen, home) ||
+        atOrAround(folded, home))
+        return std::string(kProtected);
+    if (!facts.program.empty() && (Locations::isWithin(facts.program, path) ||
+                                   Locations::isWithin(Unicode::folded(facts.program), folded)))
+        return std::string(kProtected);
     return std::nullopt;
 }
 

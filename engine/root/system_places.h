@@ -73,7 +73,8 @@ Facts factsFor(uid_t uid, const std::string& program);
 // - one that matches no entry (kOutside);
 // - one under a protected system location or holding one, one a protected
 //   name or bundle prefix marks, the asker's home or a folder holding it, and
-//   the program's own executable or a folder holding it (kProtected);
+//   the program's own executable or a folder holding it, however their letters
+//   are cased (kProtected);
 // - one of the system's own files in a place it shares with applications
 //   (kSystemsOwn).
 std::optional<std::string> refusal(std::string_view path, const Facts& facts);
@@ -85,8 +86,9 @@ std::optional<size_t> placeOf(std::string_view systemPath, uid_t uid);
 // Whether a name is one the system keeps for itself in the system Library's
 // shared folders: an identifier of Apple's own ("com.apple." and on), or a
 // folder or file the system keeps there ("Apple", "SystemConfiguration",
-// ".GlobalPreferences.plist", ...). Letter case aside: the system's disk
-// ignores it, so "COM.APPLE.alf.plist" names the same file.
+// ".GlobalPreferences.plist", ...). Letter case aside, as the system's disk
+// folds it: "COM.APPLE.alf.plist" and "\u017FystemConfiguration" (a long s)
+// name the same file there.
 bool isSystemsOwnName(std::string_view name);
 
 // Whether the path (as the system sees it) is a system launch daemon's

@@ -80,10 +80,12 @@ Where namedAt(const Look& e, std::initializer_list<Named> names) {
     return std::nullopt;
 }
 
-// renv's package cache (its root is R/renv among R's caches), whose packages
-// every project's renv/library links to; PDM's cached packages, which its
-// projects' environments link to.
-Where packageLibraryAt(const Look& e) { return namedAt(e, {{"renv", "cache"}, {"pdm", "packages"}}); }
+// renv's root (R/renv among R's caches, or wherever its root is moved to),
+// whose package cache every project's renv/library links to, and that cache
+// on its own; PDM's cached packages, which its projects' environments link to.
+Where packageLibraryAt(const Look& e) {
+    return namedAt(e, {{"", "renv"}, {"renv", "cache"}, {"pdm", "packages"}});
+}
 
 // The JetBrains IDEs (Android Studio among them) keep it in their cache
 // folder, <IDE><version>/LocalHistory.

@@ -7,10 +7,10 @@
 //   interpreter under a bin folder): packaging tools keep project
 //   environments among the caches (~/Library/Caches/<tool>/virtualenvs), and
 //   what runs from them breaks when they go;
-// - a package library that projects link into: R's renv keeps its package
-//   cache at ~/Library/Caches/org.R-project.R/R/renv/cache and every
-//   project's library entries are links into it, as PDM's cached packages
-//   are for its projects;
+// - a package library that projects link into: R's renv keeps its root at
+//   ~/Library/Caches/org.R-project.R/R/renv, its package cache inside it, and
+//   every project's library entries are links into that cache, as PDM's
+//   cached packages are for its projects;
 // - an editor's local history (the JetBrains IDEs' LocalHistory): the only
 //   record of edits not yet committed, which the IDE's own cache reset keeps.
 // An item holding one is rated review with the reason in its detail; it is
@@ -27,8 +27,7 @@
 namespace ReviewShapes {
 
 // How deep below the folder a shape is looked for
-// (pypoetry/virtualenvs/<project>/pyvenv.cfg and org.R-project.R/R/renv/cache
-// lie three levels down).
+// (pypoetry/virtualenvs/<project>/pyvenv.cfg lies three levels down).
 inline constexpr int kDepth = 3;
 
 // One shape found in a folder.

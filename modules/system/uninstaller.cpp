@@ -14,6 +14,7 @@
 #include "modules/protection/orphans.h"
 #include "modules/system/process_control.h"
 #include "platform/locations.h"
+#include "platform/packages.h"
 #include "platform/unicode.h"
 #include "platform/walker.h"
 #include "engine/own_files.h"
@@ -85,6 +86,22 @@ constexpr int kHeldFolderDepth = 3;
 // How many applications a reason names before "and N more".
 constexpr size_t kNamedInReason = 3;
 
+// Folders where applications keep what the user made or played rather than
+// what they rebuild, as letters and digits, lowered: a game's saves ("saves",
+// "Saved Games", Steam's "userdata" with every game's saves and screenshots)
+// and documents kept inside the application's folder or container.
+constexpr std::array<std::string_view, 5> kSaveFolders = {"saves", "savegames", "savedgames", "savedata", "userdata"};
+constexpr std::string_view kDocumentsFolder = "documents";
+// A Windows compatibility layer's C: drive (a bottle's or prefix's drive_c):
+// the Windows programs the user installed there, with their saves.
+constexpr std::string_view kWindowsDrive = "drivec";
+
+// Whether a folder holds anything but the Finder's own .DS_Store.
+bool holdsSomething(const std::filesystem::path& folder) {
+    const std::vector<std::string> names = Walker::list(folder);
+    return std::any_of(names.begin(), names.end(), [](const std::string& name) { return name != ".DS_Store"; });
+}
+
 // The name a user knows an application by: the one its Info.plist gives,
 // else its file name, spelled as the folder holding it spells it when that is
 // the same name ("Portal 2" for Portal 2/portal2.app).
@@ -105,17 +122,27 @@ std::string listed(const std::vector<std::string>& names) {
 
 // What a leftover folder holds of other applications, as the reason it is
 // not ticked: their bundles (a game store's games, which hold their saves
-// beside them), and folders named after other installed applications. Empty
-// when it holds none, or is no folder. The application itself and the
-// helpers below its identifier are its own. Looked at on the folder's own
-// volume, never through a link, as deep as applications are kept.
+// beside them), folders named after other installed applications, and a
+// Windows compatibility layer's drives of installed programs; when it holds
+// none of these, the user's saves and documents (a folder of them that is
+// not empty, or a document kept as a bundle: a virtual machine, a library).
+// Empty when it holds nothing of the kind, or is no folder. The application
+// itself and the helpers below its identifier are its own. Looked at on the
+// folder's own volume, never through a link, as deep as applications are
+// kept.
 std::string heldApplications(const std::filesystem::path& folder, const AppMatch::Matcher& matcher,
                              const InstalledApp& app, const ScanToken* token) {
     std::vector<std::string> bundles;
     std::vector<std::string> folders;
+    std::vector<std::string> saves;      // where, below the folder
+    std::vector<std::string> documents;  // where, below the folder
+    std::vector<std::string> drives;     // Windows drives, where below the folder
+    std::string top = folder.native();
+    while (top.size() > 1 && top.back() == '/') top.pop_back();
     auto add = [](std::vector<std::string>& to, const std::string& name) {
         if (std::find(to.begin(), to.end(), name) == to.end()) to.push_back(name);
     };
+    auto below = [&](const std::string& path) { return path.substr(std::min(path.size(), top.size() + 1)); };
     const std::string self = Locations::realPath(app.url.native()).value_or(app.url.native());
     WalkOptions options;
     options.stayOnMount = true;
@@ -134,12 +161,27 @@ std::string heldApplications(const std::filesystem::path& folder, const AppMatch
                 if (!own) add(bundles, knownName(bundle));
                 return WalkAction::skipSubtree;
             }
-            if (e.isPackage) return WalkAction::skipSubtree;
-            if (e.depth <= kHeldFolderDepth)
+            if (e.isPackage) {
+                // A virtual machine, a library, a project: a document of the user's.
+                if (Packages::isDocumentBundleName(e.name)) add(documents, below(path));
+                return WalkAction::skipSubtree;
+            }
+            if (e.depth <= kHeldFolderDepth) {
                 if (const AppMatch::App* other = matcher.folderOwner(e.name)) {
                     add(folders, other->name);
                     return WalkAction::skipSubtree;
                 }
+                const std::string name = AppMatch::compact(e.name);
+                if (name == kWindowsDrive) {
+                    add(drives, below(path));
+                    return WalkAction::skipSubtree;
+                }
+                const bool save = std::find(kSaveFolders.begin(), kSaveFolders.end(), name) != kSaveFolders.end();
+                if ((save || name == kDocumentsFolder) && holdsSomething(path)) {
+                    add(save ? saves : documents, below(path));
+                    return WalkAction::skipSubtree;
+                }
+            }
             return e.depth < kHeldBundleDepth ? WalkAction::proceed : WalkAction::skipSubtree;
         },
         options);
@@ -147,7 +189,7 @@ std::string heldApplications(const std::filesystem::path& folder, const AppMatch
         return std::find(bundles.begin(), bundles.end(), name) != bundles.end();
     });
     // In the order the user reads names in, not the order the disk keeps them.
-    for (auto* names : {&bundles, &folders})
+    for (auto* names : {&bundles, &folders, &drives, &saves, &documents})
         std::sort(names->begin(), names->end(),
                   [](const std::string& a, const std::string& b) { return Unicode::lessIgnoringCase(a, b); });
     std::string reason;
@@ -157,6 +199,12 @@ std::string heldApplications(const std::filesystem::path& folder, const AppMatch
     if (!folders.empty())
         reason += (reason.empty() ? "Holds " : "; and ") + std::string(folders.size() == 1 ? "a folder of " : "folders of ") +
                   (folders.size() == 1 ? "" : std::to_string(folders.size()) + " other applications: ") + listed(folders);
+    if (!drives.empty())
+        reason += (reason.empty() ? "Holds Windows programs at " : "; and Windows programs at ") + listed(drives);
+    if (!reason.empty()) return reason;
+    // What the user made is the user's to let go of, applications or not.
+    if (!saves.empty()) reason = "Holds saved games at " + listed(saves);
+    if (!documents.empty()) reason += (reason.empty() ? "Holds documents at " : "; and documents at ") + listed(documents);
     return reason;
 }
 

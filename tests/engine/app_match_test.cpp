@@ -472,3 +472,83 @@ TEST_F(AppMatchOnDisk, AJobBelongsToTheBundleItsProgramLiesIn) {
     EXPECT_EQ(fateOf(matcher, matcher.judgeJob("com.other.app.plist", "/Applications/Notes.app/Contents/MacOS/x")),
               Fate::none);
 }
+
+// A name is weighed only against the installed applications that can match
+// it, so one search stays quick among thousands; that shortcut must never
+// pass over one that does, or another application's file would be taken as
+// this one's. Every application of a varied set is judged for in turn, and
+// every name made from any of them (identifiers with prefixes, suffixes and
+// files, names with words around them and versions) is judged as weighing
+// each of the others in order would.
+TEST(AppMatch, ANameIsWeighedAgainstEveryApplicationThatCanMatchIt) {
+    std::vector<App> installed = {
+        app("Notes", "com.example.notes", "/Applications/Notes.app"),
+        app("Notes Pro", "com.example.notespro", "/Applications/Notes Pro.app"),
+        app("Editor", "com.acme.Editor", "/Applications/Editor.app", {"com.acme.Editor.Share", "com.partner.Uploader"}),
+        app("Editor Helper", "com.acme.EditorHelper", "/Applications/Editor Helper.app"),
+        app("Spark Desktop", "com.readdle.smartemail-Mac", "/Applications/Spark Desktop.app"),
+        app("Microsoft Teams", "com.microsoft.teams2", "/Applications/Microsoft Teams.app"),
+        app("Microsoft Word", "com.microsoft.Word", "/Applications/Microsoft Word.app"),
+        app("Alfred 5", "com.runningwithcrayons.Alfred", "/Applications/Alfred 5.app",
+            {"com.runningwithcrayons.Alfred-Preferences"}),
+        app("Go", "io.go", "/Applications/Go.app"),
+        app("Café Studio", "de.cafe.studio", "/Applications/Café Studio.app"),
+        app("Riot Client", "com.riotgames.RiotGames.RiotClient", "/Users/Shared/Riot Games/Riot Client.app"),
+        app("Line", "jp.naver.line.mac", "/Applications/Line.app"),
+        app("Offline Maps", "com.maps.offline", "/Applications/Offline Maps.app"),
+        app("Portal 2", "com.valvesoftware.portal2", "/Users/me/Library/Application Support/Steam/portal2.app"),
+        app("Steam", "com.valvesoftware.steam", "/Applications/Steam.app"),
+        app("Tool v2", "Tool v2.app", "/Applications/Tool v2.app"),
+        app("HandBrake", "fr.handbrake.HandBrake", "/Applications/HandBrake.app", {"fr.handbrake.HandBrakeXPCService"}),
+    };
+    std::vector<std::string> names;
+    for (const App& a : installed) {
+        for (const std::string& id : [&] {
+                 std::vector<std::string> ids = {a.bundleID};
+                 ids.insert(ids.end(), a.innerIDs.begin(), a.innerIDs.end());
+                 return ids;
+             }()) {
+            for (const std::string& form : {id, id + ".plist", id + ".savedState", "group." + id, "UBF8T346G9." + id,
+                                            id + "Helper", id + ".Share", id.substr(0, id.rfind('.'))})
+                names.push_back(form);
+        }
+        const std::string bare = AppMatch::withoutVersion(a.name);
+        for (const std::string& form : {a.name, a.name + ".plist", a.name + "_2024-01-02-103000_Mac.crash",
+                                        a.name + " Backup", "Old " + a.name, bare, bare + " Settings"})
+            names.push_back(form);
+    }
+    auto label = [](const App* a) { return a ? a->name : std::string("nobody"); };
+    // Each application alone, to weigh a name against it.
+    std::vector<AppMatch::Matcher> alone;
+    for (const App& a : installed) alone.emplace_back(a, std::vector<App>{});
+    for (size_t judged = 0; judged < installed.size(); ++judged) {
+        std::vector<App> others;
+        for (size_t i = 0; i < installed.size(); ++i)
+            if (i != judged) others.push_back(installed[i]);
+        const App& self = installed[judged];
+        const AppMatch::Matcher matcher(self, others);
+        for (const std::string& name : names) {
+            // Every other application weighed, in order, as the judgement does.
+            const AppMatch::Match mine = alone[judged].mine(name);
+            const App* owner = nullptr;
+            const App* shared = nullptr;
+            AppMatch::Match strongest;
+            for (size_t i = 0, o = 0; i < installed.size(); ++i) {
+                if (i == judged) continue;
+                const App& other = others[o++];
+                const AppMatch::Match m = alone[i].mine(name);
+                if (m.kind == AppMatch::Kind::none) continue;
+                if (m > mine && (!owner || m > strongest)) {
+                    owner = &other;
+                    strongest = m;
+                } else if (m == mine && !shared) {
+                    shared = &other;
+                }
+            }
+            const AppMatch::Judgement j = matcher.judge(name);
+            EXPECT_EQ(j.mine, mine) << self.name << " / " << name;
+            EXPECT_EQ(label(j.owner), label(owner)) << self.name << " / " << name;
+            EXPECT_EQ(label(j.shared), label(shared)) << self.name << " / " << name;
+        }
+    }
+}

@@ -299,6 +299,25 @@ TEST(PackageNames, ExtensionsDecide) {
     EXPECT_FALSE(Packages::isPackageName("app"));
     EXPECT_FALSE(Packages::isPackageName(".app"));
     EXPECT_FALSE(Packages::isPackageName("notes.txt"));
+    // Of the packages, the documents users keep: libraries, virtual machines,
+    // projects; not the bundles of code, nor what an application makes again.
+    struct Case {
+        const char* name;
+        bool package;
+        bool document;
+    } cases[] = {
+        {"Photos Library.photoslibrary", true, true}, {"Windows 11.pvm", true, true},
+        {"Ubuntu 24.04.vmwarevm", true, true},        {"Debian 12.utm", true, true},
+        {"macOS 14.VBVM", true, true},                {"Novel.scriv", true, true},
+        {"MyApp 2024-01-02.xcarchive", true, true},   {"Safari.app", true, false},
+        {"Sparkle.framework", true, false},           {"API.docset", true, false},
+        {"Lightroom Catalog Previews.lrdata", true, false}, {"notes.txt", false, false},
+        {".pvm", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Packages::isPackageName(c.name), c.package) << c.name;
+        EXPECT_EQ(Packages::isDocumentBundleName(c.name), c.document) << c.name;
+    }
 }
 
 // The walker against a plain walk written the obvious way (a directory stream

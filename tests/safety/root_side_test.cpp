@@ -184,6 +184,10 @@ TEST_F(RootSideTest, WhatAnotherUserOwnsInAPlaceStays) {
         {"the probe in /tmp another user's", shortProbe, {{shortProbe.parent_path(), another}, {shortProbe, another}}, theirs},
         {"another user's file in the asker's trash", trash, {{trash.parent_path(), asker}, {trash, another}}, theirs},
         {"the asker's trash folder another user's", trash, {{trash.parent_path(), another}, {trash, asker}}, theirs},
+        // As a hard link to one of root's files would be, which a Mac lets a
+        // user make there.
+        {"root's own object in the asker's trash", trash, {{trash.parent_path(), asker}}, theirs},
+        {"root's own object in the asker's volume trash", volumeTrash, {{volumeTrash.parent_path(), asker}}, theirs},
         {"the asker's file in their trash", trash, {{trash.parent_path(), asker}, {trash, asker}}, "removed"},
         {"another user's file in the asker's volume trash", volumeTrash,
          {{volumeTrash.parent_path(), asker}, {volumeTrash, another}}, theirs},

@@ -62,7 +62,7 @@ TEST_F(WhatDoesNotRebuildItself, IsOfferedForReviewWithItsReasonAndNeverCleanedU
          "Holds a runnable environment at virtualenvs/demo-py3.12: what runs from it stops working once it is "
          "removed"},
         {caches / "org.R-project.R",
-         "Holds a package library that projects link into at R/renv/cache: every project linked to it loses its "
+         "Holds a package library that projects link into at R/renv: every project linked to it loses its "
          "packages once it is removed"},
         {caches / "JetBrains",
          "Holds an editor's local history at IntelliJIdea2024.1/LocalHistory: the only record of edits not yet "

@@ -182,3 +182,38 @@ TEST_F(SystemPlacesTest, UnderATestRootThePlacesLieBelowIt) {
     SystemPlaces::Facts odd{kAsker, "/Library/Caches/com.example.home", ""};
     EXPECT_EQ(SystemPlaces::refusal(sys("/Library/Caches/com.example.home").native(), odd), kProtected);
 }
+
+// The Mac's disk ignores letter case, folding it as Unicode does, so a path
+// spelt otherwise opens the very item its usual spelling names: a protected
+// tool's folder, one of the system's own files, the asker's home, the program
+// itself. Each is refused however it is spelt; a name that only looks alike
+// (another alphabet's letters) is another file, and an ordinary name in any
+// case stays one root may take.
+TEST_F(SystemPlacesTest, AProtectedNameIsRefusedInEverySpellingTheDiskTakesForIt) {
+    Locations::setRoot("");
+    const std::string kSystemsOwn(SystemPlaces::kSystemsOwn);
+    const SystemPlaces::Facts service{kAsker, "/Library/Application Support/com.example.service", asker().program};
+    const struct {
+        const char* path;
+        std::string refusal;
+    } cases[] = {
+        {"/Library/Caches/COM.DASHLANE.agent", kProtected},
+        {"/Library/Application Support/Com.AgileBits.helper", kProtected},
+        {"/Library/LaunchDaemons/COM.CISCO.ANYCONNECT.vpnd.plist", kProtected},
+        {"/Library/PrivilegedHelperTools/COM.ESET.helper", kProtected},
+        {"/Library/Caches/COM.ZeroTier.one", kProtected},
+        {"/Library/Caches/COM.MICROSOFT.ONEDRIVE.sync", kProtected},
+        {"/Library/Caches/com.1pa\u017F\u017Fword.helper", kProtected},    // long s
+        {"/Library/Caches/com.\u212Aaspersky.kav", kProtected},           // Kelvin sign
+        {"/Library/Preferences/\u017FystemConfiguration", kSystemsOwn},   // long s
+        {"/Library/Application Support/APPLE", kSystemsOwn},
+        {"/Library/Preferences/COM.APPLE.alf.plist", kSystemsOwn},
+        {"/Library/Application Support/COM.EXAMPLE.SERVICE", kProtected},  // the asker's home
+        {"/Applications/VESSILTANE.app", kProtected},                      // the program itself
+        {"/Library/Preferences/com.\u0430pple.alf.plist", ""},             // a Cyrillic a: another file
+        {"/Library/Caches/COM.EXAMPLE.CACHE", ""},
+        {"/Library/Application Support/com.example.other", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SystemPlaces::refusal(c.path, service).value_or(""), c.refusal) << c.path;
+}

@@ -366,3 +366,73 @@ TEST_F(LeftoversTest, AFolderHoldingAnotherApplicationIsNeverTicked) {
                                   {"~/Library/Caches/com.example.notes", "Caches", true},
                               }));
 }
+
+// What the user made or played is never ticked with the application's
+// folder: a game's saves (Steam's userdata once no game is installed, a
+// launcher's worlds under saves), documents kept in the application's
+// folder or container, a virtual machine among them, and the Windows
+// programs a compatibility layer's bottles hold, with their saves. An empty folder of that name, one holding only the
+// Finder's .DS_Store, or a link of that name to the user's own folder holds
+// nothing of the application's to keep, and the folder stays ticked.
+TEST_F(LeftoversTest, AFolderHoldingTheUsersSavesOrDocumentsIsNeverTicked) {
+    struct Case {
+        const char* what;
+        const char* leftover;            // below the home; named after the application
+        std::vector<const char*> files;  // inside it
+        std::vector<const char*> emptyFolders;
+        const char* reason;  // empty: ticked
+    };
+    const std::vector<Case> cases = {
+        {"a game store's saves with no game installed", "Library/Application Support/Notes",
+         {"userdata/123456789/620/remote/save1.sav", "config/loginusers.vdf"}, {}, "Holds saved games at userdata"},
+        {"a launcher's worlds", "Library/Application Support/Notes",
+         {"saves/My World/level.dat", "versions/1.20/1.20.jar"}, {}, "Holds saved games at saves"},
+        {"saves a level down, named as games name them", "Library/Application Support/Notes",
+         {"Profiles/Alice/Saved Games/slot1.sav", "Profiles/Bob/SaveGames/slot1.sav"}, {},
+         "Holds saved games at Profiles/Alice/Saved Games, Profiles/Bob/SaveGames"},
+        {"documents kept in the application's folder", "Library/Application Support/Notes",
+         {"Documents/Thesis.note", "cache/x"}, {}, "Holds documents at Documents"},
+        {"documents in the application's container", "Library/Containers/com.example.notes",
+         {"Data/Documents/Draft.note", "Data/Library/Caches/x"}, {}, "Holds documents at Data/Documents"},
+        {"both", "Library/Application Support/Notes", {"saves/a.sav", "Documents/b.note"}, {},
+         "Holds saved games at saves; and documents at Documents"},
+        {"an empty documents folder", "Library/Containers/com.example.notes", {"Data/Library/Caches/x"},
+         {"Data/Documents"}, ""},
+        {"only the Finder's file", "Library/Application Support/Notes", {"saves/.DS_Store", "cache/x"}, {}, ""},
+        {"saves too deep to be the folder's own", "Library/Application Support/Notes", {"a/b/c/saves/x.sav"}, {},
+         ""},
+        {"a file named as a folder of saves", "Library/Application Support/Notes", {"saves", "Documents"}, {}, ""},
+        {"virtual machines kept in the application's folder", "Library/Application Support/Notes",
+         {"macOS 14.vbvm/Disk.img", "Machines/Ubuntu.utm/Data/disk-0.qcow2", "cache/x"}, {},
+         "Holds documents at Machines/Ubuntu.utm, macOS 14.vbvm"},
+        {"a Windows compatibility layer's bottles, with the programs installed in them",
+         "Library/Application Support/Notes",
+         {"Bottles/Steam/drive_c/Program Files (x86)/Steam/steam.exe",
+          "Bottles/Steam/drive_c/users/crossover/Saved Games/Game/slot1.sav", "Bottles/Office/drive_c/x"},
+         {}, "Holds Windows programs at Bottles/Office/drive_c, Bottles/Steam/drive_c"},
+        {"bundles of what the application fetches again", "Library/Application Support/Notes",
+         {"Docs/API.docset/Contents/Info.plist", "Previews.lrdata/x"}, {}, ""},
+    };
+    const InstalledApp notes = makeApp(sys("/Applications/Notes.app"), "com.example.notes");
+    for (const Case& c : cases) {
+        emptyFolder(home());
+        emptyFolder(root());
+        writeAppBundle(notes.url, notes.bundleID, "1");
+        for (const char* f : c.files) file(std::string(c.leftover) + "/" + f, 100);
+        for (const char* d : c.emptyFolders) makeFolders(home() / c.leftover / d);
+        const std::string origin =
+            std::string(c.leftover).find("Containers") != std::string::npos ? "Containers" : "Application Support";
+        EXPECT_EQ(found(notes),
+                  (std::vector<Found>{{std::string("~/") + c.leftover, origin, *c.reason == '\0', c.reason}}))
+            << c.what;
+    }
+    // A link named Documents leads to the user's own folder, which the
+    // removal never follows: it keeps nothing of the application's here.
+    emptyFolder(home());
+    emptyFolder(root());
+    writeAppBundle(notes.url, notes.bundleID, "1");
+    file("Documents/Thesis.note", 100);
+    file("Library/Containers/com.example.notes/Data/Library/Caches/x", 100);
+    makeSymlink(home() / "Documents", home() / "Library/Containers/com.example.notes/Data/Documents");
+    EXPECT_EQ(found(notes), (std::vector<Found>{{"~/Library/Containers/com.example.notes", "Containers", true}}));
+}
