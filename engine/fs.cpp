@@ -315,6 +315,14 @@ std::vector<int64_t> measureAll(const std::vector<std::filesystem::path>& paths,
         // Each root marks only its own place, from the thread that ended it.
         std::vector<char> whole(folders.size(), 0);
         options.onRootDone = [&whole](size_t root) { whole[root] = 1; };
+        // A root the walk could not open is reported by its path as given.
+        std::unordered_map<std::string_view, size_t> rootOfPath;
+        if (look && look->notOpened) {
+            for (size_t r = 0; r < folders.size(); ++r) rootOfPath.emplace(folders[r].native(), folderItems[r]);
+            options.onError = [&](std::string_view path, int) {
+                if (auto it = rootOfPath.find(path); it != rootOfPath.end()) look->notOpened(it->second);
+            };
+        }
         const bool walked = Walker::walkParallel(folders, [&](const WalkEntry& e, unsigned slot) {
             atEntry(e.path);
             if (cancelled()) return WalkAction::stop;

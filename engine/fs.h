@@ -94,6 +94,9 @@ struct EntryLook {
     // walk for this item: an earlier item (or an earlier measurement with the
     // same set) measured it already.
     std::function<void(size_t item, const WalkEntry& folder, unsigned slot)> notEntered;
+    // A folder item the measurement could not open: none of its entries was
+    // walked.
+    std::function<void(size_t item)> notOpened;
 };
 
 // sizes(), with the object each size belongs to; cut short by the token, it

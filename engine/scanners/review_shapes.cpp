@@ -189,6 +189,12 @@ void Finder::notEntered(size_t folder, const WalkEntry& e) {
     folders_[folder].partly = true;
 }
 
+void Finder::notOpened(size_t folder) {
+    if (folder >= folders_.size()) return;
+    std::lock_guard lock(mutex_);
+    folders_[folder].partly = true;
+}
+
 std::optional<Found> Finder::found(size_t folder, bool isFolder) const {
     if (!isFolder || folder >= folders_.size()) return std::nullopt;
     std::lock_guard lock(mutex_);

@@ -53,7 +53,8 @@ std::string reason(const Found& found);
 // folder, the one nearest its top is named (and of those at one depth, the
 // first by path), whatever order the walk met them in. A folder whose walk
 // left out a part inside() would have looked into (a folder an earlier item
-// measured) is looked into by inside() itself.
+// measured, or the folder itself when the walk could not open it) is looked
+// into by inside() itself.
 class Finder {
 public:
     explicit Finder(const std::vector<std::filesystem::path>& folders);
@@ -63,6 +64,8 @@ public:
     void entry(size_t folder, const WalkEntry& e);
     // A folder below it whose contents the walk did not visit.
     void notEntered(size_t folder, const WalkEntry& e);
+    // The folder itself, which the walk could not open.
+    void notOpened(size_t folder);
 
     // Once the walk is over: the shape of folder number `folder`, which was
     // measured as a folder (isFolder) or as something else.

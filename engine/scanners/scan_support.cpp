@@ -56,6 +56,7 @@ std::vector<FS::Measured> measureInOrder(const std::vector<std::filesystem::path
                 batchLook.notEntered = [look, from](size_t item, const WalkEntry& e, unsigned slot) {
                     look->notEntered(from + item, e, slot);
                 };
+            if (look->notOpened) batchLook.notOpened = [look, from](size_t item) { look->notOpened(from + item); };
         }
         std::vector<FS::Measured> measured = FS::measure(batch, seen, &token, look ? &batchLook : nullptr);
         const bool cut = measured.size() != batch.size();

@@ -119,6 +119,7 @@ PlaceLook lookAtRule(const RulePlace& place, int minAgeDays, bool lookForShapes,
         shapes.emplace(paths);
         walked.entry = [&shapes](size_t item, const WalkEntry& e, unsigned) { shapes->entry(item, e); };
         walked.notEntered = [&shapes](size_t item, const WalkEntry& e, unsigned) { shapes->notEntered(item, e); };
+        walked.notOpened = [&shapes](size_t item) { shapes->notOpened(item); };
     }
     auto sizes = ScanSupport::measureInOrder(paths, seen, token, shapes ? &walked : nullptr);
     for (size_t i = 0; i < sizes.size(); ++i) {
