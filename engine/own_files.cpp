@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/volume_look/asking.h"
 #include "platform/file_facts.h"
 #include "platform/locations.h"
 
@@ -33,7 +34,11 @@ bool touchesAny(const std::filesystem::path& path, const std::vector<Place>& pla
 
 std::vector<Place> comparablePlaces() {
     std::vector<Place> out;
-    for (const auto& place : places()) out.push_back({comparable(place), existsItself(place)});
+    // A place on another volume is taken as there: looking would wait on a
+    // share that stopped answering, and taking a folder holding it along
+    // keeps more, never less.
+    for (const auto& place : places())
+        out.push_back({comparable(place), !VolumeLook::inPlace(place) || existsItself(place)});
     return out;
 }
 
@@ -50,6 +55,10 @@ std::vector<std::string> places() {
     for (const auto& place : {Locations::supportFolder(), logFolder(), dailyJobFile()}) {
         out.push_back(place.native());
         // Reached by its real path too, when a link on the way leads elsewhere.
+        // On another volume (a share mounted at the log folder's place, say)
+        // it is not resolved: that would wait on a share that stopped
+        // answering, and is asked of every item a removal weighs.
+        if (!VolumeLook::inPlace(place)) continue;
         if (auto real = Locations::realPath(place.native()); real && *real != place.native())
             out.push_back(*real);
     }

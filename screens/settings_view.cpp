@@ -183,6 +183,10 @@ QWidget* SettingsView::makeIgnores() {
 }
 
 void SettingsView::showIgnored() {
+    // The rows are made anew: the focus on a row's minus button stays on the
+    // row now in its place (the next one, after a removal), else goes to
+    // "Add Folder…", instead of passing through whatever follows the list.
+    FocusOrder::KeepIn keep(ignoreList_->parentWidget());
     ignoredCount_->setText(QString::number(ignored_.size()));
     while (QLayoutItem* item = ignoreRows_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
@@ -204,6 +208,7 @@ void SettingsView::showIgnored() {
         line->addWidget(text, 1);
         auto* remove = new IconButton("minus.circle", 14, 20, Theme::secondary(), QStringLiteral("Remove ") + qs(path));
         remove->setObjectName(QStringLiteral("removeIgnored"));
+        FocusOrder::setPlace(remove, QStringLiteral("removeIgnored:") + QString::number(ignoreRows_->count()));
         connect(remove, &QAbstractButton::clicked, this, [this, path] { removeIgnored(path); });
         line->addWidget(remove);
         ignoreRows_->addWidget(row);
@@ -215,17 +220,22 @@ void SettingsView::showIgnored() {
 }
 
 void SettingsView::addFolder() {
+    // One addition at a time: each reads the list and writes it whole. The
+    // button stays enabled meanwhile, so the focus the chooser hands back
+    // to it when it closes stays there rather than passing to another
+    // control while the list is written.
+    if (adding_) return;
     services_.chooseFilesAndFolders("Ignore", this, [this](std::vector<std::filesystem::path> chosen) {
         if (!chosen.empty()) addIgnored(chosen);
     });
 }
 
 void SettingsView::addIgnored(const std::vector<std::filesystem::path>& chosen) {
-    addFolder_->setEnabled(false);
+    adding_ = true;
     ++pending_;
     state_.addIgnored(chosen, lifeline_.receiver(), [this](AppState::IgnoreOutcome outcome) {
         --pending_;
-        addFolder_->setEnabled(true);
+        adding_ = false;
         readIgnored();
         report(outcome.text, outcome.isError);
     });

@@ -74,6 +74,7 @@ private:
     SystemServices& services_;
     Lifeline lifeline_;
     int pending_ = 0;
+    bool adding_ = false;  // an addition to the ignore list is being written
     uint64_t ignoreReads_ = 0;
     std::vector<std::string> ignored_;
     TabView* tabs_;

@@ -14,6 +14,7 @@
 #include <QStackedLayout>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "app/controls/app_icons.h"
 #include "app/controls/bind.h"
@@ -95,15 +96,40 @@ private:
 // current, so the hidden list choosing its row again when the applications
 // are listed anew (an orphan scan lists them) would tell a reader the focus
 // moved there while it stayed where the user left it.
+//
+// Reached by Tab, the list is heard taking the focus first and then the row
+// it starts on, as the sidebar and the results are: the row made current on
+// the way in would be told before the list's own focus, which a reader then
+// takes for the last word, and a row already current would not be told.
 class AppList : public QListView {
 protected:
+    void focusInEvent(QFocusEvent* event) override {
+        takingFocus_ = true;
+        QListView::focusInEvent(event);
+        takingFocus_ = false;
+        if (std::exchange(rowToTell_, true)) return;
+        QMetaObject::invokeMethod(this, [this] {
+            rowToTell_ = false;
+            tellCurrent();
+        }, Qt::QueuedConnection);
+    }
+
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
         QAbstractItemView::currentChanged(current, previous);
+        if (!takingFocus_) tellCurrent();
+    }
+
+private:
+    void tellCurrent() {
+        const QModelIndex current = currentIndex();
         if (!current.isValid() || !hasFocus() || !isVisible()) return;
         QAccessibleEvent event(this, QAccessible::Focus);
         event.setChild(current.row());
         QAccessible::updateAccessibility(&event);
     }
+
+    bool takingFocus_ = false;
+    bool rowToTell_ = false;
 };
 
 // One application of the list: its icon, its name over its size, and an

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <QVariant>
+#include <QWindow>
 #include <algorithm>
 
 #include "app/controls/focus_ring.h"
@@ -81,7 +82,24 @@ void activateUnlessTaken(QWidget* window) {
     // Long enough for a window manager to have answered the closing.
     constexpr int kSettle = 250;
     QTimer::singleShot(kSettle, window, [window] {
-        if (window->isVisible() && !QGuiApplication::focusWindow()) window->activateWindow();
+        if (!window->isVisible()) return;
+        QWindow* focused = QGuiApplication::focusWindow();
+        if (!focused) {
+            window->activateWindow();
+        } else if (focused == window->windowHandle() && QApplication::activeWindow() != window) {
+            // The window manager gave the window the keyboard while the
+            // closing dialog still had a popup open (its name field's
+            // completions): the widgets let that activation pass, and asking
+            // the window manager again changes nothing, as the window already
+            // has the keyboard. Without this no widget takes a key until the
+            // program restarts.
+            // Deprecated from Qt 6.5 for activateWindow(), which asks the
+            // window manager and so cannot do this.
+            QT_WARNING_PUSH
+            QT_WARNING_DISABLE_DEPRECATED
+            QApplication::setActiveWindow(window);
+            QT_WARNING_POP
+        }
     });
 }
 

@@ -70,6 +70,8 @@ void giveBack(QWidget* control, QWidget* part, bool ringed);
 // unless something else is active by then: a window manager hands the
 // keyboard back by itself, and asking it again while it does leaves no
 // window with the focus; without one no window takes the keys at all.
+// When the window has the keyboard but its widgets missed the activation,
+// they are told it.
 void activateUnlessTaken(QWidget* window);
 
 }  // namespace FocusOrder

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine/fs.h"
+#include "engine/volume_look/asking.h"
 #include "platform/atomic_file.h"
 #include "platform/authorization.h"
 #include "platform/decimal.h"
@@ -228,6 +229,10 @@ bool authorizationAvailable() {
 
 bool hasFullDiskAccess() {
     std::filesystem::path safari = Locations::home() / "Library/Safari";
+    // A volume mounted there tells nothing of the system's privacy settings,
+    // and looking at it would wait on a share that stopped answering: it is
+    // taken as a folder that is not there.
+    if (!VolumeLook::inPlace(safari)) return true;
     if (!existsFollowingLinks(safari)) return true;
     return FS::canList(safari);
 }

@@ -233,3 +233,58 @@ TEST_F(StalledVolumeRun, AShareOnTheTrashHoldsNoVerb) {
     if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;
     EXPECT_EQ(run.failure, "");
 }
+
+// A share whose server went away, mounted where the program keeps files of
+// its own (its log folder's place, its daily job's): the program's own files
+// are never junk, and telling them apart must not wait on the share. Every
+// verb that scans ends, names it, and cleans the rest.
+TEST_F(StalledVolumeRun, AShareWhereTheProgramKeepsItsOwnFilesHoldsNoVerb) {
+    if (auto why = StalledVolume::unavailable(); !why.empty()) GTEST_SKIP() << why;
+    const fs::path places[] = {home() / "Library/Logs", home() / "Library/LaunchAgents"};
+    for (const auto& place : places) makeFolders(place);
+    const fs::path cache = home() / "Library/Caches/com.example.cache";
+    NamespaceRun run = inOwnMountNamespace([&]() -> std::string {
+        std::string problems;
+        auto expect = [&](bool ok, const std::string& what) {
+            if (!ok) problems += what + "\n";
+        };
+        for (const auto& place : places) {
+            writeFile(cache / "cache.db", "cached");
+            setTimes(cache, std::chrono::system_clock::now() - std::chrono::hours(24 * 30));
+            StalledVolume stalled(place);
+            if (!stalled.error().empty()) return stalled.error();
+            const std::string named = "Incomplete: " + place.native() + ": not responding";
+            for (const auto& verb : std::vector<std::vector<std::string>>{
+                     {"scan"}, {"scan", "--modules", "largeOldFiles"}, {"clean", "--apply"}}) {
+                const std::string shown = place.filename().native() + ": " + verb.front() + (verb.size() > 1 ? " " + verb.back() : "");
+                Ran ran = runProgram(verb, home(), root(), tmp());
+                expect(ran.seconds < 20, shown + " took " + std::to_string(ran.seconds) + " s");
+                expect(ran.status == 0, shown + ": exit " + std::to_string(ran.status) + "\n" + ran.err);
+                expect(ran.out.find(named) != std::string::npos, shown + ":\n" + ran.out);
+            }
+            expect(!fs::exists(cache), place.filename().native() + ": clean left the cache beside the share");
+        }
+        return problems;
+    });
+    if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;
+    EXPECT_EQ(run.failure, "");
+}
+
+// A share whose server went away, mounted at the folder `status` looks at to
+// tell whether the program has access to the user's private data: `status`
+// ends and says what it knows.
+TEST_F(StalledVolumeRun, AShareAtThePlaceTheAccessCheckLooksAtHoldsNoStatus) {
+    if (auto why = StalledVolume::unavailable(); !why.empty()) GTEST_SKIP() << why;
+    const fs::path safari = home() / "Library/Safari";
+    makeFolders(safari);
+    NamespaceRun run = inOwnMountNamespace([&]() -> std::string {
+        StalledVolume stalled(safari);
+        if (!stalled.error().empty()) return stalled.error();
+        Ran ran = runProgram({"status"}, home(), root(), tmp());
+        if (ran.seconds >= 20) return "status took " + std::to_string(ran.seconds) + " s";
+        if (ran.status != 0) return "status: exit " + std::to_string(ran.status) + "\n" + ran.out + ran.err;
+        return "";
+    });
+    if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;
+    EXPECT_EQ(run.failure, "");
+}

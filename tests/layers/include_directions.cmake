@@ -56,6 +56,14 @@ set(window_may_use_app/controls/fonts.cpp platform/resources.h)     # the shippe
 set(window_may_use_app/controls/render.cpp platform/atomic_file.h)  # pictures the render switches write
 set(window_may_use_app/shell/vessiltane_app.cpp engine/command_line.h)  # the process's arguments, at start
 
+# The looks at other volumes sit below the file-system operations that use
+# them: engine/volume_look takes of the rest of the engine only the report's
+# records, so FS may ask it for a look without a circle. The helper's reading
+# side, which calls FS and the scanners, is taken by nothing in the layers but
+# the executable's main, which hands the process to it.
+set(volume_look_may_use engine/scan_model.h)
+set(volume_helper_taken_by cli/main.cpp)
+
 # The layer a path inside the repository belongs to: the longest layer folder
 # it starts with, or nothing.
 function(layer_of path result)
@@ -94,6 +102,14 @@ foreach(layer IN LISTS layer_names)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" included "${line}")
       if(NOT included MATCHES "/")
         continue()  # a file beside it
+      endif()
+      if(file MATCHES "^engine/volume_look/" AND included MATCHES "^engine/"
+         AND NOT included MATCHES "^engine/volume_look/" AND NOT included IN_LIST volume_look_may_use)
+        string(APPEND faults "${file} includes ${included}: the looks at other volumes take of the engine only its records\n")
+      endif()
+      if(included MATCHES "^engine/volume_helper/" AND NOT file MATCHES "^engine/volume_helper/"
+         AND NOT file IN_LIST volume_helper_taken_by)
+        string(APPEND faults "${file} includes ${included}: only the executable's main takes the helper's reading side\n")
       endif()
       layer_of("${included}" target)
       if(target STREQUAL layer)

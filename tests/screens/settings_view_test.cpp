@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -18,8 +19,10 @@
 #include "app/controls/buttons.h"
 #include "app/controls/pop_up_picker.h"
 #include "app/controls/tab_view.h"
+#include "app/controls/file_chooser.h"
 #include "app/controls/focus_ring.h"
 #include "app/controls/render.h"
+#include "app/controls/system_services.h"
 #include "app/controls/text_label.h"
 #include "app/controls/theme.h"
 #include "app/controls/toggle_switch.h"
@@ -709,4 +712,90 @@ TEST_F(SettingsViewTest, AClickOnATabTakesTheFocusThereRingedOnlyAfterTheKeyboar
             EXPECT_EQ(FocusRing::overlayOf(view.get()), nullptr);
         }
     }
+}
+
+// The desktop's own chooser, opened by the keyboard from "Add Folder…": once
+// a folder is chosen the focus is back on the button, ringed, while the list
+// is written and after, and no other control is said to have taken it.
+TEST_F(SettingsViewTest, AddFolderKeepsTheFocusWhileTheChosenFolderIsWritten) {
+    FocusRing::install();
+    std::unique_ptr<SystemServices> desktop = SystemServices::desktop(executor);
+    ScreenContext withChooser{state(), *desktop, [](QWidget* sheet) { sheet->deleteLater(); }, [] {}, [] {}};
+    view = std::make_unique<SettingsView>(withChooser);
+    open();
+    activate();
+    QAbstractButton* addFolder = nullptr;
+    for (auto* button : view->findChildren<QAbstractButton*>())
+        if (button->text() == "Add Folder\u2026") addFolder = button;
+    ASSERT_TRUE(addFolder);
+    view->findChild<TabView*>()->setCurrentIndex(1);
+    FocusRing::give(addFolder, true);
+    ASSERT_TRUE(addFolder->hasFocus());
+
+    const fs::path chosen = home() / "Documents";
+    fs::create_directories(chosen);
+    QTest::keyClick(addFolder, Qt::Key_Space);
+    QFileDialog* chooser = nullptr;
+    for (auto* dialog : view->findChildren<QFileDialog*>())
+        if (dialog->isVisible()) chooser = dialog;
+    ASSERT_TRUE(chooser);
+    testing_support::AccessibilitySpy spy;
+    chooser->setDirectory(QString::fromStdString(home().string()));
+    chooser->selectFile(QStringLiteral("Documents"));
+    // Its button chooses the folder as it is (Return in the name field would go into it).
+    ASSERT_TRUE(FileChooser::acceptButton(*chooser));
+    QTest::mouseClick(FileChooser::acceptButton(*chooser), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_FALSE(chooser->isVisible());
+    // The window's focus, whether it is active again yet or not.
+    EXPECT_EQ(view->focusWidget(), addFolder);
+    settle();
+    EXPECT_EQ(view->ignored(), std::vector<std::string>{chosen.string()});
+    EXPECT_EQ(view->focusWidget(), addFolder);
+    activate();
+    EXPECT_EQ(QApplication::focusWidget(), addFolder);
+    EXPECT_TRUE(FocusRing::fromKeyboard(addFolder));
+    for (const QString& name : spy.focused()) EXPECT_EQ(name, "Add Folder\u2026");
+    // The window goes before the services it was made with.
+    view.reset();
+}
+
+// A minus button pressed from the keyboard: the list is read again and the
+// focus goes to the row now in its place, then, with none left, to "Add
+// Folder…"; a reader hears only those, never the tabs passed on the way.
+TEST_F(SettingsViewTest, RemovingAnIgnoredFolderLeavesTheFocusOnTheList) {
+    FocusRing::install();
+    const fs::path a = home() / "Movies", b = home() / "Music";
+    ASSERT_EQ(Ignores::add(a.string()), Ignores::Edit::changed);
+    ASSERT_EQ(Ignores::add(b.string()), Ignores::Edit::changed);
+    open();
+    activate();
+    view->tabs()->setCurrentIndex(1);
+    auto minuses = [&] { return view->findChildren<QAbstractButton*>(QStringLiteral("removeIgnored")); };
+    QAbstractButton* first = nullptr;
+    for (QAbstractButton* minus : minuses())
+        if (minus->accessibleName() == QString::fromStdString("Remove " + a.string())) first = minus;
+    ASSERT_TRUE(first);
+    FocusRing::give(first, true);
+
+    testing_support::AccessibilitySpy spy;
+    QTest::keyClick(first, Qt::Key_Space);
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(view->ignored(), std::vector<std::string>{b.string()});
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    EXPECT_EQ(focus->accessibleName(), QString::fromStdString("Remove " + b.string()));
+    EXPECT_TRUE(FocusRing::fromKeyboard(focus));
+
+    QTest::keyClick(focus, Qt::Key_Space);
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(view->ignored().empty());
+    focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    EXPECT_EQ(qobject_cast<QAbstractButton*>(focus) ? qobject_cast<QAbstractButton*>(focus)->text() : QString(),
+              "Add Folder\u2026");
+    EXPECT_TRUE(FocusRing::fromKeyboard(focus));
+    EXPECT_EQ(spy.focused(), (std::vector<QString>{QString::fromStdString("Remove " + b.string()), "Add Folder\u2026"}));
 }

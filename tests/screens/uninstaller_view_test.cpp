@@ -519,3 +519,29 @@ TEST_F(UninstallerViewTest, EachApplicationShowsItsOwnIconInItsRowAndLargerInIts
 }
 
 }  // namespace
+
+// Tab into the application list, with no row current yet and again with one:
+// the list is heard taking the focus, then the row the keyboard is on, each
+// once, the row last.
+TEST_F(UninstallerViewTest, TabIntoTheListTellsTheListThenItsRow) {
+    QAccessible::setActive(true);
+    struct Inactive {
+        ~Inactive() { QAccessible::setActive(false); }
+    } inactive;
+    auto view = shownView();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    executor->settle();
+    QAbstractItemView* list = view->appList();
+    ASSERT_GT(list->model()->rowCount(), 1);
+    for (const char* when : {"no row current", "a row current"}) {
+        SCOPED_TRACE(when);
+        list->clearFocus();
+        testing_support::AccessibilitySpy spy;
+        list->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        const QString row = list->currentIndex().data().toString();
+        ASSERT_FALSE(row.isEmpty());
+        EXPECT_EQ(spy.focused(), (std::vector<QString>{"Installed applications", row}));
+    }
+}

@@ -185,3 +185,52 @@ TEST_F(WindowActivationTest, AfterADialogTheFocusIsBackOnTheControlThatOpenedIt)
         EXPECT_TRUE(FocusRing::fromKeyboard(QApplication::focusWidget()));
     }
 }
+
+// Return in the chooser's name field while its list of completions shows
+// chooses the file with that popup still open. When the window manager hands
+// the keyboard back before it closes, the widgets pass the activation over,
+// and asking the window manager again changes nothing, as the window has the
+// keyboard already: still the window takes the keys, the focus back on the
+// control the chooser was opened from, and Tab goes on from there.
+TEST_F(WindowActivationTest, TheKeysComeBackWhenTheWindowManagerAnsweredWhileAPopupWasOpen) {
+    FocusRing::install();
+    std::unique_ptr<SystemServices> desktop = SystemServices::desktop(executor);
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* opener = new QPushButton(QStringLiteral("Choose Files…"));
+    auto* after = new QPushButton(QStringLiteral("After"));
+    row->addWidget(opener);
+    row->addWidget(after);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(takesKeys(&window));
+    opener->setFocus(Qt::TabFocusReason);
+
+    // Stands for the completions, still open when the chooser answers.
+    QWidget completions(nullptr, Qt::Popup);
+    completions.resize(120, 60);
+    int answers = 0;
+    desktop->chooseFilesAndFolders("Add", opener, [&](std::vector<std::filesystem::path>) {
+        ++answers;
+        completions.show();
+        // The window manager gives the window below the keyboard.
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        ASSERT_TRUE(x11);
+        xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT, xcb_window_t(window.winId()), XCB_CURRENT_TIME);
+        xcb_flush(x11->connection());
+    });
+    ASSERT_TRUE(waitFor([] { return shownChooser() != nullptr; }));
+    QFileDialog* chooser = shownChooser();
+    ASSERT_TRUE(takesKeys(chooser));
+    QTest::keyClick(chooser->windowHandle(), Qt::Key_Escape);
+    ASSERT_EQ(answers, 1);
+    // The program hears the window manager, and then the popup closes.
+    ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == window.windowHandle(); }));
+    ASSERT_EQ(QApplication::activePopupWidget(), &completions);
+    completions.close();
+
+    EXPECT_TRUE(takesKeys(&window));
+    EXPECT_TRUE(waitFor([&] { return QApplication::focusWidget() == opener; }));
+    QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+    EXPECT_TRUE(waitFor([&] { return QApplication::focusWidget() == after; }));
+}

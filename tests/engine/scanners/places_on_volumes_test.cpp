@@ -86,6 +86,7 @@ TEST_F(PlacesOnVolumes, AHealthyVolumeAtAPlaceTheProgramReadsIsReadAsWithoutTheM
         {"~/Downloads bound onto itself", downloads, Kind::boundOntoItself},
         {"~/Library/Caches bound onto itself", caches, Kind::boundOntoItself},
         {"a folder bound at ~/Library/Caches", caches, Kind::boundFromElsewhere},
+        {"a folder bound at ~/Downloads", downloads, Kind::boundFromElsewhere},
     };
     // What a place holds: an old cache and an old disk image, which the
     // caches' rule and the downloads' rule each offer where they look.
