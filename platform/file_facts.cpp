@@ -82,9 +82,11 @@ bool statusAt(int dirfd, const char* name, int flags, FileStatus& out) {
 #ifdef __linux__
     if (!statxMissing.load(std::memory_order_relaxed)) {
         struct statx sx{};
-        if (::statx(dirfd, name, flags | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
+        if (::statx(dirfd, name, flags | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME | STATX_MNT_ID, &sx) == 0) {
             fill(out.st, sx);
             out.born = birthOf(sx);
+            out.mountId.reset();
+            if (sx.stx_mask & STATX_MNT_ID) out.mountId = uint64_t(sx.stx_mnt_id);
             return true;
         }
         if (errno != ENOSYS) return false;
