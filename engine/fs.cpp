@@ -249,7 +249,8 @@ void SeenSet::rehash(size_t slots) {
 namespace {
 
 std::vector<int64_t> measureAll(const std::vector<std::filesystem::path>& paths, SeenSet& seen,
-                                std::vector<std::optional<MeasuredObject>>* objects, const ScanToken* token) {
+                                std::vector<std::optional<MeasuredObject>>* objects, const ScanToken* token,
+                                const EntryLook* look = nullptr) {
     auto cancelled = [token] { return token && token->isCancelled(); };
     if (cancelled()) return {};
     const size_t n = paths.size();
@@ -314,9 +315,18 @@ std::vector<int64_t> measureAll(const std::vector<std::filesystem::path>& paths,
         // Each root marks only its own place, from the thread that ended it.
         std::vector<char> whole(folders.size(), 0);
         options.onRootDone = [&whole](size_t root) { whole[root] = 1; };
+        // A root the walk could not open is reported by its path as given.
+        std::unordered_map<std::string_view, size_t> rootOfPath;
+        if (look && look->notOpened) {
+            for (size_t r = 0; r < folders.size(); ++r) rootOfPath.emplace(folders[r].native(), folderItems[r]);
+            options.onError = [&](std::string_view path, int) {
+                if (auto it = rootOfPath.find(path); it != rootOfPath.end()) look->notOpened(it->second);
+            };
+        }
         const bool walked = Walker::walkParallel(folders, [&](const WalkEntry& e, unsigned slot) {
             atEntry(e.path);
             if (cancelled()) return WalkAction::stop;
+            if (look && look->entry) look->entry(folderItems[e.root], e, slot);
             if (e.facts.isSymlink()) return WalkAction::skipSubtree;
             Tally& tally = tallies[slot];
             const size_t item = folderItems[e.root];
@@ -325,6 +335,7 @@ std::vector<int64_t> measureAll(const std::vector<std::filesystem::path>& paths,
                 ++tally.folders[e.root];
                 if (seen.contains(id) || earlierItem(id, item)) {
                     tally.counted.push_back({e.root, std::string(e.path)});
+                    if (look && look->notEntered) look->notEntered(item, e, slot);
                     return WalkAction::skipSubtree;
                 }
                 if (auto first = batch.first(id); first && *first > item) tally.met.push_back(*first);
@@ -412,9 +423,10 @@ std::vector<int64_t> sizes(const std::vector<std::filesystem::path>& paths, Seen
     return measureAll(paths, seen, nullptr, token);
 }
 
-std::vector<Measured> measure(const std::vector<std::filesystem::path>& paths, SeenSet& seen, const ScanToken* token) {
+std::vector<Measured> measure(const std::vector<std::filesystem::path>& paths, SeenSet& seen, const ScanToken* token,
+                              const EntryLook* look) {
     std::vector<std::optional<MeasuredObject>> objects(paths.size());
-    std::vector<int64_t> sized = measureAll(paths, seen, &objects, token);
+    std::vector<int64_t> sized = measureAll(paths, seen, &objects, token, look);
     std::vector<Measured> out(sized.size());
     for (size_t i = 0; i < sized.size(); ++i) out[i] = {sized[i], std::move(objects[i])};
     return out;

@@ -14,6 +14,7 @@
 #include "platform/file_facts.h"
 #include "platform/reach.h"
 #include "platform/removal_failure.h"
+#include "platform/walker.h"
 
 namespace FS {
 
@@ -82,10 +83,27 @@ struct Measured {
     std::optional<MeasuredObject> object;
 };
 
+// What a caller sees of the entries a measurement walks, so that what it looks
+// for below the items costs no walk of its own. Both are called from the
+// walking threads, several at once, each with its slot (below
+// WorkPool::width()), and must not throw.
+struct EntryLook {
+    // Every entry below a folder item, with the item's index in the list.
+    std::function<void(size_t item, const WalkEntry& entry, unsigned slot)> entry;
+    // A folder below the item, visited, whose contents the measurement did not
+    // walk for this item: an earlier item (or an earlier measurement with the
+    // same set) measured it already.
+    std::function<void(size_t item, const WalkEntry& folder, unsigned slot)> notEntered;
+    // A folder item the measurement could not open: none of its entries was
+    // walked.
+    std::function<void(size_t item)> notOpened;
+};
+
 // sizes(), with the object each size belongs to; cut short by the token, it
-// gives the items measured whole before the cut, as sizes() does.
+// gives the items measured whole before the cut, as sizes() does. With look,
+// the caller is shown the entries walked.
 std::vector<Measured> measure(const std::vector<std::filesystem::path>& paths, SeenSet& seen,
-                              const ScanToken* token = nullptr);
+                              const ScanToken* token = nullptr, const EntryLook* look = nullptr);
 
 // measure() of one item with a set of its own.
 Measured measureAlone(const std::filesystem::path& path);

@@ -54,7 +54,8 @@ Opened refused(Opened o, Outcome outcome, int error) {
 
 // The checks after every open, on the handle just opened (o.fd): no link
 // (a handle that can only look opens one itself), the object expected, the
-// mount kept to. Says the outcome in o.
+// mount kept to. One look at the handle serves them all where the kernel
+// tells the mount in it. Says the outcome in o.
 void verify(Opened& o, const Step& step) {
     const int fd = o.fd.get();
     if (step.expected || step.facts || !step.folder) {
@@ -62,10 +63,15 @@ void verify(Opened& o, const Step& step) {
         if (!statusOf(fd, status)) return refuse(o, Outcome::failed, errno);
         o.facts = status.st;
         o.born = status.born;
+        o.mountId = status.mountId;
         if (S_ISLNK(o.facts.st_mode)) return refuse(o, Outcome::link, ELOOP);
         if (step.expected && !(o.identity() == *step.expected)) return refuse(o, Outcome::changed, 0);
     }
-    if (step.mount && onOtherMount(*step.mount, fd, step.realPath)) return refuse(o, Outcome::otherMount, EXDEV);
+    if (step.mount) {
+        std::optional<bool> crossed = step.mount->crossedByLook(o.mountId);
+        if (!crossed) crossed = onOtherMount(*step.mount, fd, step.realPath);
+        if (*crossed) return refuse(o, Outcome::otherMount, EXDEV);
+    }
     o.outcome = Outcome::opened;
 }
 

@@ -65,12 +65,13 @@ struct Opened {
     // or judged, or asked for; with its birth time where the file system keeps one.
     struct stat facts{};
     BirthTime born;
+    std::optional<uint64_t> mountId;  // where the facts were read and the kernel told it
     Outcome outcome = Outcome::failed;
     int error = 0;
 
     bool opened() const { return outcome == Outcome::opened; }
-    FileIdentity identity() const { return FileStatus{facts, born}.identity(); }
-    FileStatus status() const { return FileStatus{facts, born}; }
+    FileIdentity identity() const { return status().identity(); }
+    FileStatus status() const { return FileStatus{facts, born, mountId}; }
 };
 
 // How one name is opened.

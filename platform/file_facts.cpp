@@ -82,9 +82,11 @@ bool statusAt(int dirfd, const char* name, int flags, FileStatus& out) {
 #ifdef __linux__
     if (!statxMissing.load(std::memory_order_relaxed)) {
         struct statx sx{};
-        if (::statx(dirfd, name, flags | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
+        if (::statx(dirfd, name, flags | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME | STATX_MNT_ID, &sx) == 0) {
             fill(out.st, sx);
             out.born = birthOf(sx);
+            out.mountId.reset();
+            if (sx.stx_mask & STATX_MNT_ID) out.mountId = uint64_t(sx.stx_mnt_id);
             return true;
         }
         if (errno != ENOSYS) return false;
@@ -190,7 +192,9 @@ Generation generationOf(int fd) {
 #ifdef FS_IOC_GETVERSION
     if (numbersOnly.load(std::memory_order_relaxed)) return {};
     int value = 0;
-    if (::ioctl(fd, FS_IOC_GETVERSION, &value) != 0) return {};
+    const int rc = ::ioctl(fd, FS_IOC_GETVERSION, &value);
+    Heartbeat::beat();
+    if (rc != 0) return {};
     return {uint32_t(value), true};
 #else
     // Where no call reads it (macOS keeps it from all but root), the birth
@@ -409,12 +413,18 @@ int takingOutRefusedAt(int dirfd, const char* name) {
     return 0;
 }
 
+// Each look is a request that came back, answered or not: a reading that
+// looks for many names on a slow volume is getting on.
 bool existsFollowingLinks(const std::filesystem::path& path) {
     struct stat st{};
-    return ::stat(path.c_str(), &st) == 0;
+    const bool there = ::stat(path.c_str(), &st) == 0;
+    Heartbeat::beat();
+    return there;
 }
 
 bool existsItself(const std::filesystem::path& path) {
     struct stat st{};
-    return ::lstat(path.c_str(), &st) == 0;
+    const bool there = ::lstat(path.c_str(), &st) == 0;
+    Heartbeat::beat();
+    return there;
 }

@@ -93,6 +93,9 @@ struct FileFacts {
 struct FileStatus {
     struct stat st{};
     BirthTime born;
+    // The id of the mount it lies on, read in the same call where the kernel
+    // tells it (statx on Linux): a mount test then costs no call of its own.
+    std::optional<uint64_t> mountId;
     FileIdentity identity() const { return FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino), born}; }
 };
 

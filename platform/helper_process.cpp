@@ -31,18 +31,24 @@ constexpr auto kDyingGrace = std::chrono::milliseconds(300);
 // How often a wait looks at the caller's cancel.
 constexpr auto kCancelCheck = std::chrono::milliseconds(50);
 // How long a helper given up on is waited for to end before its subject is
-// answered as silent again (see settleGivenUp).
+// answered as silent again (see settle).
 constexpr auto kSettling = std::chrono::milliseconds(100);
 
 std::mutex lock;
 std::atomic<bool> answeredHere{false};
 std::optional<std::filesystem::path> testExecutable;
 
-struct GivenUp {
+// A helper killed before its answer was whole (silent, stopped, or saying too
+// much), and until when it is given to end. One still there after that is
+// blocked in the kernel on its subject, which is answered as silent while it
+// stays. Nobody waits for them where they were killed: a stop ends the asking
+// at once, and the next ask about the same subject gives them their moment.
+struct Killed {
     std::string subject;
     pid_t pid;
+    Clock::time_point grace;
 };
-std::vector<GivenUp> givenUp;
+std::vector<Killed> killed;
 // Helpers whose answers were taken whole and that were then killed: reaped
 // once they have ended, and asked about nothing meanwhile.
 std::vector<pid_t> answeredAndKilled;
@@ -62,47 +68,6 @@ std::optional<std::filesystem::path> executable() {
 #endif
 }
 
-bool reapedNow(pid_t pid) {
-    const pid_t reaped = ::waitpid(pid, nullptr, WNOHANG);
-    return reaped == pid || (reaped < 0 && errno == ECHILD);
-}
-
-// Forgets the helpers given up on, and those killed after their answer, that
-// have ended since. Called with the lock held.
-void reapGivenUp() {
-    std::erase_if(givenUp, [](const GivenUp& g) { return reapedNow(g.pid); });
-    std::erase_if(answeredAndKilled, reapedNow);
-}
-
-// Forgets the helpers given up on that have ended since; and where one of
-// the requests is about the subject of one still there, gives it a moment to
-// end first. A helper given up on ends as soon as its volume lets it go (its
-// server gone, the volume unmounted), and a volume mounted in its place may
-// have the same device number: it would be taken for the silent one while
-// the helper is still on its way out.
-void settleGivenUp(const std::vector<Request>& requests) {
-    const auto until = Clock::now() + kSettling;
-    for (;;) {
-        {
-            std::lock_guard guard(lock);
-            reapGivenUp();
-            const bool asked = std::any_of(givenUp.begin(), givenUp.end(), [&](const GivenUp& g) {
-                return std::any_of(requests.begin(), requests.end(), [&](const Request& r) { return r.subject == g.subject; });
-            });
-            if (!asked || Clock::now() >= until) return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
-
-// A helper killed, and how long it is given to end: one that has not ended
-// by then is blocked in the kernel and is left behind under its subject.
-struct Dying {
-    std::string subject;
-    pid_t pid;
-    Clock::time_point until;
-};
-
 // Whether the helper has ended (and is reaped now).
 bool ended(pid_t pid) {
     for (;;) {
@@ -113,20 +78,44 @@ bool ended(pid_t pid) {
     }
 }
 
-// Waits for the helpers killed to end, together, each for its grace at most;
-// the ones that do not are given up on under their subject.
-void letDie(std::vector<Dying>& dying) {
-    while (!dying.empty()) {
-        std::erase_if(dying, [](const Dying& d) { return ended(d.pid); });
-        const auto now = Clock::now();
-        auto stuck = std::partition(dying.begin(), dying.end(), [now](const Dying& d) { return now < d.until; });
-        if (stuck != dying.end()) {
+// Forgets the helpers killed that have ended since. Called with the lock held.
+void reapKilled() {
+    std::erase_if(killed, [](const Killed& k) { return ended(k.pid); });
+    std::erase_if(answeredAndKilled, ended);
+}
+
+bool asks(const std::vector<Request>& requests, const std::string& subject) {
+    return std::any_of(requests.begin(), requests.end(), [&](const Request& r) { return r.subject == subject; });
+}
+
+// Forgets the helpers killed that have ended since; and where one of the
+// requests is about the subject of one still there, waits for it to end
+// within its grace, or a moment at least. A helper given up on ends as soon
+// as its volume lets it go (its server gone, the volume unmounted), and a
+// volume mounted in its place may have the same device number: it would be
+// taken for the silent one while the helper is still on its way out. False
+// when the caller stopped waiting meanwhile.
+bool settle(const std::vector<Request>& requests, const std::function<bool()>& cancelled) {
+    const auto settling = Clock::now() + kSettling;
+    for (;;) {
+        if (cancelled && cancelled()) return false;
+        {
             std::lock_guard guard(lock);
-            for (auto it = stuck; it != dying.end(); ++it) givenUp.push_back({it->subject, it->pid});
-            dying.erase(stuck, dying.end());
+            reapKilled();
+            const auto now = Clock::now();
+            const bool waiting = std::any_of(killed.begin(), killed.end(), [&](const Killed& k) {
+                return now < std::max(k.grace, settling) && asks(requests, k.subject);
+            });
+            if (!waiting) return true;
         }
-        if (!dying.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+// Whether a helper killed for the subject is still there, blocked.
+bool heldBack(const std::string& subject) {
+    std::lock_guard guard(lock);
+    return std::any_of(killed.begin(), killed.end(), [&](const Killed& k) { return k.subject == subject; });
 }
 
 Reply failure(std::string why) {
@@ -229,7 +218,6 @@ std::vector<Reply> askAll(const std::vector<Request>& requests, std::chrono::mil
         size_t scanned = 0;
     };
     std::vector<Running> running;
-    std::vector<Dying> dying;
     const Clock::time_point started = Clock::now();
     auto stamp = [&](size_t index) {
         replies[index].took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
@@ -238,20 +226,27 @@ std::vector<Reply> askAll(const std::vector<Request>& requests, std::chrono::mil
         if (r.fd >= 0) ::close(r.fd);
         r.fd = -1;
         ::kill(r.pid, SIGKILL);
-        dying.push_back({requests[r.index].subject, r.pid, Clock::now() + kDyingGrace});
+        {
+            std::lock_guard guard(lock);
+            if (!ended(r.pid)) killed.push_back({requests[r.index].subject, r.pid, Clock::now() + kDyingGrace});
+        }
         replies[r.index].status = status;
         stamp(r.index);
     };
 
-    settleGivenUp(requests);
+    // A stop ends the asking at once, even while the helpers are started.
+    const bool settled = settle(requests, cancelled);
     for (size_t i = 0; i < requests.size(); ++i) {
-        {
-            std::lock_guard guard(lock);
-            if (std::any_of(givenUp.begin(), givenUp.end(),
-                            [&](const GivenUp& g) { return g.subject == requests[i].subject; })) {
-                replies[i].status = Reply::Status::silent;
-                continue;
+        if (!settled || (cancelled && cancelled())) {
+            for (size_t k = i; k < requests.size(); ++k) {
+                replies[k].status = Reply::Status::cancelled;
+                stamp(k);
             }
+            break;
+        }
+        if (heldBack(requests[i].subject)) {
+            replies[i].status = Reply::Status::silent;
+            continue;
         }
         int fds[2];
         if (!openPipe(fds)) {
@@ -372,7 +367,6 @@ std::vector<Reply> askAll(const std::vector<Request>& requests, std::chrono::mil
         // A helper whose answer was whole, or too long, is done with.
         std::erase_if(running, [](const Running& r) { return r.pid < 0; });
     }
-    letDie(dying);
     return replies;
 }
 

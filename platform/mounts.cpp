@@ -7,6 +7,7 @@
 #include <atomic>
 #include <optional>
 
+#include "platform/heartbeat.h"
 #include "platform/volumes.h"
 
 namespace Mounts {
@@ -18,14 +19,18 @@ std::atomic<Source> forcedSource{Source::automatic};
 // The id of the mount the open file lies on; nothing when the kernel does not say.
 std::optional<uint64_t> mountIdOf(int fd) {
     struct statx sx{};
-    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) != 0) return std::nullopt;
+    const int looked = ::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx);
+    Heartbeat::beat();
+    if (looked != 0) return std::nullopt;
     if ((sx.stx_mask & STATX_MNT_ID) == 0) return std::nullopt;
     return uint64_t(sx.stx_mnt_id);
 }
 
 std::optional<uint64_t> mountIdAt(int dirfd, const char* name) {
     struct statx sx{};
-    if (::statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_MNT_ID, &sx) != 0) return std::nullopt;
+    const int looked = ::statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_MNT_ID, &sx);
+    Heartbeat::beat();
+    if (looked != 0) return std::nullopt;
     if ((sx.stx_mask & STATX_MNT_ID) == 0) return std::nullopt;
     return uint64_t(sx.stx_mnt_id);
 }
@@ -83,6 +88,11 @@ bool Boundary::crossedBy(int fd, const std::string& realPath) const {
 #endif
     auto device = deviceOf(fd);
     return !device || *device != device_;
+}
+
+std::optional<bool> Boundary::crossedByLook(const std::optional<uint64_t>& mountId) const {
+    if (!byMountId_ || !mountId) return std::nullopt;
+    return *mountId != mountId_;
 }
 
 bool Boundary::crossedAt(int dirfd, const char* name, const std::string& realPath) const {

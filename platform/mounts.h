@@ -7,6 +7,7 @@
 // has no bind mounts, the device number is the mount.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -32,6 +33,13 @@ public:
     // over that name (a bind mount of a single file) lies on another mount
     // than the folder holding it, and the name shows the outside file.
     bool crossedAt(int dirfd, const char* name, const std::string& realPath) const;
+
+    // The tests above from the mount id a look at the object already read
+    // (FileStatus::mountId), without a call of their own: whether it lies on
+    // another mount; nothing when the look cannot tell (it read no mount id,
+    // or this boundary is told by the mount table), and the tests above
+    // decide.
+    std::optional<bool> crossedByLook(const std::optional<uint64_t>& mountId) const;
 
     // Whether the two tests above look at a real path this long at all: only
     // without mount ids, and only as long as the longest mount point. A walk

@@ -75,16 +75,20 @@ std::atomic<bool> statxMissing{false};
 #endif
 
 // The facts of the entry name of the folder open at dirfd, a link described,
-// not followed; false with errno set when it cannot be looked at.
-bool statEntry(int dirfd, const char* name, FileFacts& out) {
+// not followed, and the id of the mount it lies on where the kernel tells it
+// in the same look; false with errno set when it cannot be looked at.
+bool statEntry(int dirfd, const char* name, FileFacts& out, std::optional<uint64_t>& mountId) {
+    mountId.reset();
 #ifdef __linux__
     // Straight into the facts, without the stat record between.
     if (!statxMissing.load(std::memory_order_relaxed)) {
         struct statx sx;
-        const int looked = ::statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, FileFacts::kStatxFields, &sx);
+        const int looked = ::statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                                   FileFacts::kStatxFields | STATX_MNT_ID, &sx);
         Heartbeat::beat();
         if (looked == 0) {
             out = FileFacts::from(sx);
+            if (sx.stx_mask & STATX_MNT_ID) mountId = uint64_t(sx.stx_mnt_id);
             return true;
         }
         // A kernel or sandbox without statx: stat from now on.
@@ -95,6 +99,7 @@ bool statEntry(int dirfd, const char* name, FileFacts& out) {
     FileStatus status;
     if (!statusAt(dirfd, name, AT_SYMLINK_NOFOLLOW, status)) return false;
     out = FileFacts::from(status);
+    mountId = status.mountId;
     return true;
 }
 
@@ -117,12 +122,16 @@ struct RootMount {
         return real + std::string(path.substr(std::min(given.size(), path.size())));
     }
 
-    // The boundary's tests, given the reported path; the real one is built
-    // only when the boundary looks at it.
-    bool crossedBy(int fd, std::string_view path) const {
+    // The boundary's tests, given the reported path and the mount id the
+    // walk's look at the object read (nothing when it read none): the look
+    // answers them where it can, a call of their own otherwise. The real path
+    // is built only when the boundary looks at it.
+    bool crossedBy(int fd, std::string_view path, const std::optional<uint64_t>& looked) const {
+        if (auto crossed = boundary.crossedByLook(looked)) return *crossed;
         return Beneath::onOtherMount(boundary, fd, realPathFor(path));
     }
-    bool crossedAt(int dirfd, const char* name, std::string_view path) const {
+    bool crossedAt(int dirfd, const char* name, std::string_view path, const std::optional<uint64_t>& looked) const {
+        if (auto crossed = boundary.crossedByLook(looked)) return *crossed;
         return boundary.crossedAt(dirfd, name, realPathFor(path));
     }
 
@@ -718,6 +727,7 @@ bool FolderWalk::step(const RawEntry& raw, size_t frameIndex, bool handingOut) {
     // A folder to enter is opened at once and known by its handle: the one
     // look that both tells what it is and keeps it from being swapped.
     FileFacts facts;
+    std::optional<uint64_t> mountId;  // of the object looked at, where the look told it
     bool known = false;
     int child = -1;
     int openError = 0;
@@ -727,6 +737,7 @@ bool FolderWalk::step(const RawEntry& raw, size_t frameIndex, bool handingOut) {
         Beneath::Opened opened = Beneath::child(dirfd, name, look);
         if (opened.opened()) {
             facts = FileFacts::from(opened.status());
+            mountId = opened.mountId;
             known = true;
             child = opened.fd.release();
         } else {
@@ -736,7 +747,7 @@ bool FolderWalk::step(const RawEntry& raw, size_t frameIndex, bool handingOut) {
     if (!known) {
         if (raw.type == DT_LNK && !linkFacts_) {
             facts.type = FileType::symlink;
-        } else if (!statEntry(dirfd, name, facts)) {
+        } else if (!statEntry(dirfd, name, facts, mountId)) {
             report(path, errno);
             return true;
         }
@@ -766,7 +777,7 @@ bool FolderWalk::step(const RawEntry& raw, size_t frameIndex, bool handingOut) {
     // A file mounted over a name (a bind mount of one file) shows the outside
     // file there: a walk that stays on its mount reports it as it reports a
     // folder mounted inside.
-    if (!isDir && mount_ && !facts.isSymlink() && mount_->crossedAt(dirfd, name, path)) {
+    if (!isDir && mount_ && !facts.isSymlink() && mount_->crossedAt(dirfd, name, path, mountId)) {
         report(path, EXDEV);
         return true;
     }
@@ -791,8 +802,9 @@ bool FolderWalk::step(const RawEntry& raw, size_t frameIndex, bool handingOut) {
             return true;
         }
         child = opened.fd.release();
+        mountId = opened.mountId;
     }
-    if (mount_ && mount_->crossedBy(child, path)) {
+    if (mount_ && mount_->crossedBy(child, path, mountId)) {
         closeChild();
         report(path, EXDEV);
         return true;

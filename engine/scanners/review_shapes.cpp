@@ -111,28 +111,97 @@ std::optional<Found> firstShape(const Look& e) {
     return std::nullopt;
 }
 
+std::string withoutTrailingSlash(const std::filesystem::path& folder) {
+    std::string top = folder.native();
+    while (top.size() > 1 && top.back() == '/') top.pop_back();
+    return top;
+}
+
+// The folder itself, by its own name and its parent's.
+std::optional<Found> ownShape(std::string_view top) {
+    return firstShape(Look{".", lastComponent(top), lastComponent(folderOf(top)), true, 0});
+}
+
+// An entry of a walk below the folder top, as the shapes see it.
+Look lookAt(const WalkEntry& e, std::string_view top) {
+    const std::string_view relative = e.path.substr(std::min(e.path.size(), top.size() + 1));
+    const std::string_view parent = e.depth == 1 ? lastComponent(top) : lastComponent(folderOf(relative));
+    return Look{relative, e.name, parent, e.facts.isDirectory(), e.depth};
+}
+
+// Whether the shapes look into a folder met at its depth: every folder down
+// to kDepth levels, and a bin folder one level further.
+bool looksInto(const WalkEntry& folder) {
+    return folder.depth < kDepth || (folder.name == "bin" && folder.depth <= kDepth);
+}
+
+// Whether the shapes look at an entry at all: those in the folders they look
+// into, and only those.
+bool looksAt(const WalkEntry& e, std::string_view top) {
+    if (e.depth <= kDepth) return true;
+    if (e.depth > kDepth + 1) return false;
+    // One level below a folder at kDepth: only in a bin folder.
+    const std::string_view relative = e.path.substr(std::min(e.path.size(), top.size() + 1));
+    return lastComponent(folderOf(relative)) == "bin";
+}
+
 }  // namespace
 
 std::optional<Found> inside(const std::filesystem::path& folder) {
     const auto facts = lstatFacts(folder);
     if (!facts || !facts->isDirectory()) return std::nullopt;
-    std::string top = folder.native();
-    while (top.size() > 1 && top.back() == '/') top.pop_back();
-    const std::string_view ownName = lastComponent(top);
-    if (auto found = firstShape(Look{".", ownName, lastComponent(folderOf(top)), true, 0})) return found;
+    const std::string top = withoutTrailingSlash(folder);
+    if (auto found = ownShape(top)) return found;
 
     std::optional<Found> found;
     Walker::walk(folder, [&](const WalkEntry& e) {
-        const std::string_view relative = e.path.substr(std::min(e.path.size(), top.size() + 1));
-        const std::string_view parent = e.depth == 1 ? ownName : lastComponent(folderOf(relative));
-        found = firstShape(Look{relative, e.name, parent, e.facts.isDirectory(), e.depth});
+        found = firstShape(lookAt(e, top));
         if (found) return WalkAction::stop;
         if (!e.facts.isDirectory()) return WalkAction::proceed;
-        // A bin folder is looked into one level further than the others.
-        const bool bin = e.name == "bin";
-        return e.depth < kDepth || (bin && e.depth <= kDepth) ? WalkAction::proceed : WalkAction::skipSubtree;
+        return looksInto(e) ? WalkAction::proceed : WalkAction::skipSubtree;
     });
     return found;
+}
+
+Finder::Finder(const std::vector<std::filesystem::path>& folders) {
+    folders_.reserve(folders.size());
+    for (const auto& folder : folders) folders_.push_back(Folder{withoutTrailingSlash(folder), {}, 0, {}, false});
+}
+
+void Finder::entry(size_t folder, const WalkEntry& e) {
+    if (folder >= folders_.size()) return;
+    const std::string& top = folders_[folder].path;
+    if (!looksAt(e, top)) return;
+    const Look look = lookAt(e, top);
+    std::optional<Found> found = firstShape(look);
+    if (!found) return;
+    std::lock_guard lock(mutex_);
+    Folder& f = folders_[folder];
+    if (f.found && (f.depth < e.depth || (f.depth == e.depth && f.entryPath <= look.relative))) return;
+    f.found = std::move(found);
+    f.depth = e.depth;
+    f.entryPath = std::string(look.relative);
+}
+
+void Finder::notEntered(size_t folder, const WalkEntry& e) {
+    if (folder >= folders_.size() || !looksAt(e, folders_[folder].path) || !looksInto(e)) return;
+    std::lock_guard lock(mutex_);
+    folders_[folder].partly = true;
+}
+
+void Finder::notOpened(size_t folder) {
+    if (folder >= folders_.size()) return;
+    std::lock_guard lock(mutex_);
+    folders_[folder].partly = true;
+}
+
+std::optional<Found> Finder::found(size_t folder, bool isFolder) const {
+    if (!isFolder || folder >= folders_.size()) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    const Folder& f = folders_[folder];
+    if (auto own = ownShape(f.path)) return own;
+    if (f.partly) return inside(f.path);
+    return f.found;
 }
 
 std::string reason(const Found& found) {

@@ -15,9 +15,14 @@
 //   record of edits not yet committed, which the IDE's own cache reset keeps.
 // An item holding one is rated review with the reason in its detail; it is
 // the user's to remove.
+#include <cstddef>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/walker.h"
 
 namespace ReviewShapes {
 
@@ -41,5 +46,41 @@ std::optional<Found> inside(const std::filesystem::path& folder);
 
 // Why an item holding it is rated review, for its detail.
 std::string reason(const Found& found);
+
+// The shapes in several folders, looked for among the entries another walk
+// of them visits (a measurement's), so that no folder is read twice for
+// them: for each folder, what inside() would find. Of several shapes in one
+// folder, the one nearest its top is named (and of those at one depth, the
+// first by path), whatever order the walk met them in. A folder whose walk
+// left out a part inside() would have looked into (a folder an earlier item
+// measured, or the folder itself when the walk could not open it) is looked
+// into by inside() itself.
+class Finder {
+public:
+    explicit Finder(const std::vector<std::filesystem::path>& folders);
+
+    // An entry below folder number `folder`, as the walk met it. Safe to call
+    // from several threads at once.
+    void entry(size_t folder, const WalkEntry& e);
+    // A folder below it whose contents the walk did not visit.
+    void notEntered(size_t folder, const WalkEntry& e);
+    // The folder itself, which the walk could not open.
+    void notOpened(size_t folder);
+
+    // Once the walk is over: the shape of folder number `folder`, which was
+    // measured as a folder (isFolder) or as something else.
+    std::optional<Found> found(size_t folder, bool isFolder) const;
+
+private:
+    struct Folder {
+        std::string path;  // without a trailing "/"
+        std::optional<Found> found;
+        int depth = 0;          // of the entry it was found at
+        std::string entryPath;  // and that entry's path below the folder
+        bool partly = false;    // the walk left out a part the shapes look into
+    };
+    mutable std::mutex mutex_;
+    std::vector<Folder> folders_;
+};
 
 }  // namespace ReviewShapes

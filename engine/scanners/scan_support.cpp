@@ -35,7 +35,7 @@ void sortLargestFirst(std::vector<ScanItem>& items) {
 }
 
 std::vector<FS::Measured> measureInOrder(const std::vector<std::filesystem::path>& paths, FS::SeenSet& seen,
-                                         const ScanToken& token) {
+                                         const ScanToken& token, const FS::EntryLook* look) {
     // Enough items to keep every thread busy on folders of many small
     // entries. A cancel is seen inside a batch too, at its next entry; the
     // batch it cuts short gives the items it measured whole before the cut.
@@ -45,7 +45,20 @@ std::vector<FS::Measured> measureInOrder(const std::vector<std::filesystem::path
     for (size_t from = 0; from < paths.size() && !token.isCancelled(); from += kBatch) {
         std::vector<std::filesystem::path> batch(paths.begin() + from,
                                                  paths.begin() + std::min(paths.size(), from + kBatch));
-        std::vector<FS::Measured> measured = FS::measure(batch, seen, &token);
+        // The batch's items are numbered from its first; the caller's from the list's.
+        FS::EntryLook batchLook;
+        if (look) {
+            if (look->entry)
+                batchLook.entry = [look, from](size_t item, const WalkEntry& e, unsigned slot) {
+                    look->entry(from + item, e, slot);
+                };
+            if (look->notEntered)
+                batchLook.notEntered = [look, from](size_t item, const WalkEntry& e, unsigned slot) {
+                    look->notEntered(from + item, e, slot);
+                };
+            if (look->notOpened) batchLook.notOpened = [look, from](size_t item) { look->notOpened(from + item); };
+        }
+        std::vector<FS::Measured> measured = FS::measure(batch, seen, &token, look ? &batchLook : nullptr);
         const bool cut = measured.size() != batch.size();
         for (auto& m : measured) sizes.push_back(std::move(m));
         if (cut) break;

@@ -34,9 +34,11 @@ void sortLargestFirst(std::vector<ScanItem>& items);
 // would be before each item; once it is set the rest are left unmeasured, so
 // the result is shorter than the list: it holds every item measured whole
 // before the cut, from the first on.
-// Each figure comes with the object it measured, for the item to keep.
+// Each figure comes with the object it measured, for the item to keep. With
+// look, the caller is shown the entries walked, each with its item's index in
+// paths (see FS::EntryLook).
 std::vector<FS::Measured> measureInOrder(const std::vector<std::filesystem::path>& paths, FS::SeenSet& seen,
-                                         const ScanToken& token);
+                                         const ScanToken& token, const FS::EntryLook* look = nullptr);
 
 // The size of one item measured on its own, with a fresh seen set, and the
 // object measured.

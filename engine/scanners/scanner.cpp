@@ -111,14 +111,25 @@ PlaceLook lookAtRule(const RulePlace& place, int minAgeDays, bool lookForShapes,
     std::vector<std::filesystem::path> paths;
     for (auto& path : FS::expand(place.base, place.pattern, &look.mountPoints))
         if (passesAgeTest(path, minAgeDays) && !Ignores::isIgnored(path)) paths.push_back(std::move(path));
-    auto sizes = ScanSupport::measureInOrder(paths, seen, token);
+    // The shapes are looked for among the entries the measurement walks:
+    // the items' folders are read once.
+    std::optional<ReviewShapes::Finder> shapes;
+    FS::EntryLook walked;
+    if (lookForShapes) {
+        shapes.emplace(paths);
+        walked.entry = [&shapes](size_t item, const WalkEntry& e, unsigned) { shapes->entry(item, e); };
+        walked.notEntered = [&shapes](size_t item, const WalkEntry& e, unsigned) { shapes->notEntered(item, e); };
+        walked.notOpened = [&shapes](size_t item) { shapes->notOpened(item); };
+    }
+    auto sizes = ScanSupport::measureInOrder(paths, seen, token, shapes ? &walked : nullptr);
     for (size_t i = 0; i < sizes.size(); ++i) {
         // An empty file or folder, or one whose files were already
         // counted, is still there to be removed; a dangling link is not.
         if (sizes[i].size <= 0 && !existsFollowingLinks(paths[i])) continue;
         std::string review;
-        if (lookForShapes)
-            if (auto shape = ReviewShapes::inside(paths[i])) review = ReviewShapes::reason(*shape);
+        const bool isFolder = sizes[i].object && sizes[i].object->type == FileType::directory;
+        if (shapes)
+            if (auto shape = shapes->found(i, isFolder)) review = ReviewShapes::reason(*shape);
         look.entries.push_back({paths[i], sizes[i].size, std::move(sizes[i].object), 0, std::move(review)});
     }
     const std::string base = FS::patternBase(place.base, place.pattern);

@@ -51,8 +51,8 @@ RulePlace placeOf(std::string_view pattern);
 // could not be read, the line that says so (see
 // ScanSupport::whyVolumeUnreadable). With lookForShapes (a rule that rates
 // what it finds safe), each item is also looked into for what does not
-// rebuild itself (see ReviewShapes), where it is measured, and the reason
-// kept with it. The token stops the measuring; what was measured whole
+// rebuild itself (see ReviewShapes), in the walk that measures it, and the
+// reason kept with it. The token stops the measuring; what was measured whole
 // before it is kept.
 PlaceLook lookAtRule(const RulePlace& place, int minAgeDays, bool lookForShapes, FS::SeenSet& seen,
                      const ScanToken& token);

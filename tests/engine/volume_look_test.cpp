@@ -95,8 +95,42 @@ protected:
         HelperProcess::setExecutableForTesting(script);
     }
 
+    // The program's own helpers, each started through a script that first
+    // notes the place it is asked about, a line each (see started()).
+    void noteHelpers() {
+        std::error_code ec;
+        const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+        ASSERT_FALSE(ec) << ec.message();
+        started_ = tmp() / "helpers-started";
+        helperSays("printf '%s\\n' \"$5\" >> '" + started_.native() + "'\nexec '" + self.native() + "' \"$@\"");
+    }
+
+    // How many helpers noteHelpers() started for a place within the folder,
+    // and in all.
+    size_t started(const fs::path& within) const {
+        size_t count = 0;
+        for (const auto& place : startedPlaces())
+            if (place == within.native() || place.rfind(within.native() + "/", 0) == 0) ++count;
+        return count;
+    }
+    size_t startedInAll() const { return startedPlaces().size(); }
+
 private:
+    std::vector<std::string> startedPlaces() const {
+        std::vector<std::string> out;
+        if (!fs::exists(started_)) return out;
+        const std::string text = readFile(started_);
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = text.find('\n', at);
+            if (end == std::string::npos) break;
+            out.push_back(text.substr(at, end - at));
+            at = end + 1;
+        }
+        return out;
+    }
+
     int scripts_ = 0;
+    fs::path started_;
 };
 
 bool holdsPath(const std::vector<ScanItem>& items, const fs::path& path) {
@@ -439,13 +473,16 @@ TEST_F(OtherVolumes, WhatAShareListsIsNeverLookedAtInPlace) {
 // run (a catalog place, a walk, the volume trashes) cost one silence in all:
 // the first meeting asks every volume inside the home at once, and each later
 // look at a silent one within the run answers at once, with the same line.
-// A run of its own asks again.
+// A run of its own asks again. Each share's helper is started once a run:
+// the wait is told in silences, as starting helpers and scanning take their
+// own time on a busy machine.
 TEST_F(OtherVolumes, SilentSharesInsideTheHomeCostOneSilenceARun) {
     if (auto why = StalledVolume::unavailable(); !why.empty()) GTEST_SKIP() << why;
     const std::vector<fs::path> shares = {home() / "Downloads",      home() / "Documents", home() / "Desktop",
                                           home() / "Library/Caches/nas", home() / "Music", home() / "Pictures"};
     for (const auto& share : shares) makeFolders(share);
     allocateFile(home() / "Movies/film.mov", 600ll << 20);
+    noteHelpers();
     NamespaceRun run = inOwnMountNamespace([&]() -> std::string {
         std::vector<std::unique_ptr<StalledVolume>> stalled;
         for (const auto& share : shares) {
@@ -453,10 +490,17 @@ TEST_F(OtherVolumes, SilentSharesInsideTheHomeCostOneSilenceARun) {
             if (!stalled.back()->error().empty()) return stalled.back()->error();
         }
         Problems p;
-        constexpr auto kSilence = 2000ms;
+        constexpr auto kSilence = 3000ms;
+        const double silence = std::chrono::duration<double>(kSilence).count();
         VolumeLook::setSilenceForTesting(kSilence);
         User::setUidForTesting(501);
         Volumes::setForTesting(shares);
+        auto eachStartedOnce = [&](const std::string& when) {
+            for (const auto& share : shares)
+                p.expect(started(share) == 1, when + ": helpers started for " + share.native() + ": " +
+                                                  std::to_string(started(share)));
+            p.expect(startedInAll() == shares.size(), when + ": helpers started: " + std::to_string(startedInAll()));
+        };
 
         auto start = std::chrono::steady_clock::now();
         ScanToken token;
@@ -467,7 +511,8 @@ TEST_F(OtherVolumes, SilentSharesInsideTheHomeCostOneSilenceARun) {
             for (const auto& error : report.errors)
                 if (std::find(errors.begin(), errors.end(), error) == errors.end()) errors.push_back(error);
         const double took = secondsSince(start);
-        p.expect(took >= 2.0 && took < 3.5, "the run took " + std::to_string(took) + " s");
+        p.expect(took >= silence && took < 2 * silence, "the run took " + std::to_string(took) + " s");
+        eachStartedOnce("the run");
         for (const auto& share : shares) p.expect(names(errors, share), "not named: " + share.native());
         p.expect(errors.size() == shares.size(), "errors: " + joined(errors));
 
@@ -475,20 +520,22 @@ TEST_F(OtherVolumes, SilentSharesInsideTheHomeCostOneSilenceARun) {
         start = std::chrono::steady_clock::now();
         const auto again = VolumeLook::capacities(shares, &token);
         p.expect(secondsSince(start) < 0.5, "the later look took " + std::to_string(secondsSince(start)) + " s");
+        eachStartedOnce("the later look");
         for (size_t i = 0; i < shares.size(); ++i)
             p.expect(again[i].notResponding && again[i].failure == shares[i].native() + ": not responding",
                      "the later look at " + shares[i].native() + ": " + again[i].failure);
 
-        // The servers are gone (the kernel now fails every request at once):
-        // the run still knows its volumes as silent, a new run asks again and
-        // hears them.
+        // The servers are gone (the kernel now fails every request at once,
+        // and the helpers left behind end): the run still knows its volumes
+        // as silent, a new run asks again and hears them.
         for (const auto& volume : stalled) ::kill(volume->server(), SIGKILL);
-        std::this_thread::sleep_for(300ms);
+        p.expect(childProcessesEnded(10s), "the helpers left behind did not end");
         p.expect(VolumeLook::capacities({shares.front()}, &token).front().notResponding, "the run forgot");
         ScanToken later;
         const auto asked = VolumeLook::capacities(shares, &later);
         for (size_t i = 0; i < shares.size(); ++i)
             p.expect(!asked[i].notResponding, "a new run did not ask " + shares[i].native() + " again");
+        for (const auto& share : shares) p.expect(started(share) == 2, "the new run's helpers for " + share.native());
         return p.text();
     });
     if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;
@@ -527,8 +574,8 @@ TEST_F(OtherVolumes, AHalfSilentVolumeIsGivenUpOnAtTheRequestItHolds) {
 }
 
 // Fifty shares whose servers went away: a cleaning with items on each, and a
-// trash scan, wait one silence in all, not fifty; a stop ends the wait at
-// once.
+// trash scan, wait one silence in all, not fifty, each share's helper started
+// once; a stop ends the wait at once, even while the helpers are started.
 TEST_F(OtherVolumes, FiftySilentVolumesCostOneSilenceAndAStopEndsTheWaitAtOnce) {
     if (auto why = StalledVolume::unavailable(); !why.empty()) GTEST_SKIP() << why;
     constexpr int kVolumes = 50;
@@ -540,6 +587,7 @@ TEST_F(OtherVolumes, FiftySilentVolumesCostOneSilenceAndAStopEndsTheWaitAtOnce) 
         return out;
     };
     const auto forCleaning = volumes("Clean"), forScan = volumes("Scan"), forStop = volumes("Stop");
+    noteHelpers();
     NamespaceRun run = inOwnMountNamespace([&]() -> std::string {
         std::vector<std::unique_ptr<StalledVolume>> stalled;
         for (const auto* set : {&forCleaning, &forScan, &forStop})
@@ -548,7 +596,11 @@ TEST_F(OtherVolumes, FiftySilentVolumesCostOneSilenceAndAStopEndsTheWaitAtOnce) 
                 if (!stalled.back()->error().empty()) return stalled.back()->error();
             }
         Problems p;
-        VolumeLook::setSilenceForTesting(1500ms);
+        // Long enough that starting fifty helpers on a busy machine stays
+        // well within one.
+        constexpr auto kSilence = 3000ms;
+        const double silence = std::chrono::duration<double>(kSilence).count();
+        VolumeLook::setSilenceForTesting(kSilence);
         User::setUidForTesting(501);
         writeFile(home() / ".Trash/report.pdf", "report");
         auto request = [&](const std::vector<fs::path>& set) {
@@ -562,10 +614,16 @@ TEST_F(OtherVolumes, FiftySilentVolumesCostOneSilenceAndAStopEndsTheWaitAtOnce) 
             }
             return r;
         };
+        auto eachStartedOnce = [&](const std::vector<fs::path>& set, const std::string& what) {
+            for (const auto& v : set)
+                p.expect(started(v) == 1, what + ": helpers started for " + v.native() + ": " + std::to_string(started(v)));
+        };
 
         auto start = std::chrono::steady_clock::now();
         const Cleaning::Outcome cleaned = Cleaning::run(request(forCleaning));
-        p.expect(secondsSince(start) < 5, "the cleaning took " + std::to_string(secondsSince(start)) + " s");
+        double took = secondsSince(start);
+        p.expect(took >= silence && took < 2 * silence, "the cleaning took " + std::to_string(took) + " s");
+        eachStartedOnce(forCleaning, "the cleaning");
         p.expect(cleaned.failures.size() == size_t(kVolumes), "failures: " + std::to_string(cleaned.failures.size()));
         for (const auto& f : cleaned.failures) p.expect(f.reason == "Its volume is not responding", f.reason);
 
@@ -573,7 +631,10 @@ TEST_F(OtherVolumes, FiftySilentVolumesCostOneSilenceAndAStopEndsTheWaitAtOnce) 
         start = std::chrono::steady_clock::now();
         ScanToken token;
         const ScanReport report = Scanner::scanTrash(token, nullptr);
-        p.expect(secondsSince(start) < 5, "the trash scan took " + std::to_string(secondsSince(start)) + " s");
+        took = secondsSince(start);
+        p.expect(took >= silence && took < 2 * silence, "the trash scan took " + std::to_string(took) + " s");
+        eachStartedOnce(forScan, "the trash scan");
+        p.expect(startedInAll() == size_t(2 * kVolumes), "helpers started: " + std::to_string(startedInAll()));
         p.expect(report.errors.size() == size_t(kVolumes), "errors: " + std::to_string(report.errors.size()));
         p.expect(byId(report, "user-trash").items.size() == 1, "the user's Trash");
 
@@ -590,7 +651,7 @@ TEST_F(OtherVolumes, FiftySilentVolumesCostOneSilenceAndAStopEndsTheWaitAtOnce) 
         const auto ended = std::chrono::steady_clock::now();
         stopper.join();
         const double afterStop = std::chrono::duration<double>(ended - cancelledAt).count();
-        p.expect(cancelled && afterStop < 1.0, "the cleaning ended " + std::to_string(afterStop) + " s after the stop");
+        p.expect(cancelled && afterStop < 0.5, "the cleaning ended " + std::to_string(afterStop) + " s after the stop");
         p.expect(stopped.stopped && stopped.removedCount == 0 && stopped.notTried == kVolumes, "the stopped cleaning");
         p.expect(fs::exists(home() / ".Trash/report.pdf"), "the stopped cleaning removed something");
         return p.text();

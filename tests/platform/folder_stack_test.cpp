@@ -10,6 +10,7 @@
 
 #include <functional>
 
+#include "support/bind_mount.h"
 #include "support/test_env.h"
 
 using namespace testing_support;
@@ -134,4 +135,20 @@ TEST_F(FolderStackTest, EnteringTakesOnlyTheFolderLookedAt) {
     EXPECT_EQ(stack.path(), base.native());
     EXPECT_EQ(stack.enter("a", a).result, FolderStack::Entered::entered);
     EXPECT_EQ(stack.depth(), 1u);
+}
+
+// A folder mounted over after the walk began (a bind mount shows another
+// folder of the same disk, with the same device number) is never entered,
+// though it is the very object looked at: the look that checks the object
+// tells its mount too.
+TEST_F(FolderStackTest, AFolderMountedOverAfterTheWalkBeganIsNeverEntered) {
+    FolderStack stack(baseFd, base.native(), RaceSeam::Site::removal);
+    writeFile(tmp() / "elsewhere/precious.txt", "precious");
+    makeFolders(base / "over");
+    BindMount mount(tmp() / "elsewhere", base / "over");
+    REQUIRE_BIND_MOUNT(mount);
+    const FolderStack::Entry entry = stack.enter("over", identityOf(base / "over"));
+    EXPECT_EQ(entry.result, FolderStack::Entered::otherMount);
+    EXPECT_EQ(stack.depth(), 0u);
+    EXPECT_EQ(stack.enter("a", ids[0]).result, FolderStack::Entered::entered);
 }

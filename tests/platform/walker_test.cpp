@@ -17,6 +17,7 @@
 #include "engine/fs.h"
 #include "platform/beneath.h"
 #include "platform/file_facts.h"
+#include "platform/heartbeat.h"
 #include "platform/packages.h"
 #include "platform/race_seam.h"
 #include "platform/walker.h"
@@ -867,5 +868,46 @@ TEST_F(WalkerTest, NoThreadKeepsAHandleAfterAWalk) {
     }
     if (WorkPool::width() > 1) {
         EXPECT_FALSE(handOuts.paths().empty());
+    }
+}
+
+// What a walk costs the disk: one look at each entry (a folder's is the look
+// at its handle, which also tells its mount), and each folder opened and read
+// once; a walk that keeps to its mount pays nothing more for it. Counted in
+// requests answered; reaching the root costs a few of its own.
+TEST_F(WalkerTest, AWalkLooksAtEachEntryOnceAndReadsEachFolderOnce) {
+    const fs::path r = tmp() / "tree";
+    size_t entries = 0;
+    size_t folders = 0;
+    std::vector<fs::path> level{r};
+    for (int depth = 0; depth <= 3; ++depth) {
+        std::vector<fs::path> next;
+        for (const fs::path& folder : level) {
+            makeFolders(folder);
+            for (int f = 0; f < 4; ++f) writeFile(folder / ("f" + std::to_string(f)), "x");
+            entries += 4;
+            if (depth < 3)
+                for (int d = 0; d < 3; ++d) next.push_back(folder / ("d" + std::to_string(d)));
+        }
+        entries += next.size();
+        folders += next.size();
+        level = std::move(next);
+    }
+    Heartbeat::start();
+    for (bool stay : {false, true}) {
+        SCOPED_TRACE(stay ? "keeping to its mount" : "crossing mounts");
+        WalkOptions options;
+        options.stayOnMount = stay;
+        size_t met = 0;
+        const uint64_t before = Heartbeat::count();
+        Walker::walk(r, [&](const WalkEntry&) {
+            ++met;
+            return WalkAction::proceed;
+        }, options);
+        const uint64_t requests = Heartbeat::count() - before;
+        ASSERT_EQ(met, entries);
+        // One look per entry, an open and two reads per folder below the root.
+        const uint64_t floor = entries + 3 * folders;
+        EXPECT_LE(requests, floor + 16) << "the floor is " << floor;
     }
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,19 +57,32 @@ std::string readAll(int fd) {
 
 std::string failed(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-// Whether the process is (still) a child of that parent: a pid it has waited
-// for may be anyone's now.
-bool isChildOf(pid_t pid, pid_t parent) {
+// A process's state letter and parent, as /proc tells them.
+struct ProcessState {
+    char state = 0;
+    pid_t parent = 0;
+};
+
+std::optional<ProcessState> stateOf(pid_t pid) {
     FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-    if (!f) return false;
+    if (!f) return std::nullopt;
     char text[1024] = {};
     const size_t n = std::fread(text, 1, sizeof text - 1, f);
     std::fclose(f);
     const char* close = std::strrchr(text, ')');  // the name may hold anything
-    if (!close || size_t(close - text) + 4 > n) return false;
-    char state = 0;
+    if (!close || size_t(close - text) + 4 > n) return std::nullopt;
+    ProcessState out;
     int ppid = 0;
-    return std::sscanf(close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent;
+    if (std::sscanf(close + 1, " %c %d", &out.state, &ppid) != 2) return std::nullopt;
+    out.parent = pid_t(ppid);
+    return out;
+}
+
+// Whether the process is (still) a child of that parent: a pid it has waited
+// for may be anyone's now.
+bool isChildOf(pid_t pid, pid_t parent) {
+    const auto state = stateOf(pid);
+    return state && state->parent == parent;
 }
 
 // In the child, once the body is done: its companions go first, then every
@@ -91,6 +105,27 @@ void endCompanions() {
 void killWithChild(pid_t pid) {
     companions.push_back(pid);
     if (companionsPipe >= 0) writeAll(companionsPipe, std::to_string(pid) + "\n");
+}
+
+bool childProcessesEnded(std::chrono::milliseconds limit) {
+    const pid_t self = ::getpid();
+    auto oneGoing = [self] {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+            const std::string name = entry.path().filename().native();
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const auto state = stateOf(pid_t(std::atoi(name.c_str())));
+            // Z: ended, not yet reaped; X: on its way out of the table.
+            if (state && state->parent == self && state->state != 'Z' && state->state != 'X') return true;
+        }
+        return false;
+    };
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (oneGoing()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 NamespaceRun inOwnMountNamespace(const std::function<std::string()>& body, std::chrono::seconds limit) {

@@ -29,6 +29,13 @@ NamespaceRun inOwnMountNamespace(const std::function<std::string()>& body,
 // Inside the body: a process the parent kills too should the child hang.
 void killWithChild(pid_t pid);
 
+// Inside the body: waits until every process the child started has ended
+// (a helper left behind on a stand-in volume ends once its server is gone,
+// as soon as the machine gets round to it), for `limit` at most. Ended ones
+// are not waited for here: whoever started them still reaps them. False when
+// one is still going at the limit.
+bool childProcessesEnded(std::chrono::milliseconds limit);
+
 // Inside the body: "/" becomes a fresh, empty file system of the child's own
 // (mounted on the folder given, which must exist and be empty),
 // holding only the system's programs and libraries and this build, all

@@ -221,10 +221,16 @@ TEST_F(PlacesOnVolumes, EachFixedPlaceIsReadWhereItLiesWithinTheBound) {
         return report;
     };
     for (const Place& p : places) makeFolders(p.place);
+    // A healthy volume's helper answers within the silence, a share that
+    // lists and then holds falls silent within the budget, and a late one
+    // keeps talking until the budget ends, however long a helper takes to
+    // start on a busy machine (a second and more).
+    constexpr auto kSilence = 3000ms, kBudget = 6000ms;
+    const double bound = std::chrono::duration<double>(kBudget + kSilence).count();
     NamespaceRun run = inOwnMountNamespace([&]() -> std::string {
         Problems problems;
-        VolumeLook::setSilenceForTesting(1500ms);
-        VolumeLook::setBudgetForTesting(2000ms);
+        VolumeLook::setSilenceForTesting(kSilence);
+        VolumeLook::setBudgetForTesting(kBudget);
         for (const Place& p : places)
             for (Share share : shares) {
                 const std::string what = std::string(p.what) + (share == Share::silent           ? " on a silent share"
@@ -265,7 +271,7 @@ TEST_F(PlacesOnVolumes, EachFixedPlaceIsReadWhereItLiesWithinTheBound) {
                     }
                     ::umount2(p.place.c_str(), MNT_DETACH);
                 } else {
-                    problems.expect(took < 6, what + ": the scan took " + std::to_string(took) + " s");
+                    problems.expect(took < bound, what + ": the scan took " + std::to_string(took) + " s");
                     const std::string named =
                         p.place.native() + (share == Share::late ? ": too slow, left out" : ": not responding");
                     problems.expect(std::count(report.errors.begin(), report.errors.end(), named) == 1,
@@ -284,7 +290,7 @@ TEST_F(PlacesOnVolumes, EachFixedPlaceIsReadWhereItLiesWithinTheBound) {
                                             what + ": the adware check or the extensions did not name it: " + joined(other.errors));
                         }
                         const double all = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                        problems.expect(all < 12, what + ": the other checks took " + std::to_string(all - took) + " s");
+                        problems.expect(all < 2 * bound, what + ": the other checks took " + std::to_string(all - took) + " s");
                     }
                 }
             }
@@ -304,8 +310,11 @@ TEST_F(PlacesOnVolumes, AShareThatAnswersLateHasTheRunsBudgetAndNoMore) {
     makeFolders(caches);
     NamespaceRun run = inOwnMountNamespace([&]() -> std::string {
         Problems p;
-        VolumeLook::setSilenceForTesting(1500ms);
-        VolumeLook::setBudgetForTesting(2500ms);
+        // The late share's first answer, and every later one, come well
+        // within the silence, however long its helper takes to start.
+        constexpr auto kSilence = 2000ms, kBudget = 3500ms;
+        VolumeLook::setSilenceForTesting(kSilence);
+        VolumeLook::setBudgetForTesting(kBudget);
         auto offered = [&](const ScanReport& report) {
             size_t count = 0;
             for (const auto& category : report.categories)
@@ -326,7 +335,8 @@ TEST_F(PlacesOnVolumes, AShareThatAnswersLateHasTheRunsBudgetAndNoMore) {
                 for (const auto& error : report.errors) ScanSupport::addOnce(errors, error);
             }
             const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            p.expect(took < 5, "the run took " + std::to_string(took) + " s");
+            p.expect(took < std::chrono::duration<double>(kBudget + kSilence).count(),
+                     "the run took " + std::to_string(took) + " s");
             p.expect(errors == std::vector<std::string>{caches.native() + ": too slow, left out"}, "errors: " + joined(errors));
             // Its items, had the run been given them, are left alone at once.
             ScanItem item;
@@ -343,6 +353,10 @@ TEST_F(PlacesOnVolumes, AShareThatAnswersLateHasTheRunsBudgetAndNoMore) {
         {
             StalledVolume littleSlow(caches, StalledVolume::Answers::everythingLate, 501, 2ms);
             if (!littleSlow.error().empty()) return littleSlow.error();
+            // A user's silence and budget: a share a little slow is read
+            // within them however busy the machine.
+            VolumeLook::setSilenceForTesting(std::nullopt);
+            VolumeLook::setBudgetForTesting(std::nullopt);
             ScanToken token;
             const ScanReport report = SystemJunk::scan(token, nullptr, SystemJunk::LanguageFiles::skip);
             p.expect(report.errors.empty(), "errors: " + joined(report.errors));

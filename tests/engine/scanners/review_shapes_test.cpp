@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "engine/fs.h"
 #include "support/test_env.h"
 
 using namespace testing_support;
@@ -21,6 +22,25 @@ struct Expected {
     const char* what;
     const char* at;
 };
+
+// The shapes of the folders as the scan finds them: among the entries the
+// measurement walks, each folder read once.
+std::vector<std::optional<ReviewShapes::Found>> throughMeasurement(const std::vector<fs::path>& folders) {
+    ReviewShapes::Finder finder(folders);
+    FS::EntryLook look;
+    look.entry = [&](size_t item, const WalkEntry& e, unsigned) { finder.entry(item, e); };
+    look.notEntered = [&](size_t item, const WalkEntry& e, unsigned) { finder.notEntered(item, e); };
+    FS::SeenSet seen;
+    const std::vector<FS::Measured> measured = FS::measure(folders, seen, nullptr, &look);
+    std::vector<std::optional<ReviewShapes::Found>> out;
+    for (size_t i = 0; i < measured.size(); ++i)
+        out.push_back(finder.found(i, measured[i].object && measured[i].object->type == FileType::directory));
+    return out;
+}
+
+std::optional<ReviewShapes::Found> throughMeasurement(const fs::path& folder) {
+    return throughMeasurement(std::vector<fs::path>{folder}).at(0);
+}
 
 }  // namespace
 
@@ -81,11 +101,13 @@ TEST_F(ReviewShapesTest, ShapesAreFoundByWhatTheFolderHolds) {
             makeFolders((folder / link).parent_path());
             makeSymlink(target, folder / link);
         }
-        const auto found = ReviewShapes::inside(folder);
-        ASSERT_EQ(found.has_value(), c.found.has_value()) << c.what;
-        if (!found) continue;
-        EXPECT_EQ(found->what, c.found->what) << c.what;
-        EXPECT_EQ(found->at, c.found->at) << c.what;
+        // Looked for by a walk of their own, and in the measurement's walk.
+        for (const auto& found : {ReviewShapes::inside(folder), throughMeasurement(folder)}) {
+            ASSERT_EQ(found.has_value(), c.found.has_value()) << c.what;
+            if (!found) continue;
+            EXPECT_EQ(found->what, c.found->what) << c.what;
+            EXPECT_EQ(found->at, c.found->at) << c.what;
+        }
     }
     // What is reached only through a link is not this folder's: the link
     // goes, what it leads to stays.
@@ -101,4 +123,29 @@ TEST_F(ReviewShapesTest, ShapesAreFoundByWhatTheFolderHolds) {
     EXPECT_EQ(ReviewShapes::inside(home() / "Library/Caches/file"), std::nullopt);
     makeSymlink(home() / "Projects/ide", home() / "Library/Caches/ide");
     EXPECT_EQ(ReviewShapes::inside(home() / "Library/Caches/ide"), std::nullopt);
+    for (const auto& found : throughMeasurement({home() / "Library/Caches/tool", home() / "Library/Caches/file",
+                                                 home() / "Library/Caches/ide"}))
+        EXPECT_EQ(found, std::nullopt);
+}
+
+// The measurement does not walk again a folder an earlier item measured; the
+// shapes inside it still count for the later item holding it.
+TEST_F(ReviewShapesTest, AFolderAnEarlierItemMeasuredStillCountsForTheItemHoldingIt) {
+    const fs::path tool = home() / "Library/Caches/tool";
+    writeFile(tool / "virtualenvs/demo-py3.12/pyvenv.cfg", "home = /usr/bin");
+    writeFile(tool / "virtualenvs/demo-py3.12/lib/x.py", "x");
+    writeFile(tool / "cache/a/b/c/env/pyvenv.cfg", "home = /usr/bin");
+    writeFile(tool / "cache/repo/x", "x");
+    const auto found = throughMeasurement({tool / "virtualenvs", tool / "cache/a/b", tool});
+    ASSERT_EQ(found.size(), 3u);
+    ASSERT_TRUE(found[0].has_value());
+    EXPECT_EQ(found[0]->what, kEnvironment);
+    EXPECT_EQ(found[0]->at, "demo-py3.12");
+    // Near enough the top of this item to count for it, too deep in the last.
+    ASSERT_TRUE(found[1].has_value());
+    EXPECT_EQ(found[1]->at, "c/env");
+    ASSERT_TRUE(found[2].has_value());
+    EXPECT_EQ(found[2]->what, kEnvironment);
+    EXPECT_EQ(found[2]->at, "virtualenvs/demo-py3.12");
+    EXPECT_EQ(found[2], ReviewShapes::inside(tool));
 }

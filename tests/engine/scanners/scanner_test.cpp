@@ -9,7 +9,9 @@
 #include "engine/fs.h"
 #include "engine/ignores.h"
 #include "platform/clock.h"
+#include "platform/heartbeat.h"
 #include "platform/locations.h"
+#include "platform/work_pool.h"
 #include "support/test_env.h"
 #include "support/unprivileged.h"
 
@@ -408,4 +410,44 @@ TEST_F(CatalogScan, UnreadablePlaces) {
         return "";
     });
     EXPECT_EQ(failure, "");
+}
+
+// What a rule costs the disk: each entry looked at once and each folder opened
+// and read once, the shapes a safe rule looks for found in the same walk as
+// the sizes. Counted in requests answered (every look, open and read of a
+// folder). Beyond that, each item and the place cost a few requests of their
+// own, and a folder handed from one walking thread to another is opened again
+// there (two more), below its root reached once by each thread.
+TEST_F(CatalogScan, ARuleReadsEachFolderOnce) {
+    constexpr size_t kItems = 4;
+    size_t entries = 0;
+    size_t folders = 0;
+    for (size_t item = 0; item < kItems; ++item) {
+        // Three levels of three folders, twelve files in every folder.
+        std::vector<fs::path> level{lib("Caches/com.example.app" + std::to_string(item))};
+        for (int depth = 0; depth <= 3; ++depth) {
+            std::vector<fs::path> next;
+            for (const fs::path& folder : level) {
+                makeFolders(folder);
+                ++folders;
+                for (int f = 0; f < 12; ++f) writeFile(folder / ("f" + std::to_string(f)), "x");
+                entries += 12;
+                if (depth < 3)
+                    for (int d = 0; d < 3; ++d) next.push_back(folder / ("d" + std::to_string(d)));
+            }
+            entries += next.size();
+            level = std::move(next);
+        }
+    }
+    Heartbeat::start();
+    FS::SeenSet seen;
+    ScanToken token;
+    const uint64_t before = Heartbeat::count();
+    const PlaceLook look = Scanner::lookAtRule(Scanner::placeOf("~/Library/Caches/*"), 0, true, seen, token);
+    const uint64_t requests = Heartbeat::count() - before;
+    ASSERT_EQ(look.entries.size(), kItems);
+    const uint64_t floor = entries + 3 * folders;
+    const uint64_t handedOut = 2 * folders + 3 * WorkPool::width() * kItems;
+    EXPECT_LE(requests, floor + handedOut + 24 * kItems + 24)
+        << "one look per entry and 3 more requests per folder make " << floor;
 }
