@@ -10,12 +10,14 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include "app/controls/accessibility.h"
 #include "app/controls/bind.h"
 #include "app/controls/busy_indicator.h"
 #include "app/controls/buttons.h"
 #include "app/controls/card_background.h"
 #include "app/controls/divider.h"
 #include "app/controls/empty_state_view.h"
+#include "app/controls/focus_order.h"
 #include "app/controls/focus_ring.h"
 #include "app/controls/fonts.h"
 #include "app/controls/icon_button.h"
@@ -135,6 +137,14 @@ LoginItemsView::LoginItemsView(const ScreenContext& context, QWidget* parent)
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setVerticalScrollBar(new ThinScrollBar(Qt::Vertical));
     list_->viewport()->setAutoFillBackground(false);
+    // The rows read last lie in a holder that stays, so that the rows read
+    // next can take the focus before the last go (see showEntries).
+    auto* holder = new QWidget;
+    holder->setAutoFillBackground(false);
+    auto* holderStack = new QVBoxLayout(holder);
+    holderStack->setContentsMargins(0, 0, 0, 0);
+    holderStack->setSpacing(0);
+    list_->setWidget(holder);
     content_->addWidget(list_);
     stack->addWidget(body, 1);
 
@@ -158,24 +168,29 @@ void LoginItemsView::showLoading() {
 
 void LoginItemsView::showEntries() {
     const std::vector<LoginEntry>& entries = state_.loginEntries();
+    QWidget* focus = QApplication::focusWidget();
+    const bool ringed = FocusRing::fromKeyboard(focus);
     if (entries.empty()) {
+        // The focus goes to the empty state's button before the list it was
+        // in hides, or Qt would pass it through whatever follows.
+        if (focus && list_->isAncestorOf(focus))
+            if (const std::vector<QWidget*> stops = FocusOrder::stops(empty_); !stops.empty())
+                FocusRing::give(stops.front(), ringed);
         content_->setCurrentWidget(empty_);
         return;
     }
     // The list is made anew; where it was scrolled to stays, and so does the
     // focus: on the same control of the same entry (the one just switched,
-    // say), else of the entry now in its place. It leaves the old list first,
-    // or Qt would hand it to the screen's first control.
+    // say), else of the entry now in its place. The new rows take it while
+    // the old are still there, so the control it leaves is never heard
+    // taking it again as it goes, nor is anything in between.
     const int scrolled = list_->verticalScrollBar()->value();
-    QWidget* focus = QApplication::focusWidget();
-    const QList<LoginItemRow*> oldRows =
-        list_->widget() ? list_->widget()->findChildren<LoginItemRow*>() : QList<LoginItemRow*>();
+    QWidget* old = column_;
+    const QList<LoginItemRow*> oldRows = old ? old->findChildren<LoginItemRow*>() : QList<LoginItemRow*>();
     LoginItemRow* focusedRow = nullptr;
     for (LoginItemRow* row : oldRows)
         if (row == focus || row->isAncestorOf(focus)) focusedRow = row;
     const QAbstractButton* focusedControl = focusedRow ? focusedRow->focusedControl() : nullptr;
-    const bool ringed = FocusRing::fromKeyboard(focus);
-    if (focusedRow) focus->clearFocus();
     auto* column = new QWidget;
     column->setAutoFillBackground(false);
     auto* sections = new QVBoxLayout(column);
@@ -203,21 +218,35 @@ void LoginItemsView::showEntries() {
         sections->addWidget(section);
     }
     sections->addStretch(1);
-    // The old list goes once the event that brought the new entries has ended.
-    if (QWidget* old = list_->takeWidget()) old->deleteLater();
-    list_->setWidget(column);
+    QWidget* holder = list_->widget();
+    holder->layout()->addWidget(column);
+    column->show();
+    column_ = column;
     content_->setCurrentWidget(list_);
-    list_->verticalScrollBar()->setValue(scrolled);
-    if (!focusedRow) return;
-    const QList<LoginItemRow*> rows = column->findChildren<LoginItemRow*>();
-    const LoginItemRow* same = nullptr;
-    for (const LoginItemRow* row : rows)
-        if (row->entry().id == focusedRow->entry().id) same = row;
-    if (!same && !rows.isEmpty()) same = rows.value(std::min(oldRows.indexOf(focusedRow), rows.size() - 1));
-    if (QAbstractButton* to = same ? same->counterpart(*focusedRow, focusedControl) : nullptr) {
-        list_->ensureWidgetVisible(to);
-        FocusRing::give(to, ringed);
+
+    QAbstractButton* to = nullptr;
+    if (focusedRow) {
+        const QList<LoginItemRow*> rows = column->findChildren<LoginItemRow*>();
+        const LoginItemRow* same = nullptr;
+        for (const LoginItemRow* row : rows)
+            if (row->entry().id == focusedRow->entry().id) same = row;
+        if (!same && !rows.isEmpty()) same = rows.value(std::min(oldRows.indexOf(focusedRow), rows.size() - 1));
+        to = same ? same->counterpart(*focusedRow, focusedControl) : nullptr;
+        if (to) FocusRing::give(to, ringed);
     }
+    // The old rows leave the list now and go once the event that brought the
+    // new entries has ended.
+    if (old) {
+        holder->layout()->removeWidget(old);
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+    // The holder is measured again now, not at the next layout pass, so the
+    // place scrolled to and the focused control's place are the new rows'.
+    list_->setWidgetResizable(true);
+    list_->verticalScrollBar()->setValue(scrolled);
+    if (to) list_->ensureWidgetVisible(to);
 }
 
 // ---- One entry --------------------------------------------------------------
@@ -280,10 +309,11 @@ LoginItemRow::LoginItemRow(AppState& state, SystemServices& services, LoginEntry
     switch_->setCheckedQuietly(running);
     // The switch shows the entry as last read; what the user asked for shows
     // once the entries are read again after the action.
-    connect(switch_, &QAbstractButton::toggled, this, [this, &state](bool on) {
-        switch_->setCheckedQuietly(!on);
-        setBusy();
-        state.setLoginItemEnabled(entry_, on);
+    switch_->setShowsReadValue(true);
+    connect(switch_, &QAbstractButton::clicked, this, [this, &state] {
+        if (busy_) return;
+        setBusy(switch_);
+        state.setLoginItemEnabled(entry_, !switch_->isChecked());
     });
     row->addWidget(switch_, 0, Qt::AlignVCenter);
 
@@ -291,31 +321,23 @@ LoginItemRow::LoginItemRow(AppState& state, SystemServices& services, LoginEntry
                              QStringLiteral("Remove ") + name + QStringLiteral(" from startup items"));
     remove_->setToolTip(QStringLiteral("Remove this startup item"));
     connect(remove_, &QAbstractButton::clicked, this, [this, &state] {
-        setBusy();
+        if (busy_) return;
+        setBusy(remove_);
         state.removeLoginItem(entry_);
     });
     row->addWidget(remove_, 0, Qt::AlignVCenter);
 }
 
-void LoginItemRow::setBusy() {
+void LoginItemRow::setBusy(QAbstractButton* acting) {
     // One action per entry at a time: the next reading makes the row afresh.
-    // The control that acted keeps the focus through it: the row holds it
-    // (a disabled control cannot), the ring, if any, still around the control.
-    if (QAbstractButton* focused = focusedControl(); focused && focused->hasFocus()) {
-        held_ = focused;
-        FocusRing::setShape(this, [this] {
-            if (!held_) return FocusRing::Shape{};
-            const FocusRing::Shape shape = FocusRing::shapeOf(held_);
-            return FocusRing::Shape{shape.rect.translated(held_->mapTo(this, QPoint(0, 0))), shape.radius};
-        });
-        FocusRing::give(this, FocusRing::fromKeyboard(focused));
-    }
-    if (switch_) switch_->setEnabled(false);
-    if (remove_) remove_->setEnabled(false);
+    // The controls stay enabled, as disabling the one with the focus would
+    // hand it on (and a reader would hear where), but take nothing more; the
+    // one pressed is read as busy.
+    busy_ = true;
+    Accessibility::setBusy(acting, true);
 }
 
 QAbstractButton* LoginItemRow::focusedControl() const {
-    if (held_ && hasFocus()) return held_;
     for (QAbstractButton* control : {static_cast<QAbstractButton*>(switch_), remove_, open_})
         if (control && control->hasFocus()) return control;
     return nullptr;

@@ -59,12 +59,14 @@ private:
     QStackedLayout* content_;
     QWidget* empty_;
     QScrollArea* list_;
+    QWidget* column_ = nullptr;  // the rows as last read, inside the list
 };
 
 // One startup entry: its kind's symbol, its name and what it runs, its
 // badges, and its control (a switch and a remove button, or the link to
 // System Settings for a login item). A switch or removal runs through the
-// state; the row takes no clicks until the entries are read again.
+// state; the row takes no other action until the entries are read again,
+// and the control pressed keeps the focus meanwhile, read as busy.
 class LoginItemRow : public QWidget {
     Q_OBJECT
 public:
@@ -77,20 +79,21 @@ public:
     // Null but for a login item.
     QAbstractButton* settingsLink() const { return open_; }
 
-    // Which of the row's controls has the focus, or had it when the row
-    // became busy (the row then holds it, ringed as the control was, until
-    // the list is made anew); null when none.
+    // Which of the row's controls has the focus; null when none.
     QAbstractButton* focusedControl() const;
+    // Whether the row's switch or removal is under way: the row takes no
+    // other until the entries are read again.
+    bool isBusy() const { return busy_; }
     // The row's control that takes the place of another row's (the same kind
     // of control), else its first.
     QAbstractButton* counterpart(const LoginItemRow& other, const QAbstractButton* control) const;
 
 private:
-    void setBusy();
+    void setBusy(QAbstractButton* acting);
 
     LoginEntry entry_;
     ToggleSwitch* switch_ = nullptr;
     QAbstractButton* remove_ = nullptr;
     QAbstractButton* open_ = nullptr;
-    QAbstractButton* held_ = nullptr;  // the control whose focus the busy row holds
+    bool busy_ = false;
 };

@@ -173,18 +173,19 @@ void UpdaterView::rebuild() {
                                        : FocusFrom::results;
     const bool started = running && !shownRunning_, ended = !running && shownRunning_;
     shownRunning_ = running;
-    // The progress line shows before what was pressed goes, so the focus can
-    // wait there rather than fall to the window; the button comes back only
-    // once the focus has gone to the result.
-    if (started && focus == check_) check_->clearFocus();  // else hiding it hands the focus on first
-    if (running) trailing_->setCurrentIndex(0);
+    // The focus goes to the progress line's spinner before what was pressed
+    // goes, so it waits there rather than falls to the window, and the button
+    // is never heard letting it go; the button comes back only once the
+    // focus has gone to the result.
     if (started) holdFocusWhileChecking(from, byKeyboard);
+    if (running) trailing_->setCurrentIndex(0);
 
+    // What was shown goes once what replaces it is there and has the focus
+    // it held, so hiding it hands the focus nowhere on the way.
+    std::vector<QWidget*> leaving;
     for (QWidget** old : {&counters_, &stoppedNote_, &results_}) {
         if (!*old) continue;
-        body_->removeWidget(*old);
-        (*old)->hide();
-        (*old)->deleteLater();
+        leaving.push_back(*old);
         *old = nullptr;
     }
     prereleases_ = nullptr;
@@ -293,6 +294,23 @@ void UpdaterView::rebuild() {
     body_->insertWidget(at, results_);
     results_->show();
     showProgress();
+    // A change that neither starts nor ends a check (the pre-release switch
+    // flipped) leaves the focus on the same control made anew.
+    if (!started && !ended && focusWasHere && focus != check_ && focus != checking_) {
+        QWidget* to = nullptr;
+        if (from == FocusFrom::prereleases) to = prereleases_;
+        if (!to) {
+            std::vector<QWidget*> stops = FocusOrder::stops(results_);
+            if (stops.empty() && counters_) stops = FocusOrder::stops(counters_);
+            if (!stops.empty()) to = stops.front();
+        }
+        if (to) FocusRing::give(to, byKeyboard);
+    }
+    for (QWidget* old : leaving) {
+        body_->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+    }
     // The window says the result (result_announcer.h) once it is drawn.
     if (ended) giveFocusToResult();
     if (!running) trailing_->setCurrentIndex(1);
@@ -315,11 +333,9 @@ void UpdaterView::giveFocusToResult() {
     if (focus && focus != checking_ && focus != check_ && isVisible() && focus->isVisible()) return;
     // Back to what stands where the pressed control stood: the header's
     // button, the switch, or the result's first control (the empty state's
-    // button made anew).
-    // Let go of the spinner before it goes, so no control in between is
-    // handed the focus on the way.
-    if (checking_->hasFocus()) checking_->clearFocus();
-    trailing_->setCurrentIndex(1);
+    // button made anew). It takes the focus before the spinner goes, so no
+    // control in between is handed it on the way and the spinner is not
+    // heard letting it go.
     QWidget* to = nullptr;
     if (from == FocusFrom::prereleases) to = prereleases_;
     if (from == FocusFrom::results) {
@@ -328,4 +344,5 @@ void UpdaterView::giveFocusToResult() {
         if (!stops.empty()) to = stops.front();
     }
     FocusRing::give(to ? to : check_, focusByKeyboard_);
+    trailing_->setCurrentIndex(1);
 }

@@ -122,6 +122,7 @@ public:
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         s.pressed = button()->isDown();
+        s.busy = isBusy(button());
         if (auto* icon = qobject_cast<IconButton*>(button()); icon && icon->expanded()) {
             s.expandable = true;
             s.expanded = *icon->expanded();
@@ -415,6 +416,20 @@ void stateChanged(QObject* object, QAccessible::State changed) {
     QAccessibleStateChangeEvent event(object, changed);
     QAccessible::updateAccessibility(&event);
 }
+
+namespace {
+constexpr const char* kBusyProperty = "accessibleBusy";
+}  // namespace
+
+void setBusy(QWidget* button, bool busy) {
+    if (!button || isBusy(button) == busy) return;
+    button->setProperty(kBusyProperty, busy);
+    QAccessible::State changed;
+    changed.busy = true;
+    stateChanged(button, changed);
+}
+
+bool isBusy(const QWidget* button) { return button && button->property(kBusyProperty).toBool(); }
 
 void selectionChanged(QObject* item, bool selected) {
     if (!item) return;

@@ -63,6 +63,11 @@ QAccessibleInterface* inertInterface(QObject* object);
 
 // Says that states of the object changed (the states set in changed).
 void stateChanged(QObject* object, QAccessible::State changed);
+// A button whose action is under way keeps the focus and is read as busy
+// until it ends (its presses meanwhile are passed over by its owner); each
+// change is said on the button.
+void setBusy(QWidget* button, bool busy);
+bool isBusy(const QWidget* button);
 // Says that the item now is, or no longer is, the selected one of its list.
 void selectionChanged(QObject* item, bool selected);
 

@@ -25,6 +25,10 @@ ToggleSwitch::ToggleSwitch(const QString& label, const QFont& font, Layout layou
     setSizePolicy(layout == Layout::form ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+void ToggleSwitch::nextCheckState() {
+    if (!showsReadValue_) QAbstractButton::nextCheckState();
+}
+
 void ToggleSwitch::setCheckedQuietly(bool on) {
     const QSignalBlocker quiet(this);
     setChecked(on);

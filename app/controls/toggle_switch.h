@@ -17,11 +17,17 @@ public:
 
     // Sets the value without emitting toggled() (for showing a value read elsewhere).
     void setCheckedQuietly(bool on);
+    // A switch that shows a value read elsewhere: a click (or Space, or the
+    // toggle action) asks for the other value through clicked() and leaves
+    // the switch as it is, to show the value once it is read again, instead
+    // of flipping there and back (each heard as a change).
+    void setShowsReadValue(bool shows) { showsReadValue_ = shows; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
+    void nextCheckState() override;
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
 
@@ -31,4 +37,5 @@ private:
 
     QFont font_;
     Layout layout_;
+    bool showsReadValue_ = false;
 };

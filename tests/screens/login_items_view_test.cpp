@@ -24,6 +24,7 @@
 #include "screens/screen_catalog.h"
 #include "screens/permission_hint.h"
 #include "support/recording_runner.h"
+#include "support/window/accessibility_spy.h"
 #include "support/window/shell_test.h"
 
 QT_BEGIN_NAMESPACE
@@ -214,7 +215,12 @@ TEST_F(LoginItemsViewTest, SwitchingAndRemovingRunOffTheWindowThenSayHowItWentAn
     row("com.example.sync")->toggle()->click();
     EXPECT_EQ(runner->commands().size(), before);
     EXPECT_TRUE(row("com.example.sync")->toggle()->isChecked());  // shows the entry as last read
-    EXPECT_FALSE(row("com.example.sync")->toggle()->isEnabled());
+    EXPECT_TRUE(row("com.example.sync")->isBusy());
+    // While it runs the row takes no other action: neither a second switch
+    // nor a removal, which would trash the agent being switched.
+    row("com.example.sync")->toggle()->click();
+    QTest::mouseClick(row("com.example.sync")->removeButton(), Qt::LeftButton);
+    EXPECT_TRUE(row("com.example.sync")->toggle()->isChecked());
     executor->runWork();
     EXPECT_EQ(std::vector<std::string>(runner->commands().begin() + long(before), runner->commands().end()),
               (std::vector<std::string>{launchctl() + " print 'gui/501/com.example.sync'",
@@ -229,7 +235,8 @@ TEST_F(LoginItemsViewTest, SwitchingAndRemovingRunOffTheWindowThenSayHowItWentAn
     EXPECT_EQ(state().banner()->text.rfind("com.example.sync: ", 0), 0u) << state().banner()->text;
     EXPECT_EQ(row("com.example.sync")->findChildren<Pill*>().back()->text(), "disabled");  // read again
     EXPECT_FALSE(row("com.example.sync")->toggle()->isChecked());
-    EXPECT_TRUE(row("com.example.sync")->toggle()->isEnabled());
+    EXPECT_FALSE(row("com.example.sync")->isBusy());
+    EXPECT_TRUE(fs::exists(home() / "Library/LaunchAgents/com.example.sync.plist"));
 
     // Switching it on again succeeds now that the tool answers.
     runner->answer(launchctl() + " bootstrap", true);
@@ -296,12 +303,12 @@ TEST_F(LoginItemsViewTest, SwitchingAnEntryLeavesTheFocusOnItsSwitchAndNeverOnTh
         } else {
             QTest::mouseClick(sync()->toggle(), Qt::LeftButton);
         }
-        ASSERT_FALSE(sync()->toggle()->isEnabled());  // the action is under way
+        ASSERT_TRUE(sync()->isBusy());  // the action is under way
         EXPECT_EQ(FocusRing::overlayOf(&window) != nullptr, c.keyboard);
         executor->settle();  // the switch, its banner and the entries read again
         ASSERT_TRUE(window.bannerView());
         // The same entry's new switch has the focus, ringed only after the keyboard.
-        ASSERT_TRUE(sync() && sync()->toggle()->isEnabled());
+        ASSERT_TRUE(sync() && !sync()->isBusy());
         EXPECT_EQ(QApplication::focusWidget(), sync()->toggle());
         EXPECT_EQ(FocusRing::fromKeyboard(sync()->toggle()), c.keyboard);
         EXPECT_EQ(FocusRing::overlayOf(&window) != nullptr, c.keyboard);
@@ -334,4 +341,78 @@ TEST_F(LoginItemsViewTest, ANameOrProgramHoldingALineFeedIsShownEscapedOnOneLine
     EXPECT_EQ(row.findChild<TextLabel*>("program")->text(), "/Applications/Ze2%0AbNrotes.app");
     // What the row acts on is still the entry exactly as read.
     EXPECT_EQ(row.entry().program, entry.program);
+}
+
+// A reader hears a switch or removal pressed by the keyboard as the control
+// pressed, now busy, and then the control that stands in its place once the
+// entries are read again, each once: never an unnamed part of the row, nor
+// the control it leaves taking the focus again as it goes.
+TEST_F(LoginItemsViewTest, AnActionByKeyboardIsHeardOnItsControlThenOnItsSuccessorEachOnce) {
+    populate();
+    runner->answer(launchctl() + " bootout", true);
+    runner->answer(launchctl() + " disable", true);
+    ScreenCatalog catalog = Screens::catalog();
+    ContentView window(state(), services, &catalog, context.get());
+    window.resize(1200, 900);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    state().setModule(ModuleID::loginItems);
+    executor->settle();
+    auto shown = [&](const std::string& name) -> LoginItemRow* {
+        for (auto* r : window.findChildren<LoginItemRow*>())
+            if (r->entry().name == name && r->isVisibleTo(&window)) return r;
+        return nullptr;
+    };
+
+    // The switch: it keeps the focus while the action runs and says it is
+    // busy; the new switch of the same entry takes it after.
+    ASSERT_TRUE(shown("com.example.sync"));
+    FocusRing::give(shown("com.example.sync")->toggle(), true);
+    testing_support::AccessibilitySpy spy;
+    QTest::keyClick(shown("com.example.sync")->toggle(), Qt::Key_Space);
+    QWidget* pressed = shown("com.example.sync")->toggle();
+    EXPECT_EQ(QApplication::focusWidget(), pressed);
+    EXPECT_TRUE(spy.focused().empty());
+    bool busyHeard = false;
+    for (const HeardEvent& e : spy.of(QAccessible::StateChanged)) {
+        // It shows the entry as read until it is read again: no flip there and back.
+        EXPECT_FALSE(e.changed.checked) << e.name.toStdString();
+        if (e.changed.busy) {
+            EXPECT_EQ(e.name, "com.example.sync");
+            EXPECT_TRUE(e.state.busy);
+            busyHeard = true;
+        }
+    }
+    EXPECT_TRUE(busyHeard);
+    executor->settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(shown("com.example.sync"));
+    ASSERT_NE(shown("com.example.sync")->toggle(), pressed);
+    EXPECT_EQ(QApplication::focusWidget(), shown("com.example.sync")->toggle());
+    EXPECT_TRUE(FocusRing::fromKeyboard(shown("com.example.sync")->toggle()));
+    ASSERT_EQ(spy.of(QAccessible::Focus).size(), 1u);
+    EXPECT_EQ(spy.of(QAccessible::Focus).front().name, "com.example.sync");
+    EXPECT_EQ(spy.of(QAccessible::Focus).front().role, QAccessible::CheckBox);
+    EXPECT_FALSE(spy.of(QAccessible::Focus).front().state.busy);
+
+    // Remove: the entry goes, and the focus with it to the Remove of the
+    // entry now in its place.
+    QList<LoginItemRow*> agents;
+    for (auto* r : window.findChildren<LoginItemRow*>())
+        if (r->entry().scope == Scope::userAgent && r->isVisibleTo(&window)) agents.push_back(r);
+    ASSERT_EQ(agents.size(), 3);
+    const std::string removed = agents[1]->entry().name, next = agents[2]->entry().name;
+    FocusRing::give(agents[1]->removeButton(), true);
+    spy.clear();
+    QTest::keyClick(agents[1]->removeButton(), Qt::Key_Space);
+    EXPECT_TRUE(spy.focused().empty());
+    executor->settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(shown(removed));
+    ASSERT_TRUE(shown(next));
+    EXPECT_EQ(QApplication::focusWidget(), shown(next)->removeButton());
+    EXPECT_EQ(spy.focused(),
+              std::vector<QString>{QString::fromStdString("Remove " + next + " from startup items")});
+    window.hide();
 }

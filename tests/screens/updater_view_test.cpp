@@ -278,6 +278,7 @@ TEST_F(UpdaterViewTest, TheFocusWaitsOnTheCheckAndGoesToItsResultWhichIsReadOut)
     FocusRing::give(again, true);
     ASSERT_EQ(QApplication::focusWidget(), again);
 
+    testing_support::AccessibilitySpy spy;
     QTest::keyClick(again, Qt::Key_Space);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(state().updaterRunning());
@@ -288,13 +289,15 @@ TEST_F(UpdaterViewTest, TheFocusWaitsOnTheCheckAndGoesToItsResultWhichIsReadOut)
     EXPECT_TRUE(waiting->isVisible());
     EXPECT_TRUE(FocusRing::fromKeyboard(waiting));
 
-    testing_support::AccessibilitySpy spy;
     executor->settle();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_FALSE(state().updaterRunning());
     ASSERT_TRUE(emptyState());
     EXPECT_EQ(QApplication::focusWidget(), emptyState()->actionButton());
     EXPECT_TRUE(FocusRing::fromKeyboard(emptyState()->actionButton()));
+    // Each is heard once: neither the button pressed nor the spinner is
+    // heard again as it lets the focus go.
+    EXPECT_EQ(spy.focused(), (std::vector<QString>{"Checking for updates", "Check again"}));
     std::vector<QString> read;
     for (const HeardEvent& e : spy.of(QAccessible::ObjectShow))
         if (e.role == QAccessible::Notification) read.push_back(e.name);
@@ -331,12 +334,26 @@ TEST_F(UpdaterViewTest, TheFocusWaitsOnTheCheckAndGoesToItsResultWhichIsReadOut)
     ASSERT_FALSE(state().updaterRunning());
     EXPECT_EQ(QApplication::focusWidget(), view->checkButton());
     EXPECT_TRUE(FocusRing::fromKeyboard(view->checkButton()));
-    // Heard: the button, the spinner, the button again; nothing else.
-    const std::vector<HeardEvent> focused = spy.of(QAccessible::Focus);
-    for (const HeardEvent& e : focused)
-        EXPECT_TRUE(e.name == "Check for Updates" || e.name == "Checking for updates") << e.name.toStdString();
-    ASSERT_FALSE(focused.empty());
-    EXPECT_EQ(focused.back().name, "Check for Updates");
+    // Heard: the spinner, then the button again, each once; nothing else
+    // (a control letting go of the focus is not heard taking it again).
+    EXPECT_EQ(spy.focused(), (std::vector<QString>{"Checking for updates", "Check for Updates"}));
+
+    // The pre-release switch: made anew as it changes, then the check it
+    // starts; the focus goes from it to the spinner and back to it, never
+    // through the header's button.
+    ASSERT_TRUE(view->prereleaseSwitch());
+    FocusRing::give(view->prereleaseSwitch(), true);
+    spy.clear();
+    QTest::keyClick(view->prereleaseSwitch(), Qt::Key_Space);
+    ASSERT_TRUE(state().updaterRunning());
+    executor->settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(view->prereleaseSwitch());
+    EXPECT_TRUE(view->prereleaseSwitch()->isChecked());
+    EXPECT_EQ(QApplication::focusWidget(), view->prereleaseSwitch());
+    EXPECT_TRUE(FocusRing::fromKeyboard(view->prereleaseSwitch()));
+    EXPECT_EQ(spy.focused(), (std::vector<QString>{"Include pre-release versions", "Checking for updates",
+                                                   "Include pre-release versions"}));
 }
 
 TEST_F(UpdaterViewTest, LinksOpenOnlyWhenTheyAreWebAddresses) {
