@@ -68,13 +68,22 @@ bool move(const std::vector<QWidget*>& stops, bool next) {
     return true;
 }
 
+QWidget* returnee(QWidget* control, const QString& place, QWidget* part) {
+    if (control && control->isVisible() && control->isEnabled() && (control->focusPolicy() & Qt::TabFocus))
+        return control;
+    const std::vector<QWidget*> inside = stops(part);
+    if (!place.isEmpty())
+        for (QWidget* stop : inside)
+            if (placeOf(stop) == place) return stop;
+    return inside.empty() ? nullptr : inside.front();
+}
+
+void giveBack(QWidget* control, const QString& place, QWidget* part, bool ringed) {
+    if (QWidget* to = returnee(control, place, part)) FocusRing::give(to, ringed);
+}
+
 void giveBack(QWidget* control, QWidget* part, bool ringed) {
-    QWidget* to = control;
-    if (!to || !to->isVisible() || !to->isEnabled() || !(to->focusPolicy() & Qt::TabFocus)) {
-        const std::vector<QWidget*> inside = stops(part);
-        to = inside.empty() ? nullptr : inside.front();
-    }
-    if (to) FocusRing::give(to, ringed);
+    giveBack(control, placeToReturnTo(control), part, ringed);
 }
 
 void activateUnlessTaken(QWidget* window) {
@@ -124,6 +133,12 @@ QString placeOf(const QWidget* control) {
     if (!control) return {};
     const QString place = control->property(kPlaceProperty).toString();
     return place.isEmpty() ? control->objectName() : place;
+}
+
+QString placeToReturnTo(const QWidget* control) {
+    if (!control) return {};
+    const QString standsInFor = control->property(kReturnsToProperty).toString();
+    return standsInFor.isEmpty() ? placeOf(control) : standsInFor;
 }
 
 KeepIn::KeepIn(QWidget* part) : part_(part) {

@@ -63,8 +63,17 @@ private:
 // Gives the focus back to the control that had it before a dialog or a
 // window above it took the keys (ringed when the keyboard had brought it
 // there); when that control has gone, is hidden or disabled meanwhile, to
-// the first stop of the part it was in. Nothing when the part has gone too.
+// the control of the part that stands for what it stood for (place, from
+// placeToReturnTo), else to the part's first stop. Nothing when the part has
+// gone too.
 void giveBack(QWidget* control, QWidget* part, bool ringed);
+void giveBack(QWidget* control, const QString& place, QWidget* part, bool ringed);
+// Where the focus is to return when the control is gone by then: the place
+// of the control it stood in for (a scan's Stop for the Remove pressed),
+// else its own.
+QString placeToReturnTo(const QWidget* control);
+// The stop giveBack gives the focus to; null when there is none.
+QWidget* returnee(QWidget* control, const QString& place, QWidget* part);
 
 // Makes the window the active one again once a window above it has closed,
 // unless something else is active by then: a window manager hands the

@@ -147,15 +147,18 @@ void ContentView::presentSheet(QWidget* sheet) {
     QPointer<QWidget> before = QApplication::focusWidget();
     if (before && !isAncestorOf(before)) before = nullptr;
     const bool byKeyboard = FocusRing::fromKeyboard(before);
+    // Gone by then (a removal's Stop), it hands the focus to what it stood
+    // in for (the Remove pressed).
+    const QString place = FocusOrder::placeToReturnTo(before);
     sheet_ = new SheetOverlay(this, sheet);
     // While it is up, what lies behind it is inert for assistive technology
     // as the overlay makes it for the mouse and the focus order for Tab.
     Accessibility::setModal(this, sheet_);
     // After the overlay's own handler, which lets go of the sheet first.
     QObject::disconnect(sheetEnded_);
-    sheetEnded_ = connect(sheet, &QObject::destroyed, this, [this, before, byKeyboard] {
+    sheetEnded_ = connect(sheet, &QObject::destroyed, this, [this, before, place, byKeyboard] {
         if (!this->sheet()) Accessibility::setModal(this, nullptr);
-        giveFocusBack(before, byKeyboard);
+        giveFocusBack(before, place, byKeyboard);
     });
     sheet_->show();
     placeOverlays();
@@ -168,14 +171,10 @@ void ContentView::presentSheet(QWidget* sheet) {
     QAccessible::updateAccessibility(&opened);
 }
 
-void ContentView::giveFocusBack(QWidget* before, bool byKeyboard) {
+void ContentView::giveFocusBack(QWidget* before, const QString& place, bool byKeyboard) {
     if (sheet() || !window()->isVisible()) return;  // another sheet took its place, or the window went
-    QWidget* to = before;
-    if (!to || !to->isVisible() || !to->isEnabled() || !(to->focusPolicy() & Qt::TabFocus)) {
-        const std::vector<QWidget*> screen = FocusOrder::stops(router_);
-        to = screen.empty() ? static_cast<QWidget*>(sidebar_) : screen.front();
-    }
-    FocusRing::give(to, byKeyboard);
+    QWidget* to = FocusOrder::returnee(before, place, router_);
+    FocusRing::give(to ? to : static_cast<QWidget*>(sidebar_), byKeyboard);
 }
 
 void ContentView::showBanner() {

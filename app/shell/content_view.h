@@ -56,7 +56,7 @@ private:
     QRect bannerArea() const;
     void showSummary();
     void placeOverlays();
-    void giveFocusBack(QWidget* before, bool byKeyboard);
+    void giveFocusBack(QWidget* before, const QString& place, bool byKeyboard);
 
     AppState& state_;
     SidebarView* sidebar_;

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <QWidget>
+#include <utility>
 
 #include "app/controls/accessibility.h"
 #include "app/controls/results_model.h"
@@ -45,6 +46,17 @@ QString incomplete(const std::vector<std::string>& errors) {
 ResultAnnouncer::ResultAnnouncer(AppState& state, QWidget* window) : QObject(window), state_(state), window_(window) {
     setObjectName(QStringLiteral("ResultAnnouncer"));
     connect(&state_, &AppState::searchEnded, this, &ResultAnnouncer::searchEnded);
+    connect(&state_, &AppState::lastCleanupChanged, this, [this] {
+        // The summary's sheet goes after this event, and gives the focus
+        // back as it does: what was held is said after that.
+        if (!state_.lastCleanup() && !held_.empty())
+            QMetaObject::invokeMethod(this, &ResultAnnouncer::sayHeld, Qt::QueuedConnection);
+    });
+}
+
+void ResultAnnouncer::sayHeld() {
+    if (state_.lastCleanup()) return;  // another summary came meanwhile
+    for (const QString& text : std::exchange(held_, {})) Accessibility::announce(window_, text);
 }
 
 QString ResultAnnouncer::scanText(ModuleID module, const ScanReport& report, bool stopped) {
@@ -126,6 +138,10 @@ void ResultAnnouncer::searchEnded(AppState::Finding what, ModuleID module, bool 
         case AppState::Finding::applications: text = applicationsText(state_.apps().size(), kept); break;
         case AppState::Finding::diskMap: text = diskMapText(kept ? state_.spaceRoot().get() : nullptr, stopped); break;
         case AppState::Finding::updates: text = updatesText(state_.appUpdates().size(), stopped, kept); break;
+    }
+    if (state_.lastCleanup()) {
+        if (!text.isEmpty()) held_.push_back(text);
+        return;
     }
     Accessibility::announce(window_, text);
 }

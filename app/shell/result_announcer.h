@@ -5,6 +5,9 @@
 // state as it stands after the search ended (never at Stop, before a stopped
 // scan's report is stored). A stopped search says it stopped and what it
 // kept; what a scan left out (a volume that did not answer) is said with it.
+// What ends while a cleanup's summary is up (the rescan after it) is said
+// once the summary has closed and the focus is back in the window, so it
+// neither talks over the summary nor is lost.
 #include <QObject>
 #include <QString>
 #include <vector>
@@ -42,6 +45,9 @@ public:
 private:
     void searchEnded(AppState::Finding what, ModuleID module, bool stopped, bool kept);
 
+    void sayHeld();
+
     AppState& state_;
     QWidget* window_;
+    std::vector<QString> held_;  // said while a summary was up
 };

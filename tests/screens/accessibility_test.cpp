@@ -19,6 +19,7 @@
 #include "app/controls/focus_ring.h"
 #include "app/controls/results_list.h"
 #include "app/controls/symbols.h"
+#include "app/shell/cleanup_summary_view.h"
 #include "app/shell/content_view.h"
 #include "app/shell/detail_router.h"
 #include "app/shell/result_announcer.h"
@@ -612,4 +613,58 @@ TEST_F(AccessibilityTest, TheHeadersFocusGoesFromRescanToStopAndBackAsTheScanRun
     EXPECT_EQ(QApplication::focusWidget(), junk->scanButton());
     EXPECT_TRUE(FocusRing::fromKeyboard(junk->scanButton()));
     settle();
+}
+
+// Remove pressed by the keyboard gives way to Stop while the cleanup runs;
+// its summary then comes up and the list is read again behind it. What the
+// rescan found is said once the summary has closed, not over it, and the
+// focus goes back to Remove, which the user pressed, not to the header's
+// first button.
+TEST_F(AccessibilityTest, AfterACleanupItsRescanIsSaidOnceTheSummaryClosesAndTheFocusGoesBackToRemove) {
+    view->activateWindow();
+    state().setModule(ModuleID::systemJunk);
+    settle();
+    holdOffPasses();
+    QCoreApplication::processEvents();
+    auto* junk = qobject_cast<JunkModuleView*>(view->router()->screen());
+    ASSERT_TRUE(junk);
+    // One category is removed, the others left.
+    const ScanReport& report = state().report(ModuleID::systemJunk);
+    ASSERT_GE(report.categories.size(), 2u);
+    for (size_t i = 1; i < report.categories.size(); ++i)
+        state().setSelection(false, report.categories[i].id, ModuleID::systemJunk);
+    ASSERT_TRUE(junk->removeButton()->isVisible() && junk->removeButton()->isEnabled());
+    FocusRing::give(junk->removeButton(), true);
+    testing_support::AccessibilitySpy spy;
+    QTest::keyClick(junk->removeButton(), Qt::Key_Space);
+    settle();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(view->summaryView());
+    ASSERT_FALSE(junk->isScanning());
+    EXPECT_EQ(said(spy), std::vector<QString>{});
+    // Something the rescan lists is ticked (as new files found are): Remove is back.
+    const ScanReport& relisted = state().report(ModuleID::systemJunk);
+    ASSERT_FALSE(relisted.categories.empty());
+    state().setSelection(true, relisted.categories.back().id, ModuleID::systemJunk);
+    holdOffPasses();
+    ASSERT_TRUE(junk->removeButton()->isVisible());
+
+    QTest::keyClick(view->summaryView()->doneButton(), Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view->summaryView());
+    EXPECT_EQ(QApplication::focusWidget(), junk->removeButton());
+    EXPECT_TRUE(FocusRing::fromKeyboard(junk->removeButton()));
+    EXPECT_EQ(said(spy), std::vector<QString>{ResultAnnouncer::scanText(ModuleID::systemJunk,
+                                                                        state().report(ModuleID::systemJunk), false)});
+    // Said after the focus came back, so the focus does not cut it short.
+    const std::vector<testing_support::HeardEvent>& all = spy.events();
+    auto remove = std::find_if(all.begin(), all.end(), [&](const testing_support::HeardEvent& e) {
+        return e.type == QAccessible::Focus && e.object == junk->removeButton();
+    });
+    auto rescan = std::find_if(all.begin(), all.end(), [](const testing_support::HeardEvent& e) {
+        return e.type == QAccessible::ObjectShow && e.role == QAccessible::Notification;
+    });
+    ASSERT_NE(remove, all.end());
+    EXPECT_LT(remove - all.begin(), rescan - all.begin());
 }
