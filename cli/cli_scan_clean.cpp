@@ -9,6 +9,7 @@
 #include "engine/removal/cleaning.h"
 #include "engine/fs.h"
 #include "engine/ignores.h"
+#include "engine/own_files.h"
 #include "modules/system/schedule.h"
 #include "platform/plain_text.h"
 
@@ -83,8 +84,11 @@ CLIResult clean(const CLIOptions& options) {
     if (auto why = Ignores::unreadable()) {
         CLIResult r;
         r.exitCode = ExitCode::error;
+        // A volume that does not answer holds the list: there is no file to mend.
+        const bool unanswered = OwnFiles::supportFolderUnanswered().has_value();
         r.human = "Nothing was removed: the ignore list cannot be read (" + shown(*why) + "): " +
-                  shown(Ignores::fileURL().native()) + "\nMend or remove that file, then clean again.";
+                  shown(Ignores::fileURL().native()) +
+                  (unanswered ? "\nClean again once that volume answers." : "\nMend or remove that file, then clean again.");
         r.json = nlohmann::json{
             {"error", "ignore_list_unreadable"}, {"reason", *why}, {"file", Ignores::fileURL().string()}};
         return r;

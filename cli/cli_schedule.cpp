@@ -16,13 +16,12 @@ CLIResult schedule(const CLIOptions& options) {
     if (!options.install) {
         std::string executable = Schedule::executablePath();
         std::string xml = Plist::toXml(Schedule::makePlist(hour, modules, executable));
-        std::string names;
-        for (size_t i = 0; i < modules.size(); ++i) {
-            if (i) names += ",";
-            names += Modules::rawValue(modules[i]);
-        }
-        r.human = "Would run daily at " + twoDigits(hour) + ":00:\n\n  " + shown(executable) + " clean --apply --modules " +
-                  names + "\n\nNothing has been changed. Re-run with --install, or save this as\n" +
+        // Exactly what the job runs.
+        std::string command;
+        for (const std::string& argument : Schedule::jobArguments(modules, executable))
+            command += (command.empty() ? "" : " ") + shown(argument);
+        r.human = "Would run daily at " + twoDigits(hour) + ":00:\n\n  " + command +
+                  "\n\nNothing has been changed. Re-run with --install, or save this as\n" +
                   shown(Schedule::plistURL().native()) + ":\n\n" + xml;
         r.json = nlohmann::json{{"installed", false}, {"plist_path", Schedule::plistURL().string()}, {"plist", xml}};
         return r;

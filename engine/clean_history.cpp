@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "engine/own_files.h"
 #include "platform/atomic_file.h"
 #include "platform/file_handle.h"
 #include "platform/file_text.h"
@@ -197,6 +198,8 @@ std::optional<CleanupRecord> decode(std::string_view line) {
 }
 
 void append(const CleanupRecord& record) {
+    // A folder on a volume that does not answer would hold the cleanup for good.
+    if (OwnFiles::supportFolderUnanswered()) return;
     if (!AtomicFile::makeFolders(Locations::supportFolder())) return;
     auto line = encode(record);
     if (!line) return;
@@ -218,6 +221,10 @@ void append(const CleanupRecord& record) {
 Reading read(int limit) {
     Reading out;
     if (limit <= 0) return out;
+    if (auto why = OwnFiles::supportFolderUnanswered()) {
+        out.error = std::move(*why);
+        return out;
+    }
     int error = 0;
     FileHandle file = FileText::openRegular(logURL(), FileText::Owner::own, &error);
     if (!file.valid()) {

@@ -54,7 +54,9 @@ struct Reading {
     // records asked for: what lies before was not read.
     bool olderPartUnread = false;
     // The file is there but could not be read at all: why (a link or
-    // something other than a regular file in its place, no permission, ...).
+    // something other than a regular file in its place, no permission, ...),
+    // or the volume holding its folder does not answer ("/Users/me/Library:
+    // not responding").
     std::optional<std::string> error;
 };
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <thread>
 
+#include "engine/own_files.h"
 #include "engine/volume_look/asking.h"
 #include "platform/atomic_file.h"
 #include "platform/file_facts.h"
@@ -200,6 +201,7 @@ struct List {
     std::optional<std::string> unreadable;  // the file is there but could not be read
     std::optional<std::string> invalid;     // read, but an entry names no absolute path
     Stamp stamp;                            // of the file the list was read from
+    bool unanswered = false;                // its folder's volume did not answer: the file was not looked at
     uint64_t generation = nextGeneration(); // tells this list from every other one read or written
 };
 
@@ -264,11 +266,27 @@ List readList() {
     return list;
 }
 
+// A list whose folder lies on a volume that does not answer: nothing of it
+// is known, so, like a list that cannot be read, it stops every removal.
+List unansweredList(std::string why) {
+    List list;
+    list.asRead = lookUp(list.generation, {});
+    list.unreadable = std::move(why);
+    list.unanswered = true;
+    return list;
+}
+
 // The cached list, read from the file first when needed, and again when the
 // file changed since (another process edited it), so a long-lived process
 // never removes what was added meanwhile. Called with the lock held.
 const List& loaded() {
-    if (!cached || cached->stamp != stampOf(fileURL())) cached = readList();
+    // Looking at the file on a volume that does not answer would hold the
+    // caller for good.
+    if (auto why = OwnFiles::supportFolderUnanswered()) {
+        if (!cached || !cached->unanswered || cached->unreadable != why) cached = unansweredList(std::move(*why));
+        return *cached;
+    }
+    if (!cached || cached->unanswered || cached->stamp != stampOf(fileURL())) cached = readList();
     return *cached;
 }
 
@@ -326,6 +344,11 @@ void removeLeftovers() {
 // command line, the window or the daily job, goes through here.
 template <class Change>
 Edit edit(Change&& change) {
+    if (auto why = OwnFiles::supportFolderUnanswered()) {
+        std::lock_guard guard(lock());
+        cached = unansweredList(std::move(*why));
+        return Edit::unreadable;
+    }
     if (!AtomicFile::makeFolders(Locations::supportFolder())) return Edit::writeFailed;
     FileLock fileLock;
     // No lock, no edit; but a list that cannot be read is said to be so.

@@ -206,16 +206,34 @@ bool isWithinAny(const std::string& path, const std::vector<fs::path>& folders) 
                        [&](const fs::path& folder) { return Locations::isWithin(path, folder.native()); });
 }
 
-}  // namespace
+// Of the folders, those that lie on a volume that does not answer, with the
+// line naming it. Only a folder on another volume than the startup volume and
+// the home's is asked about, bounded.
+std::vector<std::pair<fs::path, std::string>> unanswered(const std::vector<fs::path>& folders) {
+    std::vector<std::pair<fs::path, std::string>> out;
+    for (const fs::path& folder : folders)
+        if (auto why = VolumeLook::unanswered(folder)) out.emplace_back(folder, std::move(*why));
+    return out;
+}
 
-std::vector<fs::path> listedBundles() {
+bool isAmong(const fs::path& folder, const std::vector<std::pair<fs::path, std::string>>& silent) {
+    return std::any_of(silent.begin(), silent.end(), [&](const auto& s) { return s.first == folder; });
+}
+
+std::vector<fs::path> listedBundlesBeside(const std::vector<std::pair<fs::path, std::string>>& silent) {
     std::vector<fs::path> found;
     std::set<std::string> taken;
-    for (const fs::path& folder : listedFolders())
+    for (const fs::path& folder : listedFolders()) {
+        if (isAmong(folder, silent)) continue;
         for (fs::path& url : bundlesIn(folder))
             if (taken.insert(url.native()).second) found.push_back(std::move(url));
+    }
     return found;
 }
+
+}  // namespace
+
+std::vector<fs::path> listedBundles() { return listedBundlesBeside(unanswered(listedFolders())); }
 
 fs::path helpersFolder() { return Locations::system("/Library/PrivilegedHelperTools"); }
 
@@ -223,7 +241,20 @@ std::vector<fs::path> keptFolders() {
     return {Locations::home() / "Library" / "Application Support", Locations::system("/Library/Application Support")};
 }
 
-std::vector<Bundle> all() {
+std::vector<Bundle> all() { return listing().bundles; }
+
+Listing listing() {
+    Listing out;
+    // Looking into a folder on a volume that does not answer would hold the
+    // caller for good; leaving it out unsaid would take what is installed
+    // there for gone.
+    std::vector<fs::path> places = listedFolders();
+    places.push_back(helpersFolder());
+    for (fs::path& folder : keptFolders()) places.push_back(std::move(folder));
+    const auto silent = unanswered(places);
+    for (const auto& [folder, why] : silent)
+        if (std::find(out.unknown.begin(), out.unknown.end(), why) == out.unknown.end()) out.unknown.push_back(why);
+
     const std::vector<fs::path> systemFolders = {Locations::system("/System/Applications"),
                                                  Locations::system("/System/Library/CoreServices")};
     std::vector<std::pair<fs::path, Place>> found;
@@ -231,11 +262,12 @@ std::vector<Bundle> all() {
     auto take = [&](fs::path url, Place place) {
         if (taken.insert(url.native()).second) found.emplace_back(std::move(url), place);
     };
-    for (fs::path& url : listedBundles()) take(std::move(url), Place::listed);
+    for (fs::path& url : listedBundlesBeside(silent)) take(std::move(url), Place::listed);
     std::vector<fs::path> coreServices = bundlesIn(systemFolders[1]);
     sortUnique(coreServices);
     for (fs::path& url : coreServices) take(std::move(url), Place::system);
-    for (fs::path& url : bundlesIn(helpersFolder())) take(std::move(url), Place::helper);
+    if (!isAmong(helpersFolder(), silent))
+        for (fs::path& url : bundlesIn(helpersFolder())) take(std::move(url), Place::helper);
     // What lies on another volume mounted in there is never looked at: one
     // that stops answering would hold up every list.
     WalkOptions ownVolume;
@@ -265,7 +297,8 @@ std::vector<Bundle> all() {
         bundle.innerIdentifiers = innerIdentifiers(url);
         bundles.push_back(std::move(bundle));
     }
-    return bundles;
+    out.bundles = std::move(bundles);
+    return out;
 }
 
 std::set<std::string> identifiers(const std::vector<Bundle>& bundles) {
@@ -287,7 +320,9 @@ std::set<std::string> names(const std::vector<Bundle>& bundles) {
 
 SnapshotRef snapshot() {
     auto made = std::make_shared<Snapshot>();
-    made->bundles = all();
+    Listing listed = listing();
+    made->bundles = std::move(listed.bundles);
+    made->unknown = std::move(listed.unknown);
     made->apps.reserve(made->bundles.size());
     for (const auto& bundle : made->bundles) made->apps.push_back(bundle.app());
     made->identifiers = identifiers(made->bundles);

@@ -75,7 +75,8 @@ std::vector<std::string> innerIdentifiers(const std::filesystem::path& bundle);
 std::vector<std::filesystem::path> listedFolders();
 
 // The bundles in listedFolders(), up to kFoldersBetween folders deep, in
-// folder order and, within a folder, in the order the walk meets them.
+// folder order and, within a folder, in the order the walk meets them. A
+// folder on a volume that does not answer is not looked into (see Listing).
 std::vector<std::filesystem::path> listedBundles();
 
 // The folders applications are kept in besides the applications folders:
@@ -91,6 +92,18 @@ std::vector<std::filesystem::path> keptFolders();
 // bundles' identifiers.
 std::vector<Bundle> all();
 
+// all(), with the places of applications it could not look into: each on a
+// volume other than the startup volume and the home's that does not answer
+// (a share mounted at ~/Applications whose server went away), named by a
+// line ("/Users/me/Applications: not responding"). While one is unknown, so
+// is what is installed: nothing may be judged left behind on the strength of
+// this list.
+struct Listing {
+    std::vector<Bundle> bundles;
+    std::vector<std::string> unknown;
+};
+Listing listing();
+
 // Everything installed, read once for an action and shared by what it asks
 // (the leftovers of the applications picked one after another, the orphans).
 struct Snapshot {
@@ -98,6 +111,7 @@ struct Snapshot {
     std::vector<AppMatch::App> apps;    // the bundles as applications to match names with
     std::set<std::string> identifiers;  // theirs and their inner bundles'
     std::set<std::string> names;
+    std::vector<std::string> unknown;   // see Listing
 };
 using SnapshotRef = std::shared_ptr<const Snapshot>;
 // all(), read now.

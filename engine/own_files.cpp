@@ -1,10 +1,13 @@
 #include "engine/own_files.h"
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
 
 #include "engine/volume_look/asking.h"
 #include "platform/file_facts.h"
 #include "platform/locations.h"
+#include "platform/volumes.h"
 
 namespace OwnFiles {
 namespace {
@@ -63,6 +66,29 @@ std::vector<std::string> places() {
             out.push_back(*real);
     }
     return out;
+}
+
+std::optional<std::string> supportFolderUnanswered() {
+    const std::filesystem::path folder = Locations::supportFolder();
+    // Only the mount table is read for this: the common case asks nothing.
+    if (VolumeLook::inPlace(folder)) return std::nullopt;
+    // A silence is kept longer than an answer: asking again costs a silence,
+    // and an answer is cheap to confirm.
+    constexpr auto kSilenceKept = std::chrono::seconds(60);
+    constexpr auto kAnswerKept = std::chrono::seconds(5);
+    struct Memo {
+        std::string volume;
+        std::chrono::steady_clock::time_point at;
+        std::optional<std::string> why;
+    };
+    static std::mutex lock;
+    static std::optional<Memo> memo;
+    const std::string volume = Volumes::deviceHolding(folder.native()).value_or(folder.native());
+    std::lock_guard guard(lock);
+    const auto now = std::chrono::steady_clock::now();
+    if (memo && memo->volume == volume && now - memo->at < (memo->why ? kSilenceKept : kAnswerKept)) return memo->why;
+    memo = Memo{volume, now, VolumeLook::unanswered(folder)};
+    return memo->why;
 }
 
 bool touches(const std::filesystem::path& path) { return touchesAny(path, comparablePlaces()); }

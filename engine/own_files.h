@@ -5,6 +5,7 @@
 // judging logs by age would one day offer the job its own log; every scan's
 // items pass through dropFrom(), and every removal road refuses them.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,18 @@ std::vector<std::string> places();
 // is there (so that removing it would take one along). Compared without regard to the case
 // of ASCII letters, as the Mac's disks compare names.
 bool touches(const std::filesystem::path& path);
+
+// Why the support folder (the ignore list, its lock, the history, the
+// user's rules) cannot be read or written now: it, or a folder on the way to
+// it from the home, lies on a volume other than the home's that does not
+// answer (a share mounted at ~/Library whose server went away), named as
+// every such volume is ("/Users/me/Library: not responding"). Nothing when
+// it lies on the startup volume or the home's, or its volume answers. Whether
+// it answers is asked bounded, and the answer kept a little while, since
+// every check of the ignore list asks. What reads or writes those files asks
+// first, and touches none of them while this holds: a list that cannot be
+// read stops every removal.
+std::optional<std::string> supportFolderUnanswered();
 
 // Leaves out of the categories every item that touches the program's own files.
 void dropFrom(std::vector<ScanCategory>& categories);

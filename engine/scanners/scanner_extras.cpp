@@ -60,8 +60,8 @@ constexpr BrowserData kBrowserData[] = {
 std::set<std::string> installedBundleIDs() { return InstalledBundles::identifiers(); }
 
 InstalledApplications installedApplications() {
-    const auto bundles = InstalledBundles::all();
-    return {InstalledBundles::identifiers(bundles), InstalledBundles::names(bundles)};
+    InstalledBundles::Listing listed = InstalledBundles::listing();
+    return {InstalledBundles::identifiers(listed.bundles), InstalledBundles::names(listed.bundles), std::move(listed.unknown)};
 }
 
 ScanCategory scanBrokenPreferences(const std::set<std::string>& installedIDs, const std::set<std::string>& installedNames) {
@@ -101,6 +101,10 @@ ScanCategory scanBrokenLoginItems() {
             if (!job || !job->isDict()) continue;
             auto program = ScanSupport::launchProgram(*job);
             if (!program || program->empty() || program->front() != '/') continue;
+            // A program on another volume (~/Applications on a share) is not
+            // looked for: that volume may hold the look for good, and a
+            // program untold is no program gone.
+            if (!VolumeLook::inPlace(Locations::fromSystemView(*program))) continue;
             if (ScanSupport::programExists(*program)) continue;
             category.items.push_back(
                 ScanSupport::reviewItem(file, file.stem().string(), "Points at a missing program: " + *program));

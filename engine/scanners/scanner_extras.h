@@ -23,6 +23,9 @@ std::set<std::string> installedBundleIDs();
 struct InstalledApplications {
     std::set<std::string> ids;
     std::set<std::string> names;
+    // Places of applications on a volume that does not answer, named (see
+    // InstalledBundles::Listing): while one is, nothing is judged left behind.
+    std::vector<std::string> unknown;
 };
 InstalledApplications installedApplications();
 

@@ -1,5 +1,6 @@
 #include "engine/scanners/system_junk.h"
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <string>
@@ -75,7 +76,12 @@ ScanReport scan(const ScanToken& token, const ProgressCallback& progress, Langua
     }
     std::vector<ScanCategory> later;
     const Scanner::InstalledApplications installed = Scanner::installedApplications();
-    later.push_back(Scanner::scanBrokenPreferences(installed.ids, installed.names));
+    // While a place of applications does not answer, what is installed is
+    // unknown: no preference file is judged left behind, and the report says why.
+    if (installed.unknown.empty())
+        later.push_back(Scanner::scanBrokenPreferences(installed.ids, installed.names));
+    for (const std::string& why : installed.unknown)
+        if (std::find(report.errors.begin(), report.errors.end(), why) == report.errors.end()) report.errors.push_back(why);
     later.push_back(Scanner::scanBrokenLoginItems());
     if (languageFiles == LanguageFiles::beforeExtras) later.push_back(Scanner::scanLanguageFiles(token, progress));
     for (auto& category : Scanner::systemJunkExtras(token, progress)) later.push_back(std::move(category));

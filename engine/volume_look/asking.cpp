@@ -273,6 +273,14 @@ bool answers(const fs::path& path) {
     return !looked.leftOut();
 }
 
+std::optional<std::string> unanswered(const fs::path& path, const ScanToken* token) {
+    if (inPlace(path)) return std::nullopt;
+    const Looked<Volumes::Capacity> looked = std::move(capacities({volumeOf(path)}, token).front());
+    if (looked.answer) return std::nullopt;
+    if (!looked.failure.empty()) return looked.failure;
+    return volumeOf(path) + (looked.cancelled ? ": not looked at, the run was stopped" : ": not responding");
+}
+
 void actAsHelperFor(const fs::path& place) {
     helperVolume = Volumes::deviceHolding(place.native());
     inHelper.store(true);

@@ -87,6 +87,16 @@ Looked<std::optional<std::string>> realPath(const std::filesystem::path& path);
 // bounded like every other (always, for the startup volume and the home's).
 bool answers(const std::filesystem::path& path);
 
+// Why what lies at the path cannot be read now, for a reader that fails
+// closed: it is on a volume other than the startup volume and the home's,
+// and a bounded look at that volume (its free space, asked at its mount
+// point) brought no answer: it is not responding, too slow, or cannot be
+// asked from here (a helper asks no other volume). The line names the volume
+// ("/Users/me/Library: not responding"). Nothing when it is read in place or
+// its volume answers. With a run's token, a volume the run left out is not
+// asked again.
+std::optional<std::string> unanswered(const std::filesystem::path& path, const ScanToken* token = nullptr);
+
 // The helper's side: from now on this process is a helper reading the
 // volume holding the place, in place; it asks no helper of its own (an
 // entry of the ignore list on a stalled third volume would keep it silent,

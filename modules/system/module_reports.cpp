@@ -1,5 +1,7 @@
 #include "modules/system/module_reports.h"
 
+#include <algorithm>
+
 #include "engine/catalog.h"
 #include "engine/own_files.h"
 #include "engine/scanners/scanner.h"
@@ -64,6 +66,11 @@ ScanReport report(ModuleID module, SystemJunk::LanguageFiles languageFiles, cons
     try {
         out = scanned(module, languageFiles, shared, progress);
         OwnFiles::dropFrom(out);
+        // The ignore list could not be read: what it keeps out of the scan
+        // is in it, and nothing can be removed. The user hears why.
+        if (auto why = OwnFiles::supportFolderUnanswered();
+            why && std::find(out.errors.begin(), out.errors.end(), *why) == out.errors.end())
+            out.errors.push_back(std::move(*why));
     } catch (...) {
         // A scan that fails part-way offers nothing of what it had found
         // (none of it was checked against the program's own files) and

@@ -35,18 +35,23 @@ std::string executablePath() {
     return args.empty() ? std::string() : args.front();
 }
 
-Plist::Value makePlist(long long hour, const std::vector<ModuleID>& modules, const std::string& executable) {
-    long long clamped = hour < 0 ? 0 : (hour > 23 ? 23 : hour);
+std::vector<std::string> jobArguments(const std::vector<ModuleID>& modules, const std::string& executable) {
     std::string names;
     for (size_t i = 0; i < modules.size(); ++i) {
         if (i) names += ",";
         names += Modules::rawValue(modules[i]);
     }
+    return {executable, "clean", "--apply", "--json", "--modules", names};
+}
+
+Plist::Value makePlist(long long hour, const std::vector<ModuleID>& modules, const std::string& executable) {
+    long long clamped = hour < 0 ? 0 : (hour > 23 ? 23 : hour);
     using V = Plist::Value;
+    std::vector<V> arguments;
+    for (const std::string& argument : jobArguments(modules, executable)) arguments.push_back(V::makeString(argument));
     return V::makeDict({
         {"Label", V::makeString(label)},
-        {"ProgramArguments", V::makeArray({V::makeString(executable), V::makeString("clean"), V::makeString("--apply"),
-                                           V::makeString("--json"), V::makeString("--modules"), V::makeString(names)})},
+        {"ProgramArguments", V::makeArray(std::move(arguments))},
         {"StartCalendarInterval", V::makeDict({{"Hour", V::makeInteger(clamped)}, {"Minute", V::makeInteger(0)}})},
         {"StandardOutPath", V::makeString((logFolder() / "daily.log").string())},
         {"StandardErrorPath", V::makeString((logFolder() / "daily.error.log").string())},

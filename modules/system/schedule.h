@@ -45,6 +45,10 @@ std::filesystem::path logFolder();
 // does not say.
 std::string executablePath();
 
+// What the job runs: the executable, then `clean --apply --json --modules
+// <list>`. The job's file and what `schedule` prints both take it from here.
+std::vector<std::string> jobArguments(const std::vector<ModuleID>& modules, const std::string& executable);
+
 // The job dictionary: label, arguments, calendar interval (hour clamped to
 // 0...23, minute 0), log paths, not run at load.
 Plist::Value makePlist(long long hour, const std::vector<ModuleID>& modules, const std::string& executable);

@@ -298,6 +298,9 @@ std::vector<Leftover> leftovers(const InstalledApp& app, SpotlightSearch::Sensit
                                 const InstalledBundles::SnapshotRef& known) {
     auto stopped = [token] { return token && token->isCancelled(); };
     const InstalledBundles::SnapshotRef installed = known ? known : InstalledBundles::snapshot();
+    // Another installed application may own any of them while a place of
+    // applications does not answer.
+    if (!installed->unknown.empty()) return {};
     // Names match as whole words, identifiers up to a dot; what another
     // installed application matches more exactly is that one's.
     const AppMatch::Matcher matcher(AppMatch::App{app.name, app.bundleID, app.url}, installed->apps);
@@ -417,6 +420,9 @@ std::vector<ScanCategory> orphans(const std::vector<InstalledApp>& apps, const S
     // kept in an application support folder, known to Spotlight, or a bundle
     // inside another application).
     const InstalledBundles::SnapshotRef installed = known ? known : InstalledBundles::snapshot();
+    // What is installed is unknown while a place of applications does not
+    // answer: nothing is judged an orphan then.
+    if (!installed->unknown.empty()) return {};
     std::set<std::string> bundleIDs = installed->identifiers;
     std::set<std::string> names = installed->names;
     for (const auto& app : apps) {

@@ -34,8 +34,12 @@ TEST_F(DailyJob, PreviewChangesNothing) {
     auto parsed = Plist::parse(json.at("plist").get<std::string>());
     ASSERT_TRUE(parsed);
     EXPECT_EQ(Schedule::modules(*parsed), std::vector<std::string>{"photos"});
-    EXPECT_EQ(inv->result.human.rfind("Would run daily at 07:00:\n\n  ", 0), 0u);
-    EXPECT_NE(inv->result.human.find(" clean --apply --modules photos\n\nNothing has been changed."), std::string::npos);
+    // The line shown is exactly what the job's file runs.
+    std::string runs;
+    for (const auto& argument : parsed->get("ProgramArguments")->array) runs += (runs.empty() ? "" : " ") + argument.text;
+    EXPECT_EQ(inv->result.human.rfind("Would run daily at 07:00:\n\n  " + runs + "\n\nNothing has been changed.", 0), 0u)
+        << inv->result.human;
+    EXPECT_NE(runs.find(" clean --apply --json --modules photos"), std::string::npos) << runs;
     EXPECT_FALSE(fs::exists(Schedule::plistURL()));
 
     auto defaults = invoke({"schedule"});

@@ -288,3 +288,80 @@ TEST_F(StalledVolumeRun, AShareAtThePlaceTheAccessCheckLooksAtHoldsNoStatus) {
     if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;
     EXPECT_EQ(run.failure, "");
 }
+
+// A share whose server went away, mounted where the program keeps its own
+// files (its ignore list, its history), where the user's applications are
+// listed, or over the whole Library. Every verb ends within the bound and
+// names the share. What the never-touch list protects is unknown while it
+// cannot be read, so a clean removes nothing and says why; and what is
+// installed is unknown while an applications folder does not answer, so no
+// file is offered as left behind by a removed application.
+TEST_F(StalledVolumeRun, AShareAtTheProgramsFilesOrTheApplicationsHoldsNoVerbAndRemovesNothingUnsure) {
+    if (auto why = StalledVolume::unavailable(); !why.empty()) GTEST_SKIP() << why;
+    const fs::path cache = home() / "Library/Caches/com.example.cache";
+    const fs::path trashed = home() / ".Trash/old report.pdf";
+    const fs::path preference = home() / "Library/Preferences/com.example.gone.plist";
+    struct Verb {
+        std::vector<std::string> arguments;
+        int status;  // -1: any
+    };
+    struct Place {
+        fs::path folder;
+        bool ownFiles;  // the program's own files lie on the share
+    };
+    const Place placesTable[] = {
+        {home() / "Library/Application Support", true},
+        {home() / "Applications", false},
+        {home() / "Library", true},
+    };
+    NamespaceRun run = inOwnMountNamespace([&]() -> std::string {
+        std::string problems;
+        auto expect = [&](bool ok, const std::string& what) {
+            if (!ok) problems += what + "\n";
+        };
+        for (const Place& place : placesTable) {
+            writeFile(cache / "cache.db", "cached");
+            setTimes(cache, std::chrono::system_clock::now() - std::chrono::hours(24 * 30));
+            writeFile(trashed, "report");
+            writeFile(preference, "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>");
+            makeFolders(place.folder);
+            StalledVolume stalled(place.folder);
+            if (!stalled.error().empty()) return stalled.error();
+            const std::string line = place.folder.native() + ": not responding";
+            const std::vector<Verb> verbs = {
+                {{"scan"}, 0},
+                {{"status"}, -1},
+                {{"scan", "--modules", "largeOldFiles"}, 0},
+                {{"malware"}, -1},
+                {{"clean", "--apply", "--include-review"}, place.ownFiles ? 1 : -1},
+            };
+            for (const Verb& verb : verbs) {
+                std::string shown = place.folder.filename().native() + ": ";
+                for (const auto& a : verb.arguments) shown += a + " ";
+                Ran ran = runProgram(verb.arguments, home(), root(), tmp());
+                expect(ran.seconds < 20, shown + "took " + std::to_string(ran.seconds) + " s");
+                expect(verb.status < 0 || ran.status == verb.status,
+                       shown + ": exit " + std::to_string(ran.status) + "\n" + ran.out + ran.err);
+                expect(ran.status < 128, shown + ": killed or crashed (" + std::to_string(ran.status) + ")");
+                // `status` reads nothing of the applications.
+                const bool reads = place.ownFiles || verb.arguments.front() != "status";
+                expect(!reads || ran.out.find(line) != std::string::npos, shown + "did not name the share:\n" + ran.out + ran.err);
+                if (verb.arguments.front() == "scan" && verb.arguments.size() == 1)
+                    expect(ran.out.find("Broken Preferences") == std::string::npos,
+                           shown + "offered a preference file as left behind:\n" + ran.out);
+            }
+            if (place.ownFiles) {
+                expect(fs::exists(trashed) && (place.folder == home() / "Library" || fs::exists(cache)),
+                       place.folder.filename().native() + ": a clean removed something with the ignore list unread");
+            } else {
+                expect(!fs::exists(trashed) && !fs::exists(cache),
+                       place.folder.filename().native() + ": clean left the junk beside the share");
+                expect(fs::exists(preference),
+                       place.folder.filename().native() + ": a preference file went while the applications were unknown");
+            }
+        }
+        return problems;
+    }, std::chrono::seconds(300));
+    if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;
+    EXPECT_EQ(run.failure, "");
+}

@@ -32,6 +32,7 @@
 #include "platform/helper_records.h"
 #include "platform/user.h"
 #include "platform/volumes.h"
+#include "support/measured.h"
 #include "support/mount_namespace.h"
 #include "support/stalled_volume.h"
 #include "support/test_env.h"
@@ -393,7 +394,7 @@ TEST_F(OtherVolumes, ACatalogPlaceOnASilentShareIsReadByAHelperAndGivenUpOn) {
 
 // The caches on a volume of their own: what an item holds that does not
 // rebuild itself is looked at by the helper that reads the place, and still
-// makes the item review.
+// makes the item review; each item is measured whole, every time.
 TEST_F(OtherVolumes, WhatACacheOnAnotherVolumeHoldsIsLookedAtThere) {
     const fs::path caches = home() / "Library/Caches";
     makeFolders(caches);
@@ -418,6 +419,13 @@ TEST_F(OtherVolumes, WhatACacheOnAnotherVolumeHoldsIsLookedAtThere) {
                  "the history on the other volume: " + items["JetBrains"].detail);
         p.expect(items.count("com.example.cache") && items["com.example.cache"].safety == Safety::safe,
                  "the plain cache on the other volume");
+        // Each measured whole, not as its folder alone.
+        for (const char* name : {"JetBrains", "com.example.cache"}) {
+            const int64_t whole = sizeAsMeasured(caches / name);
+            p.expect(items.count(name) && items[name].size == whole,
+                     std::string(name) + " measured " + std::to_string(items[name].size) + " of " +
+                         std::to_string(whole));
+        }
         return p.text();
     });
     if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;

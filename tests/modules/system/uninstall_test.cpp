@@ -2,12 +2,16 @@
 
 #include "engine/fs.h"
 #include "engine/ignores.h"
+#include "engine/installed_bundles.h"
 #include "engine/scanners/scanner_extras.h"
+#include "engine/volume_look/asking.h"
 #include "modules/system/uninstaller.h"
 #include "platform/user.h"
 #include "support/app_bundle.h"
 #include "support/fake_workspace.h"
+#include "support/mount_namespace.h"
 #include "support/recording_runner.h"
+#include "support/stalled_volume.h"
 #include "support/test_env.h"
 
 using namespace testing_support;
@@ -301,4 +305,35 @@ TEST_F(UninstallTest, AnApplicationClaimingTheFindersIdentifierTakesOnlyItself) 
               (std::vector<std::string>{systemTool("/bin/launchctl") + " list"}));
     EXPECT_TRUE(fs::exists(trash() / "Finder.app"));
     for (const auto& path : system) EXPECT_TRUE(fs::exists(path)) << path;
+}
+
+// A share whose server went away, mounted at ~/Applications: what is
+// installed there cannot be known, so no support file is judged an orphan or
+// an application's leftover on the strength of the listing, and the listing
+// names the share.
+TEST_F(UninstallTest, AnApplicationsFolderThatDoesNotAnswerLeavesNothingJudgedLeftBehind) {
+    if (auto why = StalledVolume::unavailable(); !why.empty()) GTEST_SKIP() << why;
+    allocateFile(home() / "Library/Preferences/com.gone.editor.plist", 4096);
+    allocateFile(home() / "Library/Caches/com.example.notes/cache.db", 4096);
+    auto leftoverCount = [&] {
+        return Uninstaller::leftovers(app, SpotlightSearch::Sensitivity::strict, false, nullptr, nullptr).size();
+    };
+    ASSERT_EQ(orphanNames(), (std::vector<std::string>{"com.gone.editor.plist"}));
+    ASSERT_EQ(leftoverCount(), 1u);
+    const fs::path applications = home() / "Applications";
+    makeFolders(applications);
+    NamespaceRun run = inOwnMountNamespace([&]() -> std::string {
+        VolumeLook::setSilenceForTesting(std::chrono::milliseconds(1000));
+        StalledVolume stalled(applications);
+        if (!stalled.error().empty()) return stalled.error();
+        std::string problems;
+        const auto unknown = InstalledBundles::snapshot()->unknown;
+        if (unknown != std::vector<std::string>{applications.native() + ": not responding"})
+            problems += "the listing did not name the share (" + std::to_string(unknown.size()) + " lines)\n";
+        if (!orphanNames().empty()) problems += "orphans offered while ~/Applications does not answer\n";
+        if (leftoverCount() != 0) problems += "leftovers offered while ~/Applications does not answer\n";
+        return problems;
+    });
+    if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;
+    EXPECT_EQ(run.failure, "");
 }
