@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -735,7 +736,8 @@ TEST_F(SettingsViewTest, AddFolderKeepsTheFocusWhileTheChosenFolderIsWritten) {
     const fs::path chosen = home() / "Documents";
     fs::create_directories(chosen);
     QTest::keyClick(addFolder, Qt::Key_Space);
-    QFileDialog* chooser = nullptr;
+    // The chooser deletes itself once answered: held so that is seen, not read.
+    QPointer<QFileDialog> chooser;
     for (auto* dialog : view->findChildren<QFileDialog*>())
         if (dialog->isVisible()) chooser = dialog;
     ASSERT_TRUE(chooser);
@@ -746,7 +748,7 @@ TEST_F(SettingsViewTest, AddFolderKeepsTheFocusWhileTheChosenFolderIsWritten) {
     ASSERT_TRUE(FileChooser::acceptButton(*chooser));
     QTest::mouseClick(FileChooser::acceptButton(*chooser), Qt::LeftButton);
     QApplication::processEvents();
-    ASSERT_FALSE(chooser->isVisible());
+    ASSERT_TRUE(!chooser || !chooser->isVisible());
     // The window's focus, whether it is active again yet or not.
     EXPECT_EQ(view->focusWidget(), addFolder);
     settle();
