@@ -1,6 +1,7 @@
 #include "platform/reach.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +19,10 @@ namespace {
 
 std::mutex pinLock;
 std::optional<std::vector<PinnedRoot>> pins;
+// What each pinned handle was when pinned (device, inode): a thread with a
+// handle table of its own (the work pool's) may find the number missing, or
+// naming another folder, and must never start a walk from that.
+std::vector<std::pair<dev_t, ino_t>> pinnedObjects;
 
 bool rootsPinned() {
     std::lock_guard guard(pinLock);
@@ -72,7 +77,14 @@ std::optional<Held> pinnedRootOf(std::string_view path) {
         if (Locations::isWithin(path, pin.realPath) && (!best || pin.realPath.size() > best->realPath.size()))
             best = &pin;
     if (!best) return std::nullopt;
-    return Held{FileHandle(::fcntl(best->fd.get(), F_DUPFD_CLOEXEC, 0)), best->realPath};
+    FileHandle copy(::fcntl(best->fd.get(), F_DUPFD_CLOEXEC, 0));
+    struct stat st{};
+    const auto& pinned = pinnedObjects[size_t(best - pins->data())];
+    if (copy.valid() && (::fstat(copy.get(), &st) != 0 || st.st_dev != pinned.first || st.st_ino != pinned.second)) {
+        copy = FileHandle();
+        errno = EBADF;
+    }
+    return Held{std::move(copy), best->realPath};
 }
 
 // Below the root, one name at a time or by the kernel's walk, never through
@@ -256,13 +268,22 @@ std::optional<Start> startOf(std::string_view rawPath) {
 }
 
 void pinRoots(std::vector<PinnedRoot> roots) {
+    std::vector<std::pair<dev_t, ino_t>> objects;
+    for (const auto& root : roots) {
+        // A handle that cannot be looked at matches nothing later.
+        struct stat st{};
+        if (::fstat(root.fd.get(), &st) != 0) st.st_dev = dev_t(-1), st.st_ino = ino_t(-1);
+        objects.emplace_back(st.st_dev, st.st_ino);
+    }
     std::lock_guard guard(pinLock);
     pins = std::move(roots);
+    pinnedObjects = std::move(objects);
 }
 
 void unpinRoots() {
     std::lock_guard guard(pinLock);
     pins.reset();
+    pinnedObjects.clear();
 }
 
 }  // namespace Reach

@@ -194,8 +194,6 @@ namespace {
 // said of each path is kept until then.
 struct WatchedTable {
     std::mutex lock;
-    int fd = -1;
-    pid_t openedBy = 0;  // a forked child (which may have a mount table of its own) opens its own
     bool read = false;
     std::vector<MountEntry> entries;
     // The file system holding the process's root, when the table does not
@@ -210,26 +208,44 @@ WatchedTable& watchedTable() {
     return *table;
 }
 
+// Each thread watches the table through a handle of its own: a thread of the
+// work pool has a handle table of its own, where the number another thread's
+// handle has is missing or names another file, and the table read through it
+// would seem to list no mount at all, on that thread only.
+struct TableWatch {
+    int fd = -1;
+    pid_t openedBy = 0;  // a forked child (which may have a mount table of its own) opens its own
+    ~TableWatch() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+thread_local TableWatch watch;
+
 // With the table's lock held: false when it cannot be read.
 bool refresh(WatchedTable& t) {
-    if (t.fd >= 0 && t.openedBy != ::getpid()) {
-        ::close(t.fd);
-        t.fd = -1;
+    TableWatch& w = watch;
+    if (w.fd >= 0 && w.openedBy != ::getpid()) {
+        ::close(w.fd);
+        w.fd = -1;
         t.read = false;
     }
-    if (t.fd < 0) {
-        t.fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-        t.openedBy = ::getpid();
+    // A handle opened now has heard of no change made before it: the table
+    // may have changed since another thread last read it.
+    bool opened = false;
+    if (w.fd < 0) {
+        w.fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        w.openedBy = ::getpid();
+        opened = true;
     }
-    if (t.fd < 0) return false;
-    pollfd p{t.fd, POLLPRI, 0};
+    if (w.fd < 0) return false;
+    pollfd p{w.fd, POLLPRI, 0};
     const bool changed = ::poll(&p, 1, 0) != 0;
-    if (t.read && !changed) return true;
+    if (t.read && !changed && !opened) return true;
     std::string text;
     char buffer[65536];
-    if (::lseek(t.fd, 0, SEEK_SET) != 0) return false;
+    if (::lseek(w.fd, 0, SEEK_SET) != 0) return false;
     for (;;) {
-        const ssize_t n = ::read(t.fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(w.fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         if (n == 0) break;

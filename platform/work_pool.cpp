@@ -26,8 +26,11 @@ namespace {
 // what made a walk on more than four threads cost more processor time. Only
 // the standard streams are kept; the rest of the program's handles stay open
 // in its own table and are not held open by a copy here. Where the kernel
-// refuses (too old, or a sandbox), the thread goes on with the shared table:
-// jobs never pass handles between threads, so both are correct.
+// refuses (too old, or a sandbox), the thread goes on with the shared table.
+// Both are correct only as long as no handle passes between threads: jobs
+// pass none, a handle the program keeps for its whole run is kept per thread
+// (the mount table's watch), and one another thread holds (a pinned root) is
+// taken only when it is still the object pinned.
 void ownHandles() {
 #if defined(__linux__) && defined(SYS_close_range) && defined(CLOSE_RANGE_UNSHARE)
     (void)::syscall(SYS_close_range, 3u, ~0u, unsigned(CLOSE_RANGE_UNSHARE));

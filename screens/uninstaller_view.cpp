@@ -119,6 +119,21 @@ protected:
         if (!takingFocus_) tellCurrent();
     }
 
+    // Nor is the hidden list heard choosing its row again: the list view
+    // says every change of its selection, shown or not, so the list says
+    // them itself, while it shows.
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override {
+        QAbstractItemView::selectionChanged(selected, deselected);
+        if (!isVisible()) return;
+        for (const auto& [indexes, type] : {std::pair{selected.indexes(), QAccessible::SelectionAdd},
+                                            std::pair{deselected.indexes(), QAccessible::SelectionRemove}}) {
+            if (indexes.isEmpty() || !indexes.front().isValid()) continue;
+            QAccessibleEvent event(this, type);
+            event.setChild(indexes.front().row());
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+
 private:
     void tellCurrent() {
         const QModelIndex current = currentIndex();

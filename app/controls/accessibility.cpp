@@ -177,10 +177,10 @@ public:
         QAccessible::State s = QAccessibleWidget::state();
         if (segment()->isTab()) {
             s.selectable = true;
-            s.selected = segment()->isChecked();
+            s.selected = segment()->isChosen();
         } else {
             s.checkable = true;
-            s.checked = segment()->isChecked();
+            s.checked = segment()->isChosen();
         }
         return s;
     }

@@ -31,11 +31,15 @@ SegmentButton::SegmentButton(const QString& title, std::optional<Symbol> symbol,
     : owner_(owner), index_(index), symbol_(symbol) {
     setText(title);
     setAccessibleName(title);
-    setCheckable(true);
+    // A tab is selected, never checked: a checkable button tells assistive
+    // technology of every change of its check, which a tab does not have.
+    setCheckable(!isTab());
     const double radius = isTab() ? kTabRadius : 5;
     FocusRing::setShape(this, [this, radius] { return FocusRing::Shape{QRectF(rect()), radius}; });
     setSizePolicy(isTab() ? QSizePolicy::Fixed : QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
+
+bool SegmentButton::isChosen() const { return owner_.selected() == index_; }
 
 QSize SegmentButton::sizeHint() const {
     if (isTab()) {
@@ -145,6 +149,10 @@ QAbstractButton* SegmentedControl::segment(int index) const {
 
 void SegmentedControl::setSelected(int index) {
     if (index < 0 || index >= count()) return;
+    // Chosen before the segments are told, so each reads its new state as
+    // it says it changed.
+    const int before = selected_;
+    selected_ = index;
     for (int i = 0; i < count(); ++i) {
         segments_[size_t(i)]->setChecked(i == index);
         segments_[size_t(i)]->setFocusPolicy(i == index ? Qt::TabFocus : Qt::NoFocus);
@@ -157,9 +165,7 @@ void SegmentedControl::setSelected(int index) {
             FocusRing::give(segments_[size_t(index)], FocusRing::fromKeyboard(segment));
             break;
         }
-    if (index == selected_) return;
-    const int before = selected_;
-    selected_ = index;
+    if (index == before) return;
     for (auto* s : segments_) s->update();
     // A tab is selected rather than checked: the tabs say which one is.
     if (tabBar_) {

@@ -23,6 +23,8 @@ public:
     QSize sizeHint() const override;
     // A tab of a tab bar rather than a segment of a picker.
     bool isTab() const { return symbol_.has_value(); }
+    // Whether it is the chosen segment (the tab whose page shows).
+    bool isChosen() const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

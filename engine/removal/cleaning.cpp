@@ -49,6 +49,10 @@ constexpr std::string_view kVolumeTooSlow = "Its volume is too slow, left out";
 // The same for an item whose Trash lies on such a volume.
 constexpr std::string_view kTrashNotResponding = "Its Trash is on a volume that is not responding";
 constexpr std::string_view kTrashTooSlow = "Its Trash is on a volume that is too slow, left out";
+// The same for a volume whose look told nothing (its helper could not be
+// started, or ended badly): acting on it in place could wait on it for good.
+constexpr std::string_view kVolumeUnread = "Its volume could not be read";
+constexpr std::string_view kTrashUnread = "Its Trash is on a volume that could not be read";
 
 int64_t permissionDenied(const Outcome& out) {
     int64_t count = int64_t(out.skippedForAdmin.size());
@@ -79,6 +83,7 @@ Planned plan(const Request& request, const ScanToken* stop) {
     // silent volumes cost one silence, and a stop ends the asking at once.
     std::map<std::string, bool> answering;  // by device
     std::set<std::string> tooSlow;          // the devices that answered, but too slowly
+    std::set<std::string> unread;           // the devices whose look told nothing
     auto deviceOf = [](const std::filesystem::path& place) {
         return Volumes::deviceHolding(place.native()).value_or(place.native());
     };
@@ -101,8 +106,10 @@ Planned plan(const Request& request, const ScanToken* stop) {
         if (!places.empty() && !(stop && stop->isCancelled())) {
             const auto looked = VolumeLook::capacities(places, stop);
             for (size_t i = 0; i < looked.size(); ++i) {
-                answering[devices[i]] = !looked[i].leftOut() && !looked[i].cancelled;
+                // Only a look that came back shows the volume answers.
+                answering[devices[i]] = looked[i].answer.has_value();
                 if (looked[i].tooSlow) tooSlow.insert(devices[i]);
+                else if (!looked[i].answer && !looked[i].leftOut() && !looked[i].cancelled) unread.insert(devices[i]);
             }
         }
     }
@@ -128,7 +135,10 @@ Planned plan(const Request& request, const ScanToken* stop) {
                 continue;
             }
             if (!answers(item.url)) {
-                leaveOut(item, tooSlow.count(deviceOf(item.url)) ? kVolumeTooSlow : kVolumeNotResponding);
+                const std::string device = deviceOf(item.url);
+                leaveOut(item, tooSlow.count(device) ? kVolumeTooSlow
+                               : unread.count(device) ? kVolumeUnread
+                                                      : kVolumeNotResponding);
                 continue;
             }
             auto [it, fresh] = at.emplace(key(item), out.size());
@@ -145,7 +155,8 @@ Planned plan(const Request& request, const ScanToken* stop) {
         if (e.road != Road::toTrash) return false;
         const auto trash = Trash::folderFor(e.item.url);
         if (!trash || answers(*trash)) return false;
-        leaveOut(e.item, tooSlow.count(deviceOf(*trash)) ? kTrashTooSlow : kTrashNotResponding);
+        const std::string device = deviceOf(*trash);
+        leaveOut(e.item, tooSlow.count(device) ? kTrashTooSlow : unread.count(device) ? kTrashUnread : kTrashNotResponding);
         return true;
     });
     for (RemovalPlan::Entry& e : out) {

@@ -32,6 +32,7 @@
 #include "platform/helper_records.h"
 #include "platform/user.h"
 #include "platform/volumes.h"
+#include "support/measured.h"
 #include "support/mount_namespace.h"
 #include "support/stalled_volume.h"
 #include "support/test_env.h"
@@ -290,6 +291,51 @@ TEST_F(OtherVolumes, AVolumeThatStopsAnsweringIsNamedLeftOutAndHoldsNothingElse)
     EXPECT_EQ(run.failure, "");
 }
 
+// A look at a volume that told nothing (its helper could not be started, or
+// ended badly) does not show the volume answers: a cleaning leaves the items
+// there alone, saying why, as acting on them in place could wait on the
+// volume for good, and cleans the rest.
+TEST_F(OtherVolumes, ACleaningWhoseLookAtAVolumeToldNothingLeavesItsItemsAlone) {
+    const fs::path backup = tmp() / "Volumes/Backup";
+    makeFolders(backup);
+    NamespaceRun run = inOwnMountNamespace([&]() -> std::string {
+        if (auto error = mountScratch(backup); !error.empty()) return error;
+        Problems p;
+        User::setUidForTesting(501);
+        writeFile(backup / "old.dmg", "image");
+        writeFile(home() / ".Trash/report.pdf", "report");
+        // Measured as a scan would have, so only the look keeps it.
+        auto itemAt = [](const fs::path& url) {
+            FS::Measured measured = FS::measureAlone(url);
+            ScanItem item;
+            item.url = url;
+            item.name = url.filename().native();
+            item.size = measured.size;
+            item.measured = std::move(measured.object);
+            return item;
+        };
+        for (const std::string helper : {"exit 3", "printf 'no answer'"}) {
+            helperSays(helper);
+            ScanToken token;
+            Cleaning::Request request;
+            request.apply = true;
+            request.forGood = byId(Scanner::scanTrash(token, nullptr), "user-trash").items;
+            request.forGood.push_back(itemAt(backup / "old.dmg"));
+            const Cleaning::Outcome outcome = Cleaning::run(request);
+            p.expect(fs::exists(backup / "old.dmg"), helper + ": the item on the volume was removed");
+            p.expect(outcome.failures.size() == 1 && outcome.failures.front().item.url == backup / "old.dmg" &&
+                         outcome.failures.front().reason == "Its volume could not be read",
+                     helper + ": failures: " + std::to_string(outcome.failures.size()) +
+                         (outcome.failures.empty() ? "" : ", " + outcome.failures.front().reason));
+            p.expect(!fs::exists(home() / ".Trash/report.pdf"), helper + ": the rest was not cleaned");
+            writeFile(home() / ".Trash/report.pdf", "report");
+        }
+        return p.text();
+    });
+    if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;
+    EXPECT_EQ(run.failure, "");
+}
+
 // Users mount shares anywhere: one at ~/Library/Caches/nas or ~/Downloads/share
 // whose server went away is another volume inside the folders scanned. No
 // scan, measurement or map looks at it (even its status waits on its server):
@@ -393,7 +439,7 @@ TEST_F(OtherVolumes, ACatalogPlaceOnASilentShareIsReadByAHelperAndGivenUpOn) {
 
 // The caches on a volume of their own: what an item holds that does not
 // rebuild itself is looked at by the helper that reads the place, and still
-// makes the item review.
+// makes the item review; each item is measured whole, every time.
 TEST_F(OtherVolumes, WhatACacheOnAnotherVolumeHoldsIsLookedAtThere) {
     const fs::path caches = home() / "Library/Caches";
     makeFolders(caches);
@@ -418,6 +464,13 @@ TEST_F(OtherVolumes, WhatACacheOnAnotherVolumeHoldsIsLookedAtThere) {
                  "the history on the other volume: " + items["JetBrains"].detail);
         p.expect(items.count("com.example.cache") && items["com.example.cache"].safety == Safety::safe,
                  "the plain cache on the other volume");
+        // Each measured whole, not as its folder alone.
+        for (const char* name : {"JetBrains", "com.example.cache"}) {
+            const int64_t whole = sizeAsMeasured(caches / name);
+            p.expect(items.count(name) && items[name].size == whole,
+                     std::string(name) + " measured " + std::to_string(items[name].size) + " of " +
+                         std::to_string(whole));
+        }
         return p.text();
     });
     if (!run.unavailable.empty()) GTEST_SKIP() << "no mount namespace here: " << run.unavailable;

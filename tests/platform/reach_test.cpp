@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/beneath.h"
 #include "platform/file_facts.h"
@@ -11,6 +19,7 @@
 #include "platform/race_seam.h"
 #include "platform/root_pin.h"
 #include "platform/walker.h"
+#include "platform/work_pool.h"
 #include "support/bind_mount.h"
 #include "support/test_env.h"
 
@@ -184,6 +193,58 @@ TEST_P(ReachWays, PinnedRootsAreTheOnlyWayIn) {
 
     Reach::unpinRoots();
     EXPECT_TRUE(Reach::folder(sys("/Library/Caches/app")).reached());
+}
+
+// A thread of the work pool has a handle table of its own, where the number
+// of the pinned root's handle may name another folder of that thread's: a path
+// asked for there is reached in the pinned root itself or not at all, never in
+// the folder that happens to hold the number.
+TEST_F(ReachTest, APinnedRootAskedForOnAPoolThreadIsNeverAnotherFolder) {
+    if (WorkPool::width() < 2) GTEST_SKIP() << "no pool threads on one processor";
+    makeFolders(home() / "Library/Caches/app");
+    makeFolders(tmp() / "decoy/Library/Caches/app");
+    const auto pinnedFolder = lstatFacts(home() / "Library/Caches/app");
+    // Pinned after the pool started, so its number is free in the pool's tables.
+    WorkPool::post([] {});
+    WorkPool::waitUntilIdle();
+    RootPin::Opened opened = RootPin::open(home().native());
+    ASSERT_TRUE(opened.reached());
+    const int number = opened.fd.get();
+    std::vector<Reach::PinnedRoot> pins;
+    pins.push_back({home().native(), std::move(opened.fd)});
+    Reach::pinRoots(std::move(pins));
+
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    std::string problem;
+    const fs::path decoy = tmp() / "decoy";
+    WorkPool::post([&] {
+        std::string found;
+        // The decoy takes the pinned handle's number in this thread's table.
+        std::vector<int> held;
+        int fd = -1;
+        while ((fd = ::open(decoy.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) >= 0 && fd < number) held.push_back(fd);
+        if (fd != number) {
+            found = "skip: the decoy did not take the number";
+        } else {
+            held.push_back(fd);
+            Reach::Folder reached = Reach::folder(home() / "Library/Caches/app");
+            FileStatus status;
+            if (reached.reached() && (!statusOf(reached.fd.get(), status) || status.identity() != pinnedFolder->identity))
+                found = "another folder was reached";
+        }
+        for (int h : held) ::close(h);
+        std::lock_guard guard(lock);
+        problem = found;
+        finished = true;
+        done.notify_all();
+    });
+    std::unique_lock wait(lock);
+    ASSERT_TRUE(done.wait_for(wait, std::chrono::seconds(20), [&] { return finished; }));
+    Reach::unpinRoots();
+    if (problem.rfind("skip:", 0) == 0) GTEST_SKIP() << problem;
+    EXPECT_EQ(problem, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, ReachWays, testing::Values(Beneath::Method::automatic, Beneath::Method::componentWalk),

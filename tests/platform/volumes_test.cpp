@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string>
 
 #ifdef __linux__
@@ -12,6 +15,7 @@
 #include "platform/disk_images.h"
 #include "platform/locations.h"
 #include "platform/volumes.h"
+#include "platform/work_pool.h"
 #include "support/mount_namespace.h"
 #include "support/test_env.h"
 
@@ -62,6 +66,59 @@ TEST_F(MountTableInAChroot, APathBelowNoListedMountIsOnTheRootsFileSystem) {
         if (!root) return "no device for the root";
         for (const char* path : {"/home/me/Library", "/Data/me/Library", "/Data"})
             if (Volumes::deviceHolding(path) != root) return std::string(path) + " is not on the root's device";
+        return "";
+#else
+        return "";
+#endif
+    });
+    if (!run.unavailable.empty()) GTEST_SKIP() << run.unavailable;
+    EXPECT_EQ(run.failure, "");
+}
+
+// The mount points inside a folder are the same whichever thread asks: a
+// thread of the work pool, with a handle table of its own, reads the table as
+// the thread that read it first does, and so does every thread once the table
+// changed. (Read wrongly there, a walk of the pool met a mount it was not told
+// of and measured a folder on a healthy volume as empty.)
+class MountTableOnEveryThread : public TestEnv {};
+
+TEST_F(MountTableOnEveryThread, EveryThreadSeesTheSameMountPoints) {
+    namespace fs = std::filesystem;
+    const fs::path top = tmp() / "top";
+    makeFolders(top / "first");
+    makeFolders(top / "second");
+    const auto run = testing_support::inOwnMountNamespace([&]() -> std::string {
+#ifdef __linux__
+        // What each pool thread and this one see, asked at once.
+        auto seenEverywhere = [&](const std::vector<std::string>& expected) -> std::string {
+            std::string problems;
+            if (Volumes::mountPointsWithin(top.native()) != expected) problems += "this thread; ";
+            const unsigned jobs = 4 * WorkPool::width();
+            std::mutex lock;
+            std::condition_variable done;
+            unsigned finished = 0;
+            for (unsigned i = 0; i < jobs; ++i)
+                WorkPool::post([&] {
+                    const bool same = Volumes::mountPointsWithin(top.native()) == expected;
+                    std::lock_guard guard(lock);
+                    if (!same) problems += "a pool thread; ";
+                    if (++finished == jobs) done.notify_all();
+                });
+            std::unique_lock wait(lock);
+            if (WorkPool::width() > 1 && !done.wait_for(wait, std::chrono::seconds(20), [&] { return finished == jobs; }))
+                problems += "the pool did not answer; ";
+            return problems;
+        };
+        auto mountAt = [](const fs::path& at) {
+            return ::mount("vessiltane-volume", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") == 0;
+        };
+        if (!mountAt(top / "first")) return "mounting a tmpfs failed";
+        if (auto p = seenEverywhere({(top / "first").native()}); !p.empty()) return "one volume: " + p;
+        if (!mountAt(top / "second")) return "mounting a tmpfs failed";
+        if (auto p = seenEverywhere({(top / "first").native(), (top / "second").native()}); !p.empty())
+            return "two volumes: " + p;
+        ::umount2((top / "first").c_str(), MNT_DETACH);
+        if (auto p = seenEverywhere({(top / "second").native()}); !p.empty()) return "one unmounted: " + p;
         return "";
 #else
         return "";

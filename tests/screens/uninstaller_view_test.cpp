@@ -534,6 +534,10 @@ TEST_F(UninstallerViewTest, TheHiddenListChoosingItsRowAgainTellsNoOneItTookTheF
     EXPECT_EQ(QApplication::focusWidget(), scanNow);
     for (const testing_support::HeardEvent& e : spy.of(QAccessible::Focus))
         ADD_FAILURE() << "focus heard on " << e.name.toStdString();
+    // Nor is its row heard selected again.
+    for (const QAccessible::Event type : {QAccessible::Selection, QAccessible::SelectionAdd, QAccessible::SelectionRemove})
+        for (const testing_support::HeardEvent& e : spy.of(type))
+            ADD_FAILURE() << "selection heard on " << e.name.toStdString();
     ASSERT_TRUE(state().selectedApp());
     EXPECT_EQ(state().selectedApp()->name, "Sample Notes");
     const QModelIndexList chosen = view->appList()->selectionModel()->selectedRows();
@@ -547,6 +551,9 @@ TEST_F(UninstallerViewTest, TheHiddenListChoosingItsRowAgainTellsNoOneItTookTheF
     QTest::keyClick(view->appList(), Qt::Key_Down);
     ASSERT_FALSE(spy.focused().empty());
     EXPECT_EQ(spy.focused().back(), "Tailnet");
+    // And the shown list says which row it chose.
+    ASSERT_EQ(spy.of(QAccessible::SelectionAdd).size(), 1u);
+    EXPECT_EQ(spy.of(QAccessible::SelectionAdd).front().name, "Tailnet");
     executor->settle();
 }
 

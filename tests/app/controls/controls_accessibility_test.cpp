@@ -140,6 +140,18 @@ TEST_F(ControlsAccessibilityTest, TabsSayWhichIsSelectedAndADisclosureWhetherItI
     EXPECT_TRUE(added[0].state.selected);
     EXPECT_EQ(removed[0].name, "General");
     EXPECT_FALSE(removed[0].state.selected);
+    // A tab has no check to change: none is said (a reader would hear both
+    // tabs go unchecked).
+    for (const HeardEvent& e : spy.of(QAccessible::StateChanged))
+        EXPECT_FALSE(e.changed.checked) << e.name.toStdString();
+    // Segments are checked, and each reads its new state as it says it changed.
+    SegmentedControl segments(QStringList{QStringLiteral("Applications"), QStringLiteral("Orphaned Files")}, 0);
+    spy.clear();
+    segments.setSelected(1);
+    std::vector<std::pair<QString, bool>> checks;
+    for (const HeardEvent& e : spy.of(QAccessible::StateChanged))
+        if (e.changed.checked) checks.emplace_back(e.name, e.state.checked);
+    EXPECT_EQ(checks, (std::vector<std::pair<QString, bool>>{{"Applications", false}, {"Orphaned Files", true}}));
 
     IconButton chevron("chevron.down", 10, 22, Theme::secondary(), QStringLiteral("Show files"));
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&chevron);

@@ -25,6 +25,7 @@
 #include "modules/protection/extensions.h"
 #include "modules/protection/malware_scan.h"
 #include "support/bind_mount.h"
+#include "support/measured.h"
 #include "support/mount_namespace.h"
 #include "support/stalled_volume.h"
 #include "support/test_env.h"
@@ -69,8 +70,8 @@ protected:
 // A healthy volume at a place the program reads is read there, whatever kind
 // it is: a tmpfs (another device, read by a helper), a folder bound there, or
 // the folder bound onto itself (the home's own device, met as a mount on the
-// way). What it holds is offered as the same files are without the mount, and
-// a clean removes it.
+// way). What it holds is offered as the same files are without the mount,
+// measured whole, and a clean removes it.
 TEST_F(PlacesOnVolumes, AHealthyVolumeAtAPlaceTheProgramReadsIsReadAsWithoutTheMount) {
     const fs::path caches = home() / "Library/Caches", downloads = home() / "Downloads";
     const fs::path elsewhere = tmp() / "elsewhere";
@@ -88,12 +89,15 @@ TEST_F(PlacesOnVolumes, AHealthyVolumeAtAPlaceTheProgramReadsIsReadAsWithoutTheM
         {"a folder bound at ~/Library/Caches", caches, Kind::boundFromElsewhere},
         {"a folder bound at ~/Downloads", downloads, Kind::boundFromElsewhere},
     };
-    // What a place holds: an old cache and an old disk image, which the
-    // caches' rule and the downloads' rule each offer where they look.
+    // What a place holds: two old caches (folders measured side by side,
+    // on more than one thread) and an old disk image, which the caches' rule
+    // and the downloads' rule each offer where they look.
     auto fill = [&](const fs::path& place) {
         const auto old = std::chrono::system_clock::now() - std::chrono::hours(24 * 40);
         writeFile(place / "com.example.cache/cache.db", std::string(5000, 'c'));
         setTimes(place / "com.example.cache", old);
+        writeFile(place / "com.example.other/data/index.db", std::string(7000, 'i'));
+        setTimes(place / "com.example.other", old);
         writeFile(place / "old.dmg", std::string(9000, 'd'));
         setTimes(place / "old.dmg", old);
     };
@@ -117,7 +121,7 @@ TEST_F(PlacesOnVolumes, AHealthyVolumeAtAPlaceTheProgramReadsIsReadAsWithoutTheM
             without[place.native()] = offeredAt(SystemJunk::scan(token, nullptr, SystemJunk::LanguageFiles::skip), place);
             fs::remove_all(place);
         }
-        p.expect(without[caches.native()] == std::set<std::string>{"com.example.cache", "old.dmg"} &&
+        p.expect(without[caches.native()] == std::set<std::string>{"com.example.cache", "com.example.other", "old.dmg"} &&
                      without[downloads.native()] == std::set<std::string>{"old.dmg"},
                  "without a mount the places offer something else");
 
@@ -139,6 +143,13 @@ TEST_F(PlacesOnVolumes, AHealthyVolumeAtAPlaceTheProgramReadsIsReadAsWithoutTheM
             p.expect(offered == without[c.place.native()], std::string(c.what) + ": offered " +
                                                                std::to_string(offered.size()) + " items; errors: " +
                                                                joined(report.errors));
+            // Measured whole, as a walk of the place by itself finds them.
+            for (const auto& category : report.categories)
+                for (const auto& item : category.items)
+                    if (item.url.parent_path() == c.place)
+                        p.expect(item.size == sizeAsMeasured(item.url),
+                                 std::string(c.what) + ": " + item.url.filename().native() + " measured " +
+                                     std::to_string(item.size) + " of " + std::to_string(sizeAsMeasured(item.url)));
             for (const auto& entry : report.coverage)
                 if (entry.path == c.place.native() || fs::path(entry.path).parent_path() == c.place)
                     p.expect(entry.status != CoverageEntry::Status::unreadable,
