@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <string_view>
 
 #include "engine/removal/admin.h"
@@ -243,8 +244,26 @@ std::vector<fs::path> keptFolders() {
 
 std::vector<Bundle> all() { return listing().bundles; }
 
+#if VESSILTANE_TEST_SEAMS
+namespace {
+std::mutex unknownForTestingLock;
+std::vector<std::string> unknownForTesting;
+}  // namespace
+
+void addUnknownForTesting(std::vector<std::string> lines) {
+    std::lock_guard guard(unknownForTestingLock);
+    unknownForTesting = std::move(lines);
+}
+#endif
+
 Listing listing() {
     Listing out;
+#if VESSILTANE_TEST_SEAMS
+    {
+        std::lock_guard guard(unknownForTestingLock);
+        out.unknown = unknownForTesting;
+    }
+#endif
     // Looking into a folder on a volume that does not answer would hold the
     // caller for good; leaving it out unsaid would take what is installed
     // there for gone.

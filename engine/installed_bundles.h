@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/app_match.h"
+#include "platform/test_seams.h"
 
 namespace InstalledBundles {
 
@@ -103,6 +104,11 @@ struct Listing {
     std::vector<std::string> unknown;
 };
 Listing listing();
+#if VESSILTANE_TEST_SEAMS
+// Lines listing() adds to what it could not look into, as a volume that does
+// not answer would (none: only what it finds).
+void addUnknownForTesting(std::vector<std::string> lines);
+#endif
 
 // Everything installed, read once for an action and shared by what it asks
 // (the leftovers of the applications picked one after another, the orphans).

@@ -74,6 +74,12 @@ int64_t totalBytes(const ScanCategory& c) {
 // category's title).
 QString disclosureName(bool expanded) { return expanded ? QStringLiteral("Hide files") : QStringLiteral("Show files"); }
 
+// The empty page after a scan that judged every file.
+QString noneTitle() { return QStringLiteral("No orphaned files found"); }
+QString noneMessage() {
+    return QStringLiteral("Every file in your Library folders names an application that is still installed.");
+}
+
 QString trashTitle(const ScanCategory& c) {
     return QStringLiteral("Trash ") + qs(ByteFormat::compact(c.selectedSize()));
 }
@@ -279,9 +285,8 @@ OrphansPane::OrphansPane(const ScreenContext& context, QWidget* parent) : QWidge
     scroll_ = Controls::scrollColumn(cardsHost);
     content_->addWidget(scroll_);
 
-    emptyPage_ = new EmptyStateView(
-        "sparkles", QStringLiteral("No orphaned files found"),
-        QStringLiteral("Every file in your Library folders names an application that is still installed."), rose(),
+    emptyPage_ = emptyState_ = new EmptyStateView(
+        "sparkles", noneTitle(), noneMessage(), rose(),
         EmptyStateView::Action{QStringLiteral("Scan for Orphans"), [this] { state_.scanOrphans(); }});
     content_->addWidget(emptyPage_);
 
@@ -329,12 +334,21 @@ void OrphansPane::syncCards() {
 }
 
 void OrphansPane::chooseContent() {
-    if (state_.scanningOrphans())
+    if (state_.scanningOrphans()) {
         content_->setCurrentWidget(progressPage_);
-    else if (!state_.orphanCategories().empty())
+    } else if (!state_.orphanCategories().empty()) {
         content_->setCurrentWidget(scroll_);
-    else
+    } else {
+        // A scan that could judge nothing found nothing only in name: the
+        // page says why rather than that every file is accounted for.
+        const auto& unknown = state_.orphansUnknown();
+        if (unknown.empty())
+            emptyState_->setText(noneTitle(), noneMessage());
+        else
+            emptyState_->setText(QStringLiteral("Orphaned files cannot be judged"),
+                                 ResultsText::installedUnknown(unknown));
         content_->setCurrentWidget(emptyPage_);
+    }
 }
 
 std::vector<OrphanCategoryCard*> OrphansPane::cards() const {

@@ -3,7 +3,9 @@
 // installed: one card per folder, nothing ticked at first (a name match is a
 // hint, not proof). Ticks are written straight into the state's orphan
 // categories; a card's Trash button moves its ticked files away. The pane
-// lives in the uninstaller screen's "Orphaned Files" mode.
+// lives in the uninstaller screen's "Orphaned Files" mode. A scan that could
+// judge nothing (a place of applications did not answer) says so and names
+// the place on the empty page, never that no file is orphaned.
 #include <QWidget>
 #include <map>
 #include <string>
@@ -15,6 +17,7 @@
 #include "app/state/app_state.h"
 
 class Checkbox;
+class EmptyStateView;
 class IconButton;
 class PrimaryButton;
 class QScrollArea;
@@ -105,5 +108,6 @@ private:
     QScrollArea* scroll_;
     QVBoxLayout* cardColumn_;
     QWidget* emptyPage_;
+    EmptyStateView* emptyState_;  // the empty page, its words set as each scan ends
     std::map<std::string, OrphanCategoryCard*> cards_;
 };

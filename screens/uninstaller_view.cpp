@@ -581,8 +581,9 @@ QWidget* UninstallerView::makeAppCard(const InstalledApp& app) {
 QWidget* UninstallerView::makeLeftoverSection(const InstalledApp& app) {
     // A heading with the counts, then one of three contents: the search under
     // way, nothing found (or why nothing but the bundle goes: a link in the
-    // application's place, a borrowed identifier), or the list (made by
-    // rebuildLeftoverRows).
+    // application's place, a borrowed identifier; or why nothing could be
+    // judged: a place of applications that did not answer), or the list
+    // (made by rebuildLeftoverRows).
     auto* section = new QWidget;
     leftoverSection_ = new QVBoxLayout(section);
     leftoverSection_->setContentsMargins(0, 0, 0, 0);
@@ -605,9 +606,8 @@ QWidget* UninstallerView::makeLeftoverSection(const InstalledApp& app) {
         new TextLabel(QStringLiteral("Searching your Library folders\u2026"), Fonts::text(11.5), Theme::secondary()));
     searchingRow->addStretch(1);
     leftoverSection_->addWidget(searching_);
-    auto* none = new TextLabel(app.whyAlone.empty() ? QStringLiteral("No support files found for this app.")
-                                                    : qs(app.whyAlone),
-                               Fonts::text(11.5), Theme::secondary());
+    auto* none = noLeftoversText_ = new TextLabel(ResultsText::noLeftovers(app.whyAlone, state_.leftoversUnknown()), Fonts::text(11.5),
+                                                  Theme::secondary());
     none->setObjectName(QStringLiteral("noLeftovers"));
     none->setWordWrap(true);
     noLeftovers_ = Controls::inset(none, 0, 8, 0, 8);
@@ -642,6 +642,8 @@ void UninstallerView::refreshLeftovers() {
     const bool searching = leftovers.empty() && state_.searchingLeftovers();
     searching_->setVisible(searching);
     noLeftovers_->setVisible(leftovers.empty() && !searching);
+    if (const auto& app = state_.selectedApp())
+        noLeftoversText_->setText(ResultsText::noLeftovers(app->whyAlone, state_.leftoversUnknown()));
 
     std::vector<std::filesystem::path> urls;
     for (const auto& l : leftovers) urls.push_back(l.url);

@@ -118,6 +118,7 @@ private:
     TextLabel* leftoverCount_ = nullptr;
     QWidget* searching_ = nullptr;
     QWidget* noLeftovers_ = nullptr;
+    TextLabel* noLeftoversText_ = nullptr;
     QWidget* leftoverCard_ = nullptr;
     std::vector<Checkbox*> leftoverBoxes_;  // the leftover rows' boxes, in list order
     QVBoxLayout* leftoverSection_ = nullptr;

@@ -46,12 +46,12 @@ EmptyStateView::EmptyStateView(Symbol icon, const QString& title, const QString&
     badge->setObjectName(QStringLiteral("badge"));
     stack->addWidget(badge, 0, Qt::AlignHCenter);
 
-    auto* titleLabel = new TextLabel(title, Fonts::text(16, QFont::DemiBold), Theme::primary());
+    auto* titleLabel = title_ = new TextLabel(title, Fonts::text(16, QFont::DemiBold), Theme::primary());
     titleLabel->setObjectName(QStringLiteral("title"));
     titleLabel->setAlignment(Qt::AlignCenter);
     stack->addWidget(titleLabel, 0, Qt::AlignHCenter);
 
-    auto* messageLabel = new TextLabel(message, Fonts::text(12.5), Theme::secondary());
+    auto* messageLabel = message_ = new TextLabel(message, Fonts::text(12.5), Theme::secondary());
     messageLabel->setObjectName(QStringLiteral("message"));
     messageLabel->setAlignment(Qt::AlignCenter);
     messageLabel->setWordWrap(true);
@@ -77,4 +77,9 @@ EmptyStateView::EmptyStateView(Symbol icon, const QString& title, const QString&
     stack->addStretch(1);
     setMinimumHeight(280);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+void EmptyStateView::setText(const QString& title, const QString& message) {
+    title_->setText(title);
+    message_->setText(message);
 }

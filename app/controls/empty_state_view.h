@@ -10,6 +10,7 @@
 #include "app/controls/symbols.h"
 
 class PrimaryButton;
+class TextLabel;
 
 class EmptyStateView : public QWidget {
     Q_OBJECT
@@ -24,7 +25,11 @@ public:
 
     // The action's button; null without an action.
     PrimaryButton* actionButton() const { return button_; }
+    // Says something else (why there is nothing to list, as it changes).
+    void setText(const QString& title, const QString& message);
 
 private:
     PrimaryButton* button_ = nullptr;
+    TextLabel* title_;
+    TextLabel* message_;
 };

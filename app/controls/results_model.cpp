@@ -1,5 +1,6 @@
 #include "app/controls/results_model.h"
 
+#include <QStringList>
 #include <algorithm>
 #include <utility>
 
@@ -20,6 +21,20 @@ QString size(int64_t bytes) { return QString::fromStdString(ByteFormat::string(b
 
 QString itemCount(int count) {
     return QString::number(count) + (count == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
+}
+
+QString installedUnknown(const std::vector<std::string>& lines) {
+    QStringList shown;
+    for (const std::string& line : lines)
+        if (const QString text = qs(line).trimmed(); !text.isEmpty() && !shown.contains(text)) shown << text;
+    return shown.join(QStringLiteral("; ")) + QStringLiteral(". Which applications are installed cannot be known until ") +
+           (shown.size() == 1 ? QStringLiteral("it answers.") : QStringLiteral("they answer."));
+}
+
+QString noLeftovers(const std::string& whyAlone, const std::vector<std::string>& unknown) {
+    if (!whyAlone.empty()) return qs(whyAlone);
+    if (!unknown.empty()) return QStringLiteral("Leftovers cannot be judged: ") + installedUnknown(unknown);
+    return QStringLiteral("No support files found for this app.");
 }
 
 QString itemLabel(const ScanItem& item) {

@@ -119,4 +119,10 @@ QString categoryLabel(const ScanCategory& category);
 // An item row's kind: a folder for a detail ending in "/", a document for an
 // empty item or a name with a dot, a folder otherwise.
 Symbol kindSymbol(const ScanItem& item);
+// Why nothing could be judged left behind: the places of applications that
+// did not answer, each line once ("<line>; <line>."), and what that means.
+QString installedUnknown(const std::vector<std::string>& lines);
+// Why an application shows no leftovers: what takes the bundle alone (its
+// whyAlone), else why they could not be judged, else that none were found.
+QString noLeftovers(const std::string& whyAlone, const std::vector<std::string>& unknown);
 }  // namespace ResultsText

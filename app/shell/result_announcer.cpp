@@ -67,7 +67,11 @@ QString ResultAnnouncer::scanText(ModuleID module, const ScanReport& report, boo
                                  incomplete(report.errors));
 }
 
-QString ResultAnnouncer::orphansText(const std::vector<ScanCategory>& categories, bool stopped, bool kept) {
+QString ResultAnnouncer::orphansText(const std::vector<ScanCategory>& categories, bool stopped, bool kept,
+                                     const std::vector<std::string>& unknown) {
+    if (kept && !stopped && !unknown.empty())
+        return Accessibility::spoken(QStringLiteral("Orphaned Files scan finished: orphaned files cannot be judged: ") +
+                                     ResultsText::installedUnknown(unknown));
     int64_t bytes = 0;
     int items = 0;
     if (kept)
@@ -80,10 +84,10 @@ QString ResultAnnouncer::orphansText(const std::vector<ScanCategory>& categories
                                         QStringLiteral("no orphaned files found")));
 }
 
-QString ResultAnnouncer::leftoversText(const InstalledApp& app, const std::vector<Uninstaller::Leftover>& leftovers) {
+QString ResultAnnouncer::leftoversText(const InstalledApp& app, const std::vector<Uninstaller::Leftover>& leftovers,
+                                       const std::vector<std::string>& unknown) {
     const QString name = qs(app.name) + QStringLiteral(": ");
-    if (leftovers.empty())
-        return name + (app.whyAlone.empty() ? QStringLiteral("No support files found for this app.") : qs(app.whyAlone));
+    if (leftovers.empty()) return name + ResultsText::noLeftovers(app.whyAlone, unknown);
     int64_t selected = 0;
     for (const Uninstaller::Leftover& leftover : leftovers)
         if (leftover.isSelected) selected += leftover.size;
@@ -127,12 +131,12 @@ void ResultAnnouncer::searchEnded(AppState::Finding what, ModuleID module, bool 
     QString text;
     switch (what) {
         case AppState::Finding::report: text = scanText(module, state_.report(module), stopped); break;
-        case AppState::Finding::orphans: text = orphansText(state_.orphanCategories(), stopped, kept); break;
+        case AppState::Finding::orphans: text = orphansText(state_.orphanCategories(), stopped, kept, state_.orphansUnknown()); break;
         case AppState::Finding::leftovers:
             // A search stopped part-way shows nothing new: what was asked for
             // is still to be found.
             if (const auto& app = state_.selectedApp(); app)
-                text = kept ? leftoversText(*app, state_.leftovers())
+                text = kept ? leftoversText(*app, state_.leftovers(), state_.leftoversUnknown())
                             : QStringLiteral("Finding leftovers of ") + qs(app->name) + QStringLiteral(" stopped.");
             break;
         case AppState::Finding::applications: text = applicationsText(state_.apps().size(), kept); break;

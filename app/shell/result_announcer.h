@@ -28,11 +28,16 @@ public:
     // Then "Incomplete: " and each line of what it left out, once.
     static QString scanText(ModuleID module, const ScanReport& report, bool stopped);
     // The orphan scan: what its categories hold, like a scan's; stopped
-    // before it kept anything, that it found nothing.
-    static QString orphansText(const std::vector<ScanCategory>& categories, bool stopped, bool kept);
+    // before it kept anything, that it found nothing. One that could judge
+    // nothing (a place of applications did not answer: `unknown`) says so
+    // and names the places, never that there are no orphaned files.
+    static QString orphansText(const std::vector<ScanCategory>& categories, bool stopped, bool kept,
+                               const std::vector<std::string>& unknown = {});
     // The picked application's leftovers: how many, and how much is ticked;
-    // none found says why (the screen's own words).
-    static QString leftoversText(const InstalledApp& app, const std::vector<Uninstaller::Leftover>& leftovers);
+    // none found says why (the screen's own words, which name what could not
+    // be read).
+    static QString leftoversText(const InstalledApp& app, const std::vector<Uninstaller::Leftover>& leftovers,
+                                 const std::vector<std::string>& unknown = {});
     // The applications listed, or that the listing stopped with none.
     static QString applicationsText(size_t count, bool kept);
     // The folder measured for the disk map and its size ("<Title> finished

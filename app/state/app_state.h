@@ -206,6 +206,7 @@ public:
     const std::optional<InstalledApp>& selectedApp() const { return applications_->selectedApp(); }
     const std::vector<Uninstaller::Leftover>& leftovers() const { return applications_->leftovers(); }
     bool searchingLeftovers() const { return applications_->searchingLeftovers(); }
+    const std::vector<std::string>& leftoversUnknown() const { return applications_->leftoversUnknown(); }
     void setLeftoverSelected(size_t index, bool selected) { applications_->setLeftoverSelected(index, selected); }
     const std::vector<ScanCategory>& orphanCategories() const { return applications_->orphanCategories(); }
     void setOrphanItemSelected(size_t category, size_t item, bool selected) {
@@ -215,6 +216,7 @@ public:
         applications_->setOrphanCategorySelected(category, selected);
     }
     bool scanningOrphans() const { return applications_->scanningOrphans(); }
+    const std::vector<std::string>& orphansUnknown() const { return applications_->orphansUnknown(); }
     SpotlightSearch::Sensitivity spotlightSensitivity() const { return applications_->spotlightSensitivity(); }
     void setSpotlightSensitivity(SpotlightSearch::Sensitivity sensitivity) {
         applications_->setSpotlightSensitivity(sensitivity);

@@ -78,6 +78,7 @@ void ApplicationsArea::select(std::optional<InstalledApp> app) {
     selectedApp_ = app;
     Q_EMIT state_.selectedAppChanged();
     leftovers_.clear();
+    leftoversUnknown_.clear();
     // The search for the pick before, if any, is answered for nobody now.
     if (const ActionRunnerRef before = std::exchange(leftoverSearch_, nullptr)) state_.actions_->end(before);
     removedSinceLeftoverSearch_.clear();
@@ -94,11 +95,19 @@ void ApplicationsArea::select(std::optional<InstalledApp> app) {
     const SpotlightSearch::Sensitivity sensitivity = spotlightSensitivity_;
     // Judged against everything installed as the listing read it: a search
     // reads nothing of the other applications again.
-    state_.inBackground<std::vector<Uninstaller::Leftover>>(
+    // Read here when the listing left none, so that what could not be read
+    // of it reaches the screen with the (then empty) answer.
+    struct Found {
+        std::vector<Uninstaller::Leftover> leftovers;
+        std::vector<std::string> unknown;
+    };
+    state_.inBackground<Found>(
         [app = *app, sensitivity, token = runner->token(), installed = installed_] {
-            return Uninstaller::leftovers(app, sensitivity, true, token.get(), installed);
+            const InstalledBundles::SnapshotRef judged = installed ? installed : InstalledBundles::snapshot();
+            return Found{Uninstaller::leftovers(app, sensitivity, true, token.get(), judged), judged->unknown};
         },
-        [this, id = app->id, runner](std::vector<Uninstaller::Leftover> found) {
+        [this, id = app->id, runner](Found answer) {
+            std::vector<Uninstaller::Leftover>& found = answer.leftovers;
             // Only the pick that asked for them gets them.
             if (leftoverSearch_ != runner) return;
             // Stopped: what it found part-way is not shown as the leftovers.
@@ -113,6 +122,7 @@ void ApplicationsArea::select(std::optional<InstalledApp> app) {
             if (kept) {
                 applyKnown(found);
                 leftovers_ = std::move(found);
+                leftoversUnknown_ = std::move(answer.unknown);
                 Q_EMIT state_.leftoversChanged();
             }
             leftoverSearch_.reset();
@@ -163,6 +173,7 @@ void ApplicationsArea::uninstallSelected() {
                 selectedApp_.reset();
                 Q_EMIT state_.selectedAppChanged();
                 leftovers_.clear();
+                leftoversUnknown_.clear();
                 Q_EMIT state_.leftoversChanged();
             }
             // What went to the Trash leaves every other list too.
@@ -188,22 +199,28 @@ void ApplicationsArea::scanOrphans() {
         std::optional<std::vector<InstalledApp>> apps;
         InstalledBundles::SnapshotRef installed;
         std::vector<ScanCategory> categories;
+        std::vector<std::string> unknown;  // why nothing could be judged
     };
     // What is installed is read once: by the listing when there is none yet,
     // else by the orphan scan itself (files of an application installed since
     // the listing are never offered as left behind).
     state_.inBackground<Found>(
-        [known = apps_, installed = installed_, token = runner->token(), progress] {
+        [known = apps_, token = runner->token(), progress] {
             Found found;
             if (!known.empty()) {
+                // Read again, and kept for the leftover searches that follow:
+                // it is newer than the listing's (and names what did not
+                // answer now, not then).
                 found.apps = known;
-                found.installed = installed;
-                found.categories = Uninstaller::orphans(known, token, progress);
+                found.installed = InstalledBundles::snapshot();
+                found.categories = Uninstaller::orphans(known, token, progress, found.installed);
+                found.unknown = found.installed->unknown;
                 return found;
             }
             std::optional<Uninstaller::Listing> listed = listing(token, progress);
             if (!listed) return found;
             found.installed = listed->installed;
+            if (found.installed) found.unknown = found.installed->unknown;
             found.categories = Uninstaller::orphans(listed->apps, token, progress, listed->installed);
             found.apps = std::move(listed->apps);
             return found;
@@ -217,6 +234,7 @@ void ApplicationsArea::scanOrphans() {
                 setApps(std::move(*found.apps), std::move(found.installed));
                 state_.reports_->applyKnown(found.categories);
                 orphanCategories_ = std::move(found.categories);
+                orphansUnknown_ = std::move(found.unknown);
                 Q_EMIT state_.orphanCategoriesChanged();
             }
             state_.endScan(runner);

@@ -26,6 +26,9 @@ public:
     const std::vector<Uninstaller::Leftover>& leftovers() const { return leftovers_; }
     // A leftover search for the picked application runs (leftoversChanged).
     bool searchingLeftovers() const { return leftoverSearch_ && leftoverSearch_->isRunning(); }
+    // Why the picked application's leftovers could not be judged (a place of
+    // applications that did not answer, one line each); empty when they were.
+    const std::vector<std::string>& leftoversUnknown() const { return leftoversUnknown_; }
     // The leftover at that position ticked or cleared (out of range: nothing).
     void setLeftoverSelected(size_t index, bool selected);
     const std::vector<ScanCategory>& orphanCategories() const { return orphanCategories_; }
@@ -34,6 +37,8 @@ public:
     void setOrphanItemSelected(size_t category, size_t item, bool selected);
     void setOrphanCategorySelected(size_t category, bool selected);
     bool scanningOrphans() const { return scanningOrphans_; }
+    // Why the last orphan scan could judge nothing, as leftoversUnknown().
+    const std::vector<std::string>& orphansUnknown() const { return orphansUnknown_; }
     SpotlightSearch::Sensitivity spotlightSensitivity() const { return spotlightSensitivity_; }
     void setSpotlightSensitivity(SpotlightSearch::Sensitivity sensitivity);
 
@@ -101,8 +106,10 @@ private:
     bool isLoadingApps_ = false;
     std::optional<InstalledApp> selectedApp_;
     std::vector<Uninstaller::Leftover> leftovers_;
+    std::vector<std::string> leftoversUnknown_;
     std::vector<ScanCategory> orphanCategories_;
     bool scanningOrphans_ = false;
+    std::vector<std::string> orphansUnknown_;
     SpotlightSearch::Sensitivity spotlightSensitivity_ = SpotlightSearch::Sensitivity::enhanced;
     // The leftover search whose answer the shown pick waits for (none when
     // it waits for none), and the paths removed since it started. A search

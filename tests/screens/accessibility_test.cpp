@@ -471,6 +471,14 @@ TEST_F(AccessibilityTest, TheOtherSearchesAreSaidInTheScreensWords) {
     EXPECT_EQ(ResultAnnouncer::orphansText({orphans}, false, true), "Orphaned Files scan finished: 49 megabytes in 1 item.");
     EXPECT_EQ(ResultAnnouncer::orphansText({}, false, true), "Orphaned Files scan finished: no orphaned files found.");
     EXPECT_EQ(ResultAnnouncer::orphansText({orphans}, true, false), "Orphaned Files scan stopped: nothing found.");
+    // A scan that could judge nothing names each place once, never "no orphaned files".
+    const std::vector<std::string> unknown = {"/Volumes/NAS: not responding", "/Users/me/Applications: too slow, left out",
+                                              "/Volumes/NAS: not responding"};
+    EXPECT_EQ(ResultAnnouncer::orphansText({}, false, true, unknown),
+              "Orphaned Files scan finished: orphaned files cannot be judged: /Volumes/NAS: not responding; "
+              "/Users/me/Applications: too slow, left out. Which applications are installed cannot be known until "
+              "they answer.");
+    EXPECT_EQ(ResultAnnouncer::orphansText({}, true, false, unknown), "Orphaned Files scan stopped: nothing found.");
     EXPECT_EQ(ResultAnnouncer::leftoversText(app, {cache, other}), "Sample Notes: 2 leftovers found, 1.5 megabytes selected.");
     EXPECT_EQ(ResultAnnouncer::leftoversText(app, {}), "Sample Notes: No support files found for this app.");
     app.whyAlone = "Only the link in Applications goes: it points at an application listed in its own place.";

@@ -15,6 +15,7 @@
 #include "app/controls/text_label.h"
 #include "app/controls/theme.h"
 #include "engine/ignores.h"
+#include "engine/installed_bundles.h"
 #include "screens/orphans_pane.h"
 #include "screens/permission_hint.h"
 #include "support/recording_runner.h"
@@ -217,6 +218,30 @@ TEST_F(OrphansPaneTest, TrashMovesTheTickedFilesAndTheCardKeepsWhatIsStillOnDisk
     EXPECT_FALSE(pane->card("orphans-Application Support"));
     ASSERT_EQ(pane->cards().size(), 1u);
     EXPECT_EQ(pane->cards()[0], preferences);
+}
+
+// A scan that cannot know what is installed (a place of applications did not
+// answer) offers nothing and says why, naming the place; the next scan, once
+// it answers, says what it found.
+TEST_F(OrphansPaneTest, APlaceOfApplicationsThatDoesNotAnswerIsNamedInsteadOfNoOrphans) {
+    const std::string line = (home() / "Applications").native() + ": not responding";
+    InstalledBundles::addUnknownForTesting({line, line});
+    auto pane = shownPane();
+    InstalledBundles::addUnknownForTesting({});
+    EXPECT_EQ(pane->content(), "empty");
+    auto* empty = pane->findChild<EmptyStateView*>();
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->findChild<TextLabel*>("title")->text(), "Orphaned files cannot be judged");
+    EXPECT_EQ(empty->findChild<TextLabel*>("message")->text(),
+              QString::fromStdString(line) + ". Which applications are installed cannot be known until it answers.");
+
+    fs::remove_all(home() / "Library");
+    QTest::mouseClick(empty->actionButton(), Qt::LeftButton);
+    executor->settle();
+    EXPECT_EQ(pane->content(), "empty");
+    EXPECT_EQ(empty->findChild<TextLabel*>("title")->text(), "No orphaned files found");
+    EXPECT_EQ(empty->findChild<TextLabel*>("message")->text(),
+              "Every file in your Library folders names an application that is still installed.");
 }
 
 TEST_F(OrphansPaneTest, NothingFoundShowsTheEmptyStateAndEachNewAppearanceScansAgain) {

@@ -21,6 +21,8 @@
 #include "app/controls/segmented_control.h"
 #include "app/controls/text_label.h"
 #include "app/controls/theme.h"
+#include "app/shell/result_announcer.h"
+#include "engine/installed_bundles.h"
 #include "engine/removal/admin.h"
 #include "modules/system/spotlight_search.h"
 #include "screens/orphans_pane.h"
@@ -427,6 +429,81 @@ TEST_F(UninstallerViewTest, TheOrphanedFilesModeShowsThePaneAndSwitchingBackKeep
     ASSERT_TRUE(state().selectedApp());
     EXPECT_EQ(state().selectedApp()->name, "Editor");
     EXPECT_EQ(view->detailsContent(), "details");
+}
+
+namespace {
+
+// What the window said aloud: each notification's message, in order.
+std::vector<QString> said(const AccessibilitySpy& spy) {
+    std::vector<QString> out;
+    for (const HeardEvent& e : spy.of(QAccessible::ObjectShow))
+        if (e.role == QAccessible::Notification) out.push_back(e.name);
+    return out;
+}
+
+// Makes the listing report a place of applications as not answering while it lives.
+struct Unanswered {
+    explicit Unanswered(std::vector<std::string> lines) { InstalledBundles::addUnknownForTesting(std::move(lines)); }
+    ~Unanswered() { InstalledBundles::addUnknownForTesting({}); }
+};
+
+}  // namespace
+
+// While a place of applications does not answer, what is installed cannot be
+// known: the picked application's leftovers and the orphaned files say so on
+// the screen and aloud, naming the place, rather than that there are none.
+// Once it answers, the next scan judges them as before.
+TEST_F(UninstallerViewTest, APlaceOfApplicationsThatDoesNotAnswerIsNamedWhereNothingCouldBeJudged) {
+    allocateFile(library("Preferences/com.gone.tool.plist"), 4096);
+    const std::string line = (home() / "Applications").native() + ": not responding";
+    const QString why =
+        QString::fromStdString(line) + ". Which applications are installed cannot be known until it answers.";
+    std::optional<Unanswered> unanswered(std::in_place, std::vector<std::string>{line});
+    auto view = shownView();
+    new ResultAnnouncer(state(), view.get());
+    AccessibilitySpy spy;
+    executor->settle();
+    spy.clear();  // the listing's own line
+    clickRow(*view, "Sample Notes");
+    executor->settle();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(state().leftovers().empty());
+    auto* none = view->findChild<TextLabel*>("noLeftovers");
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->isVisibleTo(view.get()));
+    EXPECT_EQ(none->text(), "Leftovers cannot be judged: " + why);
+    EXPECT_EQ(said(spy), std::vector<QString>{"Sample Notes: Leftovers cannot be judged: " + why});
+
+    spy.clear();
+    QTest::mouseClick(view->modeControl()->segment(1), Qt::LeftButton);
+    executor->settle();
+    QCoreApplication::processEvents();
+    OrphansPane* pane = view->orphansPane();
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(pane->content(), "empty");
+    auto* empty = pane->findChild<EmptyStateView*>();
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->findChild<TextLabel*>("title")->text(), "Orphaned files cannot be judged");
+    EXPECT_EQ(empty->findChild<TextLabel*>("message")->text(), why);
+    EXPECT_EQ(said(spy), std::vector<QString>{"Orphaned Files scan finished: orphaned files cannot be judged: " + why});
+
+    // Answering again: the orphan and then the leftovers are found.
+    unanswered.reset();
+    spy.clear();
+    QTest::mouseClick(empty->actionButton(), Qt::LeftButton);
+    executor->settle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pane->content(), "cards");
+    ASSERT_TRUE(pane->card("orphans-Preferences"));
+    EXPECT_EQ(said(spy), std::vector<QString>{ResultAnnouncer::orphansText(state().orphanCategories(), false, true)});
+    EXPECT_FALSE(said(spy).front().contains("cannot be judged"));
+    QTest::mouseClick(view->modeControl()->segment(0), Qt::LeftButton);
+    clickRow(*view, "Editor");
+    executor->settle();
+    clickRow(*view, "Sample Notes");
+    executor->settle();
+    EXPECT_FALSE(state().leftovers().empty());
+    EXPECT_FALSE(view->findChild<TextLabel*>("noLeftovers")->isVisibleTo(view.get()));
 }
 
 TEST_F(UninstallerViewTest, TheHiddenListChoosingItsRowAgainTellsNoOneItTookTheFocus) {
