@@ -18,8 +18,10 @@ CLIResult schedule(const CLIOptions& options) {
         std::string xml = Plist::toXml(Schedule::makePlist(hour, modules, executable));
         // Exactly what the job runs.
         std::string command;
-        for (const std::string& argument : Schedule::jobArguments(modules, executable))
-            command += (command.empty() ? "" : " ") + shown(argument);
+        for (const std::string& argument : Schedule::jobArguments(modules, executable)) {
+            if (!command.empty()) command += ' ';
+            command += shown(argument);
+        }
         r.human = "Would run daily at " + twoDigits(hour) + ":00:\n\n  " + command +
                   "\n\nNothing has been changed. Re-run with --install, or save this as\n" +
                   shown(Schedule::plistURL().native()) + ":\n\n" + xml;
