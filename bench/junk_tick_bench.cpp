@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scratch_folder.h"
 #include "app/controls/appearance.h"
 #include "app/controls/results_list.h"
 #include "app/controls/system_services.h"
@@ -59,20 +60,9 @@ double threadCpuMs() {
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vessiltane-tick-XXXXXX";
-    if (!::mkdtemp(pattern.data())) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const fs::path top = pattern;
-    struct Cleanup {
-        fs::path top;
-        ~Cleanup() {
-            std::error_code ec;
-            fs::remove_all(top, ec);
-        }
-    } cleanup{top};
+    const ScratchFolder scratch("tick");
+    if (!scratch.made()) return 1;
+    const fs::path top = scratch.path();
     const fs::path home = makeHome(top, kItems);
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("VESSILTANE_ROOT", (top / "root").c_str(), 1);

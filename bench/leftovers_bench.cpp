@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scratch_folder.h"
 #include "modules/system/uninstaller.h"
 
 namespace fs = std::filesystem;
@@ -102,20 +103,9 @@ void print(const char* what, std::vector<double> times) {
 }  // namespace
 
 int main() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vessiltane-leftovers-XXXXXX";
-    if (!::mkdtemp(pattern.data())) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const fs::path top = pattern;
-    struct Cleanup {
-        fs::path top;
-        ~Cleanup() {
-            std::error_code ec;
-            fs::remove_all(top, ec);
-        }
-    } cleanup{top};
+    const ScratchFolder scratch("leftovers");
+    if (!scratch.made()) return 1;
+    const fs::path top = scratch.path();
     const fs::path home = top / "home";
     const fs::path root = top / "root";
     if (!makeMac(home, root)) {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/scratch_folder.h"
 #include "engine/scan_model.h"
 #include "engine/scanners/system_junk.h"
 #include "platform/work_pool.h"
@@ -58,20 +59,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: vessiltane_bench_stop [ENTRIES]\n");
         return 2;
     }
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vessiltane-stop-XXXXXX";
-    if (!::mkdtemp(pattern.data())) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const fs::path top = pattern;
-    struct Cleanup {
-        fs::path top;
-        ~Cleanup() {
-            std::error_code ec;
-            fs::remove_all(top, ec);
-        }
-    } cleanup{top};
+    const ScratchFolder scratch("stop");
+    if (!scratch.made()) return 1;
+    const fs::path top = scratch.path();
     const fs::path home = top / "home";
     fs::create_directories(top / "root");
     if (!makeHome(home, entries)) {

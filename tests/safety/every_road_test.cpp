@@ -5,11 +5,14 @@
 #include <chrono>
 
 #include "engine/ignores.h"
+#include "engine/volume_look/asking.h"
 #include "platform/decimal.h"
 #include "platform/file_facts.h"
 #include "safety/removal_safety.h"
 #include "support/bind_mount.h"
 #include "support/deep_tree.h"
+#include "support/mount_namespace.h"
+#include "support/stalled_volume.h"
 #include "support/unprivileged.h"
 
 using namespace testing_support;
@@ -210,6 +213,28 @@ TEST_P(EveryRoad, AnUnreadableIgnoreListStopsEveryRemoval) {
     EXPECT_TRUE(existsItself(plain / "a/b/c.cache"));
     EXPECT_TRUE(existsItself(folderWithLinks / "own.bin"));
     EXPECT_EQ(canaryDamage(), "");
+}
+
+// The folder holding the ignore list lies on a share whose server went away
+// (a share mounted at ~/Library/Application Support): the list cannot be
+// read, so it protects something no one can tell. Every road removes nothing
+// and ends instead of waiting on the share.
+TEST_P(EveryRoad, AnIgnoreListOnAShareThatStoppedAnsweringStopsEveryRemoval) {
+    if (auto why = StalledVolume::unavailable(); !why.empty()) GTEST_SKIP() << why;
+    const fs::path support = Ignores::fileURL().parent_path().parent_path();
+    const NamespaceRun run = inOwnMountNamespace([&]() -> std::string {
+        VolumeLook::setSilenceForTesting(std::chrono::milliseconds(500));
+        StalledVolume stalled(support);
+        if (!stalled.error().empty()) return stalled.error();
+        Ignores::resetCache();
+        removeAll({item(plain), item(folderWithLinks)});
+        std::string problems;
+        if (!existsItself(plain / "a/b/c.cache")) problems += "the plain folder was removed; ";
+        if (!existsItself(folderWithLinks / "own.bin")) problems += "the folder with links was removed; ";
+        return problems + canaryDamage();
+    });
+    if (!run.unavailable.empty()) GTEST_SKIP() << run.unavailable;
+    EXPECT_EQ(run.failure, "");
 }
 
 // Between the scan and the removal the measured folder is moved aside and the

@@ -40,6 +40,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A reader attached for one test, so the lists' own events are sent as on a
+// desktop.
+struct ReaderAttached {
+    ReaderAttached() { QAccessible::setActive(true); }
+    ~ReaderAttached() { QAccessible::setActive(false); }
+};
+
 constexpr int64_t kMB = 1'000'000;
 
 InstalledApp app(std::string name, std::string bundleID) {
@@ -507,11 +514,7 @@ TEST_F(UninstallerViewTest, APlaceOfApplicationsThatDoesNotAnswerIsNamedWhereNot
 }
 
 TEST_F(UninstallerViewTest, TheHiddenListChoosingItsRowAgainTellsNoOneItTookTheFocus) {
-    // A reader attached, so the list's own events are sent as on a desktop.
-    QAccessible::setActive(true);
-    struct Inactive {
-        ~Inactive() { QAccessible::setActive(false); }
-    } inactive;
+    const ReaderAttached reader;
     auto view = shownView();
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
@@ -608,10 +611,7 @@ TEST_F(UninstallerViewTest, EachApplicationShowsItsOwnIconInItsRowAndLargerInIts
 // the list is heard taking the focus, then the row the keyboard is on, each
 // once, the row last.
 TEST_F(UninstallerViewTest, TabIntoTheListTellsTheListThenItsRow) {
-    QAccessible::setActive(true);
-    struct Inactive {
-        ~Inactive() { QAccessible::setActive(false); }
-    } inactive;
+    const ReaderAttached reader;
     auto view = shownView();
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
